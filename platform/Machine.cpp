@@ -1,0 +1,31 @@
+#include "Machine.h"
+
+#include <cassert>
+#include <cstdarg>
+#include <cstdio>
+
+namespace platform {
+
+namespace {
+Machine* s_pMachine = nullptr;
+}
+
+Machine& CurrentMachine()
+{
+    assert(s_pMachine != nullptr);
+    return *s_pMachine;
+}
+
+void InstallMachine(Machine* pMachine) { s_pMachine = pMachine; }
+
+void Trace(const char* pszFormat, ...)
+{
+    char szLine[1024];
+    va_list args;
+    va_start(args, pszFormat);
+    std::vsnprintf(szLine, sizeof szLine, pszFormat, args);
+    va_end(args);
+    CurrentMachine().Trace(szLine);
+}
+
+}  // namespace platform

@@ -1,0 +1,61 @@
+// The machine the program runs on: every system service that the port layer
+// and the rest of Quorix need, behind one interface.
+//
+// Two implementations exist. HostMachine is this Linux PC: LPT devices are the
+// kernel's ppdev nodes and register access goes through the claimed device.
+// SimulatedMachine is a virtual PC with virtual parallel ports, a virtual
+// clock and whatever hangs on their cables; tests and the demo use it.
+// Exactly one machine is installed at a time; nothing outside this folder
+// knows which.
+#pragma once
+
+#include "Types.h"
+
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+using LibraryHandle = void*;
+
+class Machine {
+public:
+    virtual ~Machine() = default;
+
+    // True when port I/O must go through the run-time port driver library
+    // rather than through direct register access.
+    virtual bool NeedsPortDriver() = 0;
+
+    // Run-time library loading. Failures return null and set the last error.
+    virtual LibraryHandle LoadLibrary(const std::string& strFileName) = 0;
+    virtual void* GetProcAddress(LibraryHandle hLibrary, const char* pszName) = 0;
+    virtual void FreeLibrary(LibraryHandle hLibrary) = 0;
+
+    // Opens LPTn (1-based) and claims it exclusively. Returns
+    // INVALID_HANDLE_VALUE and sets the last error when it cannot.
+    virtual HANDLE OpenLptDevice(int nPort) = 0;
+    // Releases the claim. False (with the last error set) when that failed.
+    virtual bool CloseLptDevice(HANDLE hDevice) = 0;
+
+    // One byte in or out at an I/O address.
+    virtual BYTE PortIn(WORD nAddress) = 0;
+    virtual void PortOut(WORD nAddress, BYTE byValue) = 0;
+
+    // Suspends the calling thread.
+    virtual void Sleep(DWORD dwMilliseconds) = 0;
+    // Milliseconds since some fixed moment; wraps around at 2^32.
+    virtual DWORD GetTickCount() = 0;
+
+    // One diagnostic line (ending in "\n"); never shown to the user.
+    virtual void Trace(std::string_view line) = 0;
+};
+
+// The installed machine. Installing replaces the previous one; the caller
+// keeps ownership and must keep it alive while it is installed.
+Machine& CurrentMachine();
+void InstallMachine(Machine* pMachine);
+
+// printf-style trace through the installed machine.
+void Trace(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
+}  // namespace platform

@@ -1,0 +1,108 @@
+// A virtual PC for tests and for the demo.
+//
+// Whoever creates it decides what the machine has: which LPT devices exist,
+// are busy or are refused; whether port I/O needs the driver library and
+// where that library lies; which parallel port adapters answer at which base
+// addresses (SimulatedPort) and what hangs on their cables (CableDevice).
+//
+// Time is virtual by default: Sleep advances the clock at once and
+// GetTickCount reads it, so multi-second operations run in microseconds and
+// tests can assert the exact schedule of sleeps. A tick step makes every
+// GetTickCount query advance the clock too, so busy waits on the tick count
+// end. UseRealClock switches to the wall clock and real sleeps, for the demo
+// and for tests that run two ends of a cable on two threads.
+//
+// Every trace line is recorded, and so, when asked for, is every register
+// access. All members may be called from several threads.
+#pragma once
+
+#include "Machine.h"
+#include "SimulatedPort.h"
+
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct PortAccess {
+    bool bWrite;
+    WORD nAddress;
+    BYTE byValue;
+    bool operator==(const PortAccess&) const = default;
+};
+
+class SimulatedMachine : public Machine {
+public:
+    enum class LptDevice { Absent, Available, Busy, Denied };
+
+    SimulatedMachine();
+    ~SimulatedMachine() override;
+
+    // --- what the machine has
+    void SetNeedsPortDriver(bool bNeeds);
+    // Directory in which LoadLibrary finds libraries; empty: none anywhere.
+    void SetLibraryDirectory(const std::string& strDirectory);
+    void SetLptDevice(int nPort, LptDevice state);
+    SimulatedPort& AddPort(WORD nBase, SimulatedPortKind kind);
+    SimulatedPort* PortAt(WORD nBase);
+
+    // --- time
+    void UseRealClock();
+    void SetTickStep(DWORD dwMilliseconds);
+    // The clock as GetTickCount reads it, without advancing it.
+    DWORD Now() const;
+    std::vector<DWORD> Sleeps() const;
+    void ClearSleeps();
+
+    // --- records
+    std::vector<std::string> TraceLines() const;
+    void ClearTrace();
+    void RecordAccesses(bool bRecord);
+    std::vector<PortAccess> Accesses() const;
+    void ClearAccesses();
+    int OpenDeviceCount() const;
+    int LoadedLibraryCount() const;
+
+    // --- Machine
+    bool NeedsPortDriver() override;
+    LibraryHandle LoadLibrary(const std::string& strFileName) override;
+    void* GetProcAddress(LibraryHandle hLibrary, const char* pszName) override;
+    void FreeLibrary(LibraryHandle hLibrary) override;
+    HANDLE OpenLptDevice(int nPort) override;
+    bool CloseLptDevice(HANDLE hDevice) override;
+    BYTE PortIn(WORD nAddress) override;
+    void PortOut(WORD nAddress, BYTE byValue) override;
+    void Sleep(DWORD dwMilliseconds) override;
+    DWORD GetTickCount() override;
+    void Trace(std::string_view line) override;
+
+private:
+    // The adapter decoding nAddress and the offset within it, or null.
+    SimulatedPort* Decode(WORD nAddress, WORD& nOffset);
+
+    mutable std::recursive_mutex m_mutex;
+    bool m_bNeedsPortDriver = false;
+    std::string m_strLibraryDirectory;
+    std::map<int, LptDevice> m_lptDevices;
+    std::map<HANDLE, int> m_openDevices;
+    HANDLE m_hNextDevice = 100;
+    std::map<WORD, std::unique_ptr<SimulatedPort>> m_ports;
+    std::set<LibraryHandle> m_loadedLibraries;
+
+    bool m_bRealClock = false;
+    std::chrono::steady_clock::time_point m_realStart;
+    DWORD m_dwVirtualNow = 0;
+    DWORD m_dwTickStep = 0;
+    std::vector<DWORD> m_sleeps;
+
+    std::vector<std::string> m_traceLines;
+    bool m_bRecordAccesses = false;
+    std::vector<PortAccess> m_accesses;
+};
+
+}  // namespace platform
