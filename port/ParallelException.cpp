@@ -1,0 +1,38 @@
+#include "ParallelException.h"
+
+#include "Errors.h"
+
+#include <cassert>
+#include <cstring>
+#include <vector>
+
+IMPLEMENT_DYNAMIC(CParallelException, CException)
+
+BOOL CParallelException::GetErrorMessage(char* lpszError, UINT nMaxError, UINT* pnHelpContext) const
+{
+    assert(lpszError != nullptr && nMaxError > 0);
+    if (pnHelpContext != nullptr)
+        *pnHelpContext = 0;
+    std::string strText;
+    if (!platform::GetSystemErrorText(m_dwError, strText)) {
+        lpszError[0] = '\0';
+        return FALSE;
+    }
+    const size_t nCopy = std::min<size_t>(strText.size(), nMaxError - 1);
+    std::memcpy(lpszError, strText.data(), nCopy);
+    lpszError[nCopy] = '\0';
+    return TRUE;
+}
+
+std::string CParallelException::GetErrorMessage() const
+{
+    std::vector<char> buffer(4096);
+    GetErrorMessage(buffer.data(), static_cast<UINT>(buffer.size()));
+    return buffer.data();
+}
+
+void CParallelException::Dump(CDumpContext& dc) const
+{
+    CException::Dump(dc);
+    dc << "m_dwError = " << m_dwError;
+}
