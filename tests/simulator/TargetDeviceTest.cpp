@@ -1,0 +1,512 @@
+#include "ProgrammingCable.h"
+#include "TargetDevice.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <optional>
+#include <string>
+#include <utility>
+
+using platform::SimulatedPortKind;
+using simulator::Instruction;
+using simulator::LockState;
+using simulator::TargetDevice;
+using Bytes = ProgrammingCable::Bytes;
+
+namespace {
+
+constexpr BYTE kReadLow = 0x20;
+constexpr BYTE kReadHigh = 0x28;
+constexpr BYTE kWriteLow = 0x40;
+constexpr BYTE kWriteHigh = 0x48;
+constexpr Bytes kLock1 = {0xAC, 0xE4, 0x00, 0x00};
+constexpr Bytes kLock2 = {0xAC, 0xE0, 0x00, 0x00};
+
+class TargetDeviceTest : public testing::Test {
+protected:
+    explicit TargetDeviceTest(SimulatedPortKind kind = SimulatedPortKind::Ecp)
+    {
+        m_machine.AddPort(ProgrammingCable::kBase, kind).Attach(&m_device);
+        m_cable.PowerUp();
+    }
+
+    void EnterProgramming()
+    {
+        m_cable.PowerUp();
+        ASSERT_EQ(m_cable.Enable()[2], 0x53);
+    }
+
+    // Writes and waits for the write to finish.
+    void Program(BYTE byOpcode, WORD nWord, BYTE byData)
+    {
+        m_cable.Write(byOpcode, nWord, byData);
+        m_machine.Sleep(TargetDevice::kDefaultWriteTime);
+    }
+
+    BYTE FlashAt(int nIndex) const { return m_device.Flash()[static_cast<std::size_t>(nIndex)]; }
+
+    bool AllErased() const
+    {
+        for (BYTE byValue : m_device.Flash()) {
+            if (byValue != 0xFF)
+                return false;
+        }
+        return true;
+    }
+
+    platform::SimulatedMachine m_machine;
+    TargetDevice m_device{[this] { return m_machine.Now(); }};
+    ProgrammingCable m_cable{m_machine};
+};
+
+// --- framing and echo
+
+TEST_F(TargetDeviceTest, ProgrammingEnableEchoesSecondByteDuringThird)
+{
+    EXPECT_FALSE(m_device.ProgrammingEnabled());
+    EXPECT_EQ(m_cable.Enable(), (Bytes{0x00, 0xAC, 0x53, 0x00}));
+    EXPECT_TRUE(m_device.ProgrammingEnabled());
+    EXPECT_EQ(m_device.SeenCount(Instruction::ProgrammingEnable), 1);
+}
+
+TEST_F(TargetDeviceTest, ReadAnswersWithEchoThenDataInFourthByte)
+{
+    EnterProgramming();
+    EXPECT_EQ(m_cable.Send({0x30, 0x12, 0x01, 0x77}), (Bytes{0x00, 0x30, 0x12, 0x91}));
+}
+
+TEST_F(TargetDeviceTest, UnknownOpcodeIsAnsweredWithZerosAndIgnored)
+{
+    EnterProgramming();
+    EXPECT_EQ(m_cable.Send({0x55, 0xAA, 0xFF, 0xFF}), (Bytes{0x00, 0x00, 0x00, 0x00}));
+    EXPECT_EQ(m_device.IgnoredCount(), 1);
+}
+
+TEST_F(TargetDeviceTest, NextAnswerIsOnMisoAtTheFallingEdgeThatEndsAByte)
+{
+    for (int nBit = 7; nBit >= 0; --nBit) {
+        m_cable.SetMosi(((0xAC >> nBit) & 1) != 0);
+        m_cable.SetSck(true);
+        // Until the byte's last falling edge MISO still shows the old answer.
+        EXPECT_FALSE(m_cable.Miso()) << nBit;
+        m_cable.SetSck(false);
+    }
+    // Before the first rising edge of byte 1: the MSB of the echoed 0xAC.
+    EXPECT_TRUE(m_cable.Miso());
+}
+
+TEST_F(TargetDeviceTest, FramesRestartWhenResetFalls)
+{
+    m_cable.Send({0xAC, 0x53, 0x00, 0x00});
+    m_cable.PowerDown();
+    m_cable.PowerUp();
+    for (int i = 0; i < 12; ++i) {
+        m_cable.SetMosi(i % 3 == 0);
+        m_cable.Pulse();
+    }
+    m_cable.SetReset(true);
+    m_cable.ResetAndSckLow();
+    EXPECT_EQ(m_cable.Enable()[2], 0x53);
+    EXPECT_TRUE(m_device.ProgrammingEnabled());
+}
+
+// --- enabling
+
+TEST_F(TargetDeviceTest, InstructionsBeforeProgrammingEnableAreIgnored)
+{
+    EnterProgramming();
+    Program(kWriteLow, 3, 0x5A);
+    m_cable.PowerDown();
+    m_cable.PowerUp();
+
+    m_cable.Write(kWriteLow, 4, 0x00);
+    m_cable.Erase();
+    m_cable.Send(kLock2);
+    // Only echoed: the fourth byte repeats the address's low byte.
+    EXPECT_EQ(m_cable.Read(kReadLow, 3), 0x03);
+
+    EXPECT_FALSE(m_device.ProgrammingEnabled());
+    EXPECT_EQ(FlashAt(6), 0x5A);
+    EXPECT_EQ(FlashAt(8), 0xFF);
+    EXPECT_EQ(m_device.Lock(), LockState::Unlocked);
+    EXPECT_FALSE(m_device.Busy());
+    EXPECT_EQ(m_device.IgnoredCount(), 4);
+}
+
+TEST_F(TargetDeviceTest, RaisingResetEndsProgrammingMode)
+{
+    EnterProgramming();
+    m_cable.PowerDown();
+    EXPECT_FALSE(m_device.ProgrammingEnabled());
+    m_cable.PowerUp();
+    m_cable.Write(kWriteLow, 0, 0x00);
+    EXPECT_EQ(FlashAt(0), 0xFF);
+}
+
+// --- erase
+
+struct EraseCase {
+    DWORD dwEraseTime;
+    const char* pszName;
+};
+
+class ChipEraseTest : public TargetDeviceTest, public testing::WithParamInterface<EraseCase> {};
+
+TEST_P(ChipEraseTest, ErasesEverythingAndIgnoresInstructionsForTheEraseTime)
+{
+    const DWORD dwEraseTime = GetParam().dwEraseTime;
+    m_device.SetEraseTime(dwEraseTime);
+    EnterProgramming();
+    Program(kWriteLow, 0, 0x00);
+    Program(kWriteHigh, 1023, 0x12);
+
+    m_cable.Erase();
+    EXPECT_TRUE(AllErased());
+    EXPECT_TRUE(m_device.Busy());
+
+    m_machine.Sleep(dwEraseTime - 1);
+    EXPECT_TRUE(m_device.Busy());
+    m_cable.Write(kWriteLow, 7, 0x00);
+    EXPECT_EQ(m_cable.Read(kReadLow, 0x0102), 0x02) << "a read during the erase is only echoed";
+    EXPECT_EQ(FlashAt(14), 0xFF);
+
+    m_machine.Sleep(1);
+    EXPECT_FALSE(m_device.Busy());
+    m_cable.Write(kWriteLow, 7, 0x00);
+    EXPECT_EQ(FlashAt(14), 0x00);
+}
+
+INSTANTIATE_TEST_SUITE_P(EraseTimes, ChipEraseTest,
+                         testing::Values(EraseCase{TargetDevice::kDefaultEraseTime, "Default"},
+                                         EraseCase{25, "Long"}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+// --- writing and reading
+
+struct WriteCase {
+    BYTE byWriteOpcode;
+    BYTE byReadOpcode;
+    WORD nWord;
+    int nIndex;
+    BYTE byData;
+    const char* pszName;
+};
+
+class WriteReadTest : public TargetDeviceTest, public testing::WithParamInterface<WriteCase> {};
+
+TEST_P(WriteReadTest, WrittenByteReadsBack)
+{
+    const WriteCase& c = GetParam();
+    EnterProgramming();
+    Program(c.byWriteOpcode, c.nWord, c.byData);
+    EXPECT_EQ(FlashAt(c.nIndex), c.byData);
+    EXPECT_EQ(m_cable.Read(c.byReadOpcode, c.nWord), c.byData);
+    for (int i = 0; i < TargetDevice::kFlashBytes; ++i) {
+        if (i != c.nIndex) {
+            ASSERT_EQ(FlashAt(i), 0xFF) << i;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Addresses, WriteReadTest,
+    testing::Values(WriteCase{kWriteLow, kReadLow, 0, 0, 0x12, "FirstLow"},
+                    WriteCase{kWriteHigh, kReadHigh, 0, 1, 0x34, "FirstHigh"},
+                    WriteCase{kWriteLow, kReadLow, 0x0155, 0x2AA, 0xA5, "MiddleLow"},
+                    WriteCase{kWriteHigh, kReadHigh, 1023, 2047, 0x5A, "LastHigh"},
+                    WriteCase{kWriteLow, kReadLow, 0xFC05, 10, 0x00, "UpperAddressBitsIgnored"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(TargetDeviceTest, WriteOnlyClearsBits)
+{
+    EnterProgramming();
+    Program(kWriteHigh, 9, 0xF0);
+    Program(kWriteHigh, 9, 0x3C);
+    EXPECT_EQ(m_cable.Read(kReadHigh, 9), 0x30);
+    EXPECT_EQ(FlashAt(19), 0x30);
+}
+
+TEST_F(TargetDeviceTest, WriteArrivingDuringWriteIsLost)
+{
+    m_device.SetWriteTime(9);
+    EnterProgramming();
+    Program(kWriteLow, 5, 0x66);
+    m_machine.Sleep(5);
+    EXPECT_FALSE(m_device.Busy());
+
+    m_cable.Write(kWriteLow, 0, 0x11);
+    m_machine.Sleep(8);
+    m_cable.Write(kWriteLow, 1, 0x22);
+    m_cable.Erase();
+    EXPECT_EQ(m_cable.Read(kReadLow, 0), 0xFF) << "the byte being written";
+    EXPECT_EQ(m_cable.Read(kReadLow, 5), 0x66) << "another byte";
+    EXPECT_EQ(FlashAt(0), 0x11);
+    EXPECT_EQ(FlashAt(2), 0xFF);
+    EXPECT_EQ(FlashAt(10), 0x66);
+
+    m_machine.Sleep(1);
+    EXPECT_EQ(m_cable.Read(kReadLow, 0), 0x11);
+    m_cable.Write(kWriteLow, 1, 0x22);
+    EXPECT_EQ(FlashAt(2), 0x22);
+    EXPECT_EQ(m_device.SeenCount(Instruction::WriteFlash), 4);
+    EXPECT_EQ(m_device.SeenCount(Instruction::ChipErase), 1);
+    EXPECT_EQ(m_device.IgnoredCount(), 2);
+}
+
+// --- lock bits
+
+TEST_F(TargetDeviceTest, LockBit1StopsWritesButNotReads)
+{
+    EnterProgramming();
+    Program(kWriteLow, 2, 0x0F);
+    m_cable.Send(kLock1);
+    EXPECT_EQ(m_device.Lock(), LockState::ProgrammingDisabled);
+
+    Program(kWriteLow, 2, 0x00);
+    Program(kWriteHigh, 2, 0x00);
+    EXPECT_EQ(FlashAt(4), 0x0F);
+    EXPECT_EQ(FlashAt(5), 0xFF);
+    EXPECT_EQ(m_cable.Read(kReadLow, 2), 0x0F);
+    EXPECT_EQ(m_cable.Read(kReadHigh, 2), 0xFF);
+}
+
+TEST_F(TargetDeviceTest, LockBit2AlsoHidesTheContents)
+{
+    EnterProgramming();
+    Program(kWriteLow, 0, 0x00);
+    Program(kWriteHigh, 0, 0x3C);
+    m_cable.Send(kLock2);
+    EXPECT_EQ(m_device.Lock(), LockState::VerificationDisabled);
+
+    Program(kWriteLow, 1, 0x00);
+    EXPECT_EQ(FlashAt(2), 0xFF);
+    const struct {
+        BYTE byOpcode;
+        WORD nWord;
+        int nIndex;
+    } reads[] = {{kReadLow, 0, 0}, {kReadHigh, 0, 1}, {kReadLow, 1, 2}, {kReadHigh, 700, 1401}};
+    for (const auto& read : reads)
+        EXPECT_NE(m_cable.Read(read.byOpcode, read.nWord), FlashAt(read.nIndex)) << read.nIndex;
+    EXPECT_EQ(m_cable.Send({0x30, 0x00, 0x00, 0x00})[3], 0x1E);
+}
+
+TEST_F(TargetDeviceTest, LockBit1ThenLockBit2Tightens)
+{
+    EnterProgramming();
+    m_cable.Send(kLock1);
+    m_cable.Send(kLock2);
+    EXPECT_EQ(m_device.Lock(), LockState::VerificationDisabled);
+}
+
+TEST_F(TargetDeviceTest, ChipEraseClearsTheLockBits)
+{
+    EnterProgramming();
+    Program(kWriteLow, 4, 0x42);
+    m_cable.Send(kLock2);
+    m_cable.Erase();
+    m_machine.Sleep(TargetDevice::kDefaultEraseTime);
+
+    EXPECT_EQ(m_device.Lock(), LockState::Unlocked);
+    EXPECT_TRUE(AllErased());
+    Program(kWriteLow, 4, 0x24);
+    EXPECT_EQ(m_cable.Read(kReadLow, 4), 0x24);
+}
+
+// --- out of step
+
+TEST_F(TargetDeviceTest, StrayClockPulseLeavesDeviceOutOfStep)
+{
+    m_cable.Pulse();
+    EXPECT_NE(m_cable.Enable()[2], 0x53);
+    EXPECT_FALSE(m_device.ProgrammingEnabled());
+    m_cable.Write(kWriteLow, 0, 0x00);
+    EXPECT_EQ(FlashAt(0), 0xFF);
+}
+
+class RetryTest : public TargetDeviceTest, public testing::WithParamInterface<int> {};
+
+// The programmer's retry: no 0x53 echo, one more SCK pulse, try again; at most
+// 32 attempts. Each failed attempt moves the frame by one bit, so the attempt
+// that succeeds is fixed by the number of stray pulses.
+TEST_P(RetryTest, OnePulsePerRetryRegainsStep)
+{
+    const int nStrayPulses = GetParam();
+    for (int i = 0; i < nStrayPulses; ++i)
+        m_cable.Pulse();
+
+    int nAttempts = 0;
+    bool bEcho = false;
+    while (!bEcho && nAttempts < 32) {
+        ++nAttempts;
+        bEcho = m_cable.Enable()[2] == 0x53;
+        if (!bEcho) {
+            ASSERT_FALSE(m_device.ProgrammingEnabled()) << "attempt " << nAttempts;
+            m_cable.Pulse();
+        }
+    }
+
+    ASSERT_TRUE(bEcho);
+    EXPECT_EQ(nAttempts, nStrayPulses == 0 ? 1 : 33 - nStrayPulses);
+    EXPECT_TRUE(m_device.ProgrammingEnabled());
+    EXPECT_EQ(m_cable.Send({0x30, 0x00, 0x01, 0x00})[3], 0x91);
+}
+
+INSTANTIATE_TEST_SUITE_P(StrayPulses, RetryTest, testing::Range(0, 32));
+
+// --- signature
+
+class SignatureTest : public TargetDeviceTest, public testing::WithParamInterface<std::pair<BYTE, BYTE>> {};
+
+TEST_P(SignatureTest, ReadsSignatureByte)
+{
+    EnterProgramming();
+    EXPECT_EQ(m_cable.Send({0x30, 0x00, GetParam().first, 0x00})[3], GetParam().second);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, SignatureTest,
+                         testing::Values(std::pair<BYTE, BYTE>{0, 0x1E}, std::pair<BYTE, BYTE>{1, 0x91},
+                                         std::pair<BYTE, BYTE>{2, 0x01}));
+
+// --- MISO and power
+
+TEST_F(TargetDeviceTest, MisoIsDrivenOnlyWhileResetIsLow)
+{
+    EXPECT_EQ(m_machine.PortIn(ProgrammingCable::kBase + 1) & 0xF8, 0x38) << "MISO low, rest floating";
+    m_cable.SetReset(true);
+    EXPECT_EQ(m_machine.PortIn(ProgrammingCable::kBase + 1) & 0xF8, 0x78);
+    m_cable.SetReset(false);
+    EXPECT_FALSE(m_cable.Miso());
+    m_cable.PowerDown();
+    EXPECT_TRUE(m_cable.Miso());
+}
+
+TEST_F(TargetDeviceTest, UnpoweredDeviceNeitherAnswersNorObeys)
+{
+    m_device.SetPowered(false);
+    m_cable.PowerUp();
+    EXPECT_EQ(m_cable.Enable(), (Bytes{0xFF, 0xFF, 0xFF, 0xFF}));
+    EXPECT_FALSE(m_device.ProgrammingEnabled());
+
+    m_device.SetPowered(true);
+    EXPECT_EQ(m_cable.Enable()[2], 0x53);
+    EXPECT_TRUE(m_device.ProgrammingEnabled());
+}
+
+class PortKindTest : public TargetDeviceTest, public testing::WithParamInterface<SimulatedPortKind> {
+protected:
+    PortKindTest() : TargetDeviceTest(GetParam()) {}
+};
+
+TEST_P(PortKindTest, ProgramsThroughThePort)
+{
+    EnterProgramming();
+    Program(kWriteHigh, 77, 0xC3);
+    EXPECT_EQ(m_cable.Read(kReadHigh, 77), 0xC3);
+}
+
+INSTANTIATE_TEST_SUITE_P(Kinds, PortKindTest, testing::Values(SimulatedPortKind::Spp, SimulatedPortKind::Ecp),
+                         [](const auto& info) {
+                             return std::string(info.param == SimulatedPortKind::Spp ? "Spp" : "Ecp");
+                         });
+
+// --- persistence
+
+class PersistenceTest : public TargetDeviceTest {
+protected:
+    PersistenceTest()
+    {
+        const std::string strName = testing::UnitTest::GetInstance()->current_test_info()->name();
+        m_directory = std::filesystem::path(testing::TempDir()) / ("quorix-target-" + strName);
+        std::filesystem::remove_all(m_directory);
+        std::filesystem::create_directories(m_directory);
+        m_strPath = (m_directory / "device.bin").string();
+    }
+    ~PersistenceTest() override { std::filesystem::remove_all(m_directory); }
+
+    void WriteFile(const std::string& strContents)
+    {
+        std::ofstream file(m_strPath, std::ios::binary);
+        file << strContents;
+    }
+
+    std::string ReadFile()
+    {
+        std::ifstream file(m_strPath, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    }
+
+    std::filesystem::path m_directory;
+    std::string m_strPath;
+};
+
+TEST_F(PersistenceTest, SaveAndLoadRoundTrip)
+{
+    EnterProgramming();
+    Program(kWriteLow, 0, 0x12);
+    Program(kWriteHigh, 1023, 0x34);
+    m_cable.Send(kLock1);
+    WriteFile("old contents");
+    ASSERT_TRUE(m_device.Save(m_strPath));
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_directory), std::filesystem::directory_iterator()),
+              1)
+        << "no temporary file is left behind";
+
+    TargetDevice copy([this] { return m_machine.Now(); });
+    ASSERT_TRUE(copy.Load(m_strPath));
+    EXPECT_EQ(copy.Flash(), m_device.Flash());
+    EXPECT_EQ(copy.Lock(), LockState::ProgrammingDisabled);
+}
+
+TEST_F(PersistenceTest, SaveIntoMissingDirectoryFails)
+{
+    EXPECT_FALSE(m_device.Save((m_directory / "absent" / "device.bin").string()));
+}
+
+struct MalformedCase {
+    const char* pszName;
+    // The damaged file made from a good one; nullopt: no file at all.
+    std::optional<std::string> (*pfnDamage)(std::string strGood);
+};
+
+class MalformedFileTest : public PersistenceTest, public testing::WithParamInterface<MalformedCase> {};
+
+TEST_P(MalformedFileTest, LoadLeavesErasedDevice)
+{
+    EnterProgramming();
+    Program(kWriteLow, 8, 0x00);
+    m_cable.Send(kLock2);
+    ASSERT_TRUE(m_device.Save(m_strPath));
+    const std::optional<std::string> strDamaged = GetParam().pfnDamage(ReadFile());
+    std::filesystem::remove(m_strPath);
+    if (strDamaged)
+        WriteFile(*strDamaged);
+
+    EXPECT_FALSE(m_device.Load(m_strPath));
+    EXPECT_TRUE(AllErased());
+    EXPECT_EQ(m_device.Lock(), LockState::Unlocked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damages, MalformedFileTest,
+    testing::Values(
+        MalformedCase{"Missing", [](std::string) -> std::optional<std::string> { return std::nullopt; }},
+        MalformedCase{"Empty", [](std::string) -> std::optional<std::string> { return ""; }},
+        MalformedCase{"Truncated",
+                      [](std::string s) -> std::optional<std::string> { return s.substr(0, s.size() - 1); }},
+        MalformedCase{"TooLong", [](std::string s) -> std::optional<std::string> { return s + "x"; }},
+        MalformedCase{"WrongMagic",
+                      [](std::string s) -> std::optional<std::string> {
+                          s[0] = 'X';
+                          return s;
+                      }},
+        MalformedCase{"BadLockBits",
+                      [](std::string s) -> std::optional<std::string> {
+                          s.back() = '\x07';
+                          return s;
+                      }}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+}  // namespace
