@@ -1,0 +1,158 @@
+#include "QuorixDlg.h"
+
+#include "AboutDlg.h"
+#include "CommandGuard.h"
+#include "DialogTemplates.h"
+#include "Resource.h"
+#include "WinApp.h"
+
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+
+#include <cstring>
+
+namespace {
+const QString kSection = QStringLiteral("Quorix");
+const QString kLptPort = QStringLiteral("LPT PORT");
+const QString kDelayBit = QStringLiteral("DELAY BIT");
+const QString kDelayByte = QStringLiteral("DELAY BYTE");
+
+QIcon ApplicationIcon()
+{
+    QIcon icon;
+    for (int nSize : {32, 48, 64, 128, 256})
+        icon.addFile(QStringLiteral(":/quorix/icon-%1.png").arg(nSize), QSize(nSize, nSize));
+    return icon;
+}
+}  // namespace
+
+CQuorixDlg::CQuorixDlg(QWidget* pParent)
+    : CDialog(MainDialogTemplate(), pParent),
+      m_nDelayBit(0),
+      m_nDelayByte(0),
+      m_firstRunDlg(this),
+      m_fileText{},
+      m_flashImage{},
+      m_nFileLength(0),
+      m_nLastAddress(0),
+      m_hIcon(ApplicationIcon())
+{
+    OnCommand(IDC_OPEN_HEX, [this] { OnOpenHexFile(); });
+    OnCommand(IDC_ERASE, [this] { OnErase(); });
+    OnCommand(IDC_BLANK, [this] { OnBlank(); });
+    OnCommand(IDC_PROGRAM, [this] { OnProgram(); });
+    OnCommand(IDC_VERIFY, [this] { OnVerify(); });
+    OnCommand(IDC_AUTO, [this] { OnAuto(); });
+    OnCommand(IDC_LOCKBIT, [this] { OnLockBit(); });
+    OnCommand(IDC_LPT1, [this] { OnLpt1(); });
+    OnCommand(IDC_LPT2, [this] { OnLpt2(); });
+    OnCommand(IDC_LPT3, [this] { OnLpt3(); });
+    OnChange(IDC_DELAY_BIT, [this] { OnChangeDelayBit(); });
+    OnChange(IDC_DELAY_BYTE, [this] { OnChangeDelayByte(); });
+}
+
+void CQuorixDlg::DoDataExchange(CDataExchange* pDX)
+{
+    CDialog::DoDataExchange(pDX);
+    DDX_Control(pDX, IDC_LPT1, m_radioLpt1);
+    DDX_Control(pDX, IDC_LPT2, m_radioLpt2);
+    DDX_Control(pDX, IDC_LPT3, m_radioLpt3);
+    DDX_Control(pDX, IDC_PROGRESS, m_progress);
+    DDX_Text(pDX, IDC_DELAY_BIT, m_nDelayBit);
+    DDV_MinMaxUInt(pDX, m_nDelayBit, 1, 10);
+    DDX_Text(pDX, IDC_DELAY_BYTE, m_nDelayByte);
+    DDV_MinMaxUInt(pDX, m_nDelayByte, 1, 10);
+}
+
+BOOL CQuorixDlg::OnInitDialog()
+{
+    CDialog::OnInitDialog();
+    // The title-bar menu belongs to the window manager here, so the About
+    // item lives in the window's context menu and on F1 instead. Painting the
+    // minimised icon is likewise the window manager's job.
+    setWindowIcon(m_hIcon);
+    // A port that cannot be opened is reported like a failed command, and
+    // start-up goes on with no port open.
+    CommandGuard([this] { OpenSelectedPort(); });
+    LoadDelaySettings();
+    m_nLastAddress = 0;
+    m_progress.EnableLabel(TRUE);
+    return TRUE;
+}
+
+int CQuorixDlg::OpenSelectedPort()
+{
+    const int nPort = AfxGetApp()->GetProfileInt(kSection, kLptPort, 0);
+    if (nPort == 0) {
+        m_firstRunDlg.DoModal();
+    } else if (nPort >= 1 && nPort <= 3) {
+        m_port.Open(nPort);
+        CButton* radios[] = {&m_radioLpt1, &m_radioLpt2, &m_radioLpt3};
+        radios[nPort - 1]->SetCheck(TRUE);
+    }
+    UpdateData(FALSE);
+    return 1;
+}
+
+void CQuorixDlg::LoadDelaySettings()
+{
+    CWinApp* pApp = AfxGetApp();
+    m_nDelayBit = static_cast<UINT>(pApp->GetProfileInt(kSection, kDelayBit, 0));
+    m_nDelayByte = static_cast<UINT>(pApp->GetProfileInt(kSection, kDelayByte, 0));
+    if (m_nDelayBit == 0) {
+        m_nDelayBit = 1;
+        pApp->WriteProfileInt(kSection, kDelayBit, 1);
+    }
+    if (m_nDelayByte == 0) {
+        m_nDelayByte = 1;
+        pApp->WriteProfileInt(kSection, kDelayByte, 1);
+    }
+    UpdateData(FALSE);
+}
+
+void CQuorixDlg::OnLpt1() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 1); }
+
+void CQuorixDlg::OnLpt2() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 2); }
+
+void CQuorixDlg::OnLpt3() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 3); }
+
+void CQuorixDlg::OnChangeDelayBit()
+{
+    if (UpdateData(TRUE))
+        AfxGetApp()->WriteProfileInt(kSection, kDelayBit, static_cast<int>(m_nDelayBit));
+}
+
+void CQuorixDlg::OnChangeDelayByte()
+{
+    if (UpdateData(TRUE))
+        AfxGetApp()->WriteProfileInt(kSection, kDelayByte, static_cast<int>(m_nDelayByte));
+}
+
+void CQuorixDlg::OnSysCommand(UINT nID, LPARAM)
+{
+    if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
+        CAboutDlg dlgAbout(this);
+        dlgAbout.DoModal();
+    }
+}
+
+void CQuorixDlg::contextMenuEvent(QContextMenuEvent* pEvent)
+{
+    if (AboutMenuText().isEmpty())
+        return;
+    QMenu menu(this);
+    QAction* pAbout = menu.addAction(AboutMenuText());
+    pAbout->setShortcut(Qt::Key_F1);
+    connect(pAbout, &QAction::triggered, this, [this] { CommandGuard([this] { OnSysCommand(IDM_ABOUTBOX, 0); }); });
+    menu.exec(pEvent->globalPos());
+}
+
+void CQuorixDlg::keyPressEvent(QKeyEvent* pEvent)
+{
+    if (pEvent->key() == Qt::Key_F1 && !AboutMenuText().isEmpty()) {
+        CommandGuard([this] { OnSysCommand(IDM_ABOUTBOX, 0); });
+        return;
+    }
+    CDialog::keyPressEvent(pEvent);
+}

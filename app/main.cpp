@@ -1,0 +1,43 @@
+// quorix: programs a 2 KB AVR microcontroller over a parallel-port cable.
+// With --simulate it runs the same program on a simulated PC with a device
+// on its LPT1 cable, so it can be tried without the hardware.
+#include "HostMachine.h"
+#include "Quorix.h"
+#include "SimulatedBench.h"
+
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QIcon>
+
+#include <memory>
+
+int main(int argc, char** argv)
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral("4.0"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorix/icon-256.png")));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(
+        QStringLiteral("Programs a 2 KB (1024-word) AVR microcontroller over a parallel-port ISP cable."));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption simulate(
+        QStringLiteral("simulate"),
+        QStringLiteral("Run on a simulated PC with a device on LPT1 (0x378) and a spare LPT2 (0x278)."));
+    parser.addOption(simulate);
+    parser.process(app);
+
+    std::unique_ptr<platform::HostMachine> pHost;
+    std::unique_ptr<SimulatedBench> pBench;
+    if (parser.isSet(simulate)) {
+        pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile());
+        platform::InstallMachine(&pBench->Machine());
+    } else {
+        pHost = std::make_unique<platform::HostMachine>();
+        platform::InstallMachine(pHost.get());
+    }
+
+    CQuorixApp theApp;
+    return theApp.Run();
+}

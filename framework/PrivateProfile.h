@@ -1,0 +1,26 @@
+// The application's private profile: integers in an INI text file.
+//
+// Keys are written exactly as given ("LPT PORT", spaces and all), which is
+// why this is not QSettings: QSettings escapes such keys. Reading takes the
+// value's leading decimal digits; a value that does not begin with a digit,
+// or is negative, reads 0; an absent key or section reads the default.
+// Writing changes only that key's line (or adds it) and keeps every other
+// line as it was, and replaces the file through a temporary file and a
+// rename, so a crash or a full disk never leaves half a profile behind.
+#pragma once
+
+#include <QString>
+
+class CPrivateProfile {
+public:
+    explicit CPrivateProfile(QString strPath) : m_strPath(std::move(strPath)) {}
+
+    const QString& Path() const { return m_strPath; }
+
+    int GetInt(const QString& strSection, const QString& strKey, int nDefault) const;
+    // False when the file could not be written; the old file is then intact.
+    bool WriteInt(const QString& strSection, const QString& strKey, int nValue) const;
+
+private:
+    QString m_strPath;
+};

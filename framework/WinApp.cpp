@@ -1,0 +1,57 @@
+#include "WinApp.h"
+
+#include "CommandGuard.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <cassert>
+
+namespace {
+
+CWinApp* s_pApp = nullptr;
+
+QString DefaultProfilePath()
+{
+    const QString strDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(strDirectory).filePath(AfxGetAppName() + ".ini");
+}
+
+}  // namespace
+
+CWinApp::CWinApp() : m_profile(DefaultProfilePath())
+{
+    assert(s_pApp == nullptr);
+    s_pApp = this;
+}
+
+CWinApp::~CWinApp() { s_pApp = nullptr; }
+
+int CWinApp::Run()
+{
+    if (!CommandGuard([this] { InitInstance(); }))
+        m_bStartupFailed = true;
+    return m_bStartupFailed ? 1 : 0;
+}
+
+int CWinApp::GetProfileInt(const QString& strSection, const QString& strEntry, int nDefault) const
+{
+    return m_profile.GetInt(strSection, strEntry, nDefault);
+}
+
+BOOL CWinApp::WriteProfileInt(const QString& strSection, const QString& strEntry, int nValue) const
+{
+    return m_profile.WriteInt(strSection, strEntry, nValue) ? TRUE : FALSE;
+}
+
+void CWinApp::SetProfilePath(const QString& strPath) { m_profile = CPrivateProfile(strPath); }
+
+CWinApp* AfxGetApp() { return s_pApp; }
+
+QString AfxGetAppName()
+{
+    const QStringList arguments = QCoreApplication::arguments();
+    return arguments.isEmpty() ? QStringLiteral("quorix") : QFileInfo(arguments.first()).completeBaseName();
+}

@@ -1,0 +1,38 @@
+// Decodes Intel HEX text into the flash image.
+//
+// It sees exactly the text area (as long as the file was) and the image, and
+// nothing else, so it can never read or write past either; the main window
+// hands it its members for every load. Messages go out through one sink.
+#pragma once
+
+#include "Types.h"
+
+#include <functional>
+#include <span>
+#include <string>
+
+class CHexDecoder {
+public:
+    using MessageSink = std::function<void(const std::string& strText)>;
+
+    static constexpr UINT kDeviceFlashSize = 2048;
+
+    CHexDecoder(std::span<const BYTE> text, std::span<BYTE> image, UINT& nLastAddress, MessageSink showMessage);
+
+    // 1 when an end-of-file record was reached; 0 after a message.
+    int ParseHexFile();
+    // Copies one data record into the image and raises the end index to its
+    // last byte. The caller has checked that the record fits the image.
+    int StoreRecordData(UINT nAddress, const BYTE* pData, BYTE nCount);
+    static BYTE HexDigitValue(char ch);
+
+private:
+    bool ReadChar(char& ch);
+    bool ReadByte(BYTE& by);
+
+    std::span<const BYTE> m_text;
+    std::span<BYTE> m_image;
+    UINT& m_nLastAddress;
+    MessageSink m_showMessage;
+    size_t m_nPosition = 0;
+};

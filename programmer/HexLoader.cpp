@@ -1,0 +1,91 @@
+// "Open Hex File": reads an Intel HEX file into the text area and decodes it
+// into the flash image.
+#include "FileError.h"
+#include "HexDecoder.h"
+#include "MessageBox.h"
+#include "QuorixDlg.h"
+
+#include <QFileDialog>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// Closes the descriptor however the load ends.
+struct FileDescriptor {
+    int fd;
+    ~FileDescriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+}  // namespace
+
+BYTE CQuorixDlg::HexDigitValue(char ch) { return CHexDecoder::HexDigitValue(ch); }
+
+int CQuorixDlg::StoreRecordData(UINT nAddress, const BYTE* pData, BYTE nCount)
+{
+    CHexDecoder decoder({}, m_flashImage, m_nLastAddress, {});
+    return decoder.StoreRecordData(nAddress, pData, nCount);
+}
+
+int CQuorixDlg::ParseHexFile()
+{
+    CHexDecoder decoder(std::span<const BYTE>(m_fileText, std::min(m_nFileLength, kFileTextSize)), m_flashImage,
+                        m_nLastAddress, [](const std::string& strText) { AfxMessageBox(QString::fromStdString(strText)); });
+    return decoder.ParseHexFile();
+}
+
+void CQuorixDlg::OnOpenHexFile()
+{
+    const QString strPath = QFileDialog::getOpenFileName(
+        this, QString(), QString(), QStringLiteral("Hex File (*.rom);;Intel HEX (*.hex *.ihx);;All files (*)"));
+    if (strPath.isEmpty())
+        return;
+    LoadHexFile(strPath);
+}
+
+void CQuorixDlg::LoadHexFile(const QString& strPath)
+{
+    m_progress.SetPos(0);
+    m_progress.SetRange(0, 1);
+    m_progress.SetStep(1);
+
+    // Linux has no mandatory locks, so the file cannot be opened without
+    // sharing; it is read in one go and closed again at once instead.
+    FileDescriptor file{::open(QFile::encodeName(strPath).constData(), O_RDONLY | O_CLOEXEC)};
+    struct stat status {};
+    if (file.fd < 0 || ::fstat(file.fd, &status) != 0)
+        throw CFileError(strPath, errno);
+    if (S_ISDIR(status.st_mode))
+        throw CFileError(strPath, EISDIR);
+    if (status.st_size > static_cast<off_t>(kFileTextSize)) {
+        AfxMessageBox(QStringLiteral("%1 is too large: a HEX file for this device may be at most %2 bytes.")
+                          .arg(strPath)
+                          .arg(kFileTextSize),
+                      MB_ICONEXCLAMATION);
+        return;
+    }
+    const UINT nLength = static_cast<UINT>(status.st_size);
+    const ssize_t nRead = ::read(file.fd, m_fileText, nLength);
+    if (nRead < 0)
+        throw CFileError(strPath, errno);
+    if (static_cast<UINT>(nRead) != nLength)
+        throw CFileError(strPath, EIO);
+    m_nFileLength = nLength;
+
+    // The whole image, not only its first half: bytes a previous file left
+    // in a gap of this one would otherwise be programmed.
+    std::memset(m_flashImage, 0x00, sizeof m_flashImage);
+    m_nLastAddress = 0;
+    const int nParsed = ParseHexFile();
+    m_progress.StepIt();
+    if (nParsed == 1)
+        m_progress.SetWindowText(QStringLiteral("Load Hex File Ok"));
+}

@@ -1,0 +1,88 @@
+// A main window on a simulated machine, for tests that drive the program
+// as a whole: LPT1 (0x378, ECP) with the target device on its cable, LPT2
+// (0x278, standard) with nothing on it, a virtual clock, the profile in a
+// temporary directory and every message box recorded instead of shown.
+#pragma once
+
+#include "MessageBox.h"
+#include "QuorixDlg.h"
+#include "SimulatedMachine.h"
+#include "TargetDevice.h"
+#include "WinApp.h"
+
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+// Reaches the window's protected start-up without running its modal loop.
+class CQuorixDlgTestAccess {
+public:
+    static void InitDialog(CQuorixDlg& dlg) { dlg.OnInitDialog(); }
+};
+
+class CTestApp : public CWinApp {
+public:
+    BOOL InitInstance() override { return FALSE; }
+};
+
+struct ShownMessage {
+    std::string strText;
+    UINT nType;
+};
+
+class QuorixTestBench : public testing::Test {
+protected:
+    QuorixTestBench() : m_device([this] { return m_machine.Now(); })
+    {
+        platform::InstallMachine(&m_machine);
+        m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+        m_machine.SetLptDevice(2, platform::SimulatedMachine::LptDevice::Available);
+        m_machine.AddPort(0x378, platform::SimulatedPortKind::Ecp).Attach(&m_device);
+        m_machine.AddPort(0x278, platform::SimulatedPortKind::Spp);
+        m_app.SetProfilePath(m_profileDir.filePath("quorix.ini"));
+        SetMessageBoxPresenter([this](QWidget*, const QString& strText, UINT nType) {
+            m_messages.push_back({strText.toStdString(), nType});
+            return IDOK;
+        });
+    }
+
+    ~QuorixTestBench() override
+    {
+        m_pDlg.reset();
+        SetMessageBoxPresenter({});
+        platform::InstallMachine(nullptr);
+    }
+
+    // Builds the main window, runs its start-up as DoModal would and shows
+    // it without a modal loop, with the given port stored in the profile
+    // (0: none). Shown, the progress bar has a window and moves.
+    CQuorixDlg& OpenWindow(int nStoredPort = 1)
+    {
+        if (nStoredPort != 0)
+            m_app.WriteProfileInt("Quorix", "LPT PORT", nStoredPort);
+        m_pDlg = std::make_unique<CQuorixDlg>();
+        m_app.m_pMainWnd = m_pDlg.get();
+        CQuorixDlgTestAccess::InitDialog(*m_pDlg);
+        m_pDlg->show();
+        return *m_pDlg;
+    }
+
+    std::vector<std::string> MessageTexts() const
+    {
+        std::vector<std::string> texts;
+        for (const ShownMessage& message : m_messages)
+            texts.push_back(message.strText);
+        return texts;
+    }
+
+    QTemporaryDir m_profileDir;
+    platform::SimulatedMachine m_machine;
+    simulator::TargetDevice m_device;
+    CTestApp m_app;
+    std::vector<ShownMessage> m_messages;
+    std::unique_ptr<CQuorixDlg> m_pDlg;
+};
