@@ -1,0 +1,161 @@
+#include "ModalWatcher.h"
+#include "Quorix.h"
+#include "QuorixTestBench.h"
+#include "Resource.h"
+
+#include <QFile>
+#include <QLineEdit>
+#include <QContextMenuEvent>
+#include <QKeyEvent>
+#include <QMenu>
+#include <QRadioButton>
+
+
+namespace {
+
+QString ReadFile(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? QString::fromLocal8Bit(file.readAll()) : QString();
+}
+
+}  // namespace
+
+class MainWindowTest : public QuorixTestBench {
+protected:
+    QString EditText(int nID) const { return static_cast<QLineEdit*>(m_pDlg->GetDlgItem(nID))->text(); }
+    bool Ticked(int nID) const { return static_cast<QRadioButton*>(m_pDlg->GetDlgItem(nID))->isChecked(); }
+    QString Profile() const { return ReadFile(m_app.GetProfilePath()); }
+};
+
+TEST_F(MainWindowTest, FirstStartShowsTheNoticeBeforeTheWindowAndStoresTheDelays)
+{
+    ModalWatcher watcher;
+    OpenWindow(0);
+    ASSERT_EQ(watcher.SeenWindows().size(), 1u);
+    EXPECT_EQ(watcher.SeenWindows()[0].strTitle, "First Run QUORIX");
+    EXPECT_FALSE(watcher.SeenWindows()[0].bParentVisible) << "the notice comes before the main window";
+    for (int nID : {IDC_LPT1, IDC_LPT2, IDC_LPT3})
+        EXPECT_FALSE(Ticked(nID));
+    EXPECT_EQ(EditText(IDC_DELAY_BIT), "1");
+    EXPECT_EQ(EditText(IDC_DELAY_BYTE), "1");
+    EXPECT_EQ(Profile(), "[Quorix]\nDELAY BIT=1\nDELAY BYTE=1\n");
+    EXPECT_FALSE(m_pDlg->m_port.IsOpen());
+}
+
+TEST_F(MainWindowTest, StoredPortIsOpenedAndTicked)
+{
+    ModalWatcher watcher;
+    OpenWindow(2);
+    EXPECT_TRUE(watcher.SeenWindows().empty());
+    EXPECT_TRUE(Ticked(IDC_LPT2));
+    EXPECT_FALSE(Ticked(IDC_LPT1));
+    ASSERT_TRUE(m_pDlg->m_port.IsOpen());
+    EXPECT_EQ(m_pDlg->m_port.GetPortInfo().m_nBaseAddress, 0x278);
+}
+
+TEST_F(MainWindowTest, PortOutsideOneToThreeOpensNothingAndShowsNothing)
+{
+    ModalWatcher watcher;
+    OpenWindow(5);
+    EXPECT_TRUE(watcher.SeenWindows().empty());
+    for (int nID : {IDC_LPT1, IDC_LPT2, IDC_LPT3})
+        EXPECT_FALSE(Ticked(nID));
+    EXPECT_FALSE(m_pDlg->m_port.IsOpen());
+}
+
+TEST_F(MainWindowTest, StoredPortThatCannotBeOpenedIsReportedAndStartUpGoesOn)
+{
+    m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+    m_app.WriteProfileInt("Quorix", "LPT PORT", 3);
+    OpenWindow(0);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_EQ(m_messages[0].strText, "No such file or directory");
+    EXPECT_EQ(m_messages[0].nType, MB_ICONSTOP);
+    EXPECT_EQ(EditText(IDC_DELAY_BIT), "1") << "the delays are still loaded";
+    EXPECT_FALSE(Ticked(IDC_LPT3));
+}
+
+TEST_F(MainWindowTest, LargeStoredDelayIsShownAndNotRewritten)
+{
+    m_app.WriteProfileInt("Quorix", "DELAY BIT", 25);
+    m_app.WriteProfileInt("Quorix", "DELAY BYTE", 3);
+    const QString strBefore = Profile() + "LPT PORT=1\n";
+    OpenWindow(1);
+    EXPECT_EQ(EditText(IDC_DELAY_BIT), "25");
+    EXPECT_EQ(m_pDlg->m_nDelayBit, 25u);
+    EXPECT_EQ(Profile(), strBefore);
+}
+
+TEST_F(MainWindowTest, SelectingAPortStoresItAndLeavesTheOpenPortAlone)
+{
+    OpenWindow(1);
+    static_cast<QRadioButton*>(m_pDlg->GetDlgItem(IDC_LPT3))->click();
+    EXPECT_EQ(m_app.GetProfileInt("Quorix", "LPT PORT", 0), 3);
+    EXPECT_TRUE(Ticked(IDC_LPT3));
+    EXPECT_FALSE(Ticked(IDC_LPT1));
+    EXPECT_EQ(m_pDlg->m_port.GetPortInfo().m_nBaseAddress, 0x378);
+}
+
+TEST_F(MainWindowTest, AboutItemOpensTheAboutBox)
+{
+    OpenWindow(1);
+    {
+        ModalWatcher watcher;
+        QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+        QApplication::sendEvent(m_pDlg.get(), &f1);
+        ASSERT_EQ(watcher.SeenWindows().size(), 1u);
+        EXPECT_EQ(watcher.SeenWindows()[0].strTitle, "About Quorix");
+    }
+
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10), m_pDlg->mapToGlobal(QPoint(10, 10)));
+    ModalWatcher menuWatcher;
+    QTimer::singleShot(20, [] {
+        auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(pMenu, nullptr);
+        ASSERT_EQ(pMenu->actions().size(), 1);
+        EXPECT_EQ(pMenu->actions()[0]->text(), "&About Quorix...");
+        pMenu->actions()[0]->trigger();
+        pMenu->close();
+    });
+    QApplication::sendEvent(m_pDlg.get(), &rightClick);
+    ASSERT_EQ(menuWatcher.SeenWindows().size(), 1u);
+    EXPECT_EQ(menuWatcher.SeenWindows()[0].strTitle, "About Quorix");
+}
+
+TEST_F(MainWindowTest, RealMessageBoxesAreCaptionedWithTheApplicationName)
+{
+    SetMessageBoxPresenter({});
+    OpenWindow(1);
+    ModalWatcher watcher;
+    AfxMessageBox("Verify Error");
+    AfxMessageBox("Broken", MB_ICONSTOP);
+    ASSERT_EQ(watcher.SeenWindows().size(), 2u);
+    EXPECT_EQ(watcher.SeenWindows()[0].strTitle, AfxGetAppName().toStdString());
+    EXPECT_EQ(watcher.SeenWindows()[0].strText, "Verify Error");
+    EXPECT_EQ(watcher.SeenWindows()[0].icon, QMessageBox::NoIcon);
+    EXPECT_TRUE(watcher.SeenWindows()[0].bParentVisible) << "owned by the main window";
+    EXPECT_EQ(watcher.SeenWindows()[1].icon, QMessageBox::Critical);
+}
+
+TEST(StartUpTest, FailingPortSetUpShowsItsMessageAndNoWindow)
+{
+    platform::SimulatedMachine machine;
+    platform::InstallMachine(&machine);
+    QTemporaryDir profileDir;
+    std::vector<ShownMessage> messages;
+    SetMessageBoxPresenter([&](QWidget*, const QString& strText, UINT nType) {
+        messages.push_back({strText.toStdString(), nType});
+        return IDOK;
+    });
+    CQuorixApp app;
+    app.SetProfilePath(profileDir.filePath("quorix.ini"));
+    EXPECT_EQ(app.Run(), 1);
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].strText, "No such device");
+    EXPECT_EQ(messages[0].nType, MB_ICONSTOP);
+    EXPECT_EQ(app.m_pMainWnd, nullptr);
+    EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
+    SetMessageBoxPresenter({});
+    platform::InstallMachine(nullptr);
+}
