@@ -1,6 +1,8 @@
 #include "PrivateProfile.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSaveFile>
 #include <QStringList>
 
@@ -110,6 +112,8 @@ bool CPrivateProfile::WriteInt(const QString& strSection, const QString& strKey,
             lines.insert(nInsertAt, strEntry);
     }
 
+    // The configuration directory need not exist yet on a new account.
+    QDir().mkpath(QFileInfo(m_strPath).absolutePath());
     QSaveFile file(m_strPath);
     if (!file.open(QIODevice::WriteOnly))
         return false;

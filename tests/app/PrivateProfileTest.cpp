@@ -54,7 +54,7 @@ TEST(PrivateProfileTest, WritingChangesOneKeyAndKeepsEveryOtherLine)
 TEST(PrivateProfileTest, NewFileGetsTheSectionAndKeysWithTheirSpaces)
 {
     QTemporaryDir dir;
-    const QString strPath = dir.filePath("quorix.ini");
+    const QString strPath = dir.filePath("new-account/.config/quorix.ini");
     const CPrivateProfile profile(strPath);
     ASSERT_TRUE(profile.WriteInt("Quorix", "DELAY BYTE", 1));
     ASSERT_TRUE(profile.WriteInt("Quorix", "LPT PORT", 3));
