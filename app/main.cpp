@@ -9,28 +9,59 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#include <cstring>
 #include <memory>
 
-int main(int argc, char** argv)
-{
-    QApplication app(argc, argv);
-    QApplication::setApplicationVersion(QStringLiteral("4.0"));
-    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorix/icon-256.png")));
+namespace {
 
-    QCommandLineParser parser;
+const QCommandLineOption kSimulate(QStringLiteral("simulate"),
+                                   QStringLiteral("Run on a simulated PC with a device on LPT1 (0x378) "
+                                                  "and a spare LPT2 (0x278)."));
+
+void DescribeCommandLine(QCommandLineParser& parser)
+{
     parser.setApplicationDescription(
         QStringLiteral("Programs a 2 KB (1024-word) AVR microcontroller over a parallel-port ISP cable."));
     parser.addHelpOption();
     parser.addVersionOption();
-    const QCommandLineOption simulate(
-        QStringLiteral("simulate"),
-        QStringLiteral("Run on a simulated PC with a device on LPT1 (0x378) and a spare LPT2 (0x278)."));
-    parser.addOption(simulate);
+    parser.addOption(kSimulate);
+}
+
+// Help and version need no display, so they are answered before the GUI
+// starts (which would fail without one).
+bool NeedsNoWindow(int argc, char** argv)
+{
+    for (int i = 1; i < argc; ++i) {
+        for (const char* pszOption : {"-h", "-?", "--help", "--help-all", "-v", "--version"}) {
+            if (std::strcmp(argv[i], pszOption) == 0)
+                return true;
+        }
+    }
+    return false;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (NeedsNoWindow(argc, argv)) {
+        QCoreApplication app(argc, argv);
+        QCoreApplication::setApplicationVersion(QStringLiteral("4.0"));
+        QCommandLineParser parser;
+        DescribeCommandLine(parser);
+        parser.process(app);
+    }
+
+    QApplication app(argc, argv);
+    QApplication::setApplicationVersion(QStringLiteral("4.0"));
+    QApplication::setWindowIcon(QIcon(QStringLiteral(":/quorix/icon-256.png")));
+    QCommandLineParser parser;
+    DescribeCommandLine(parser);
     parser.process(app);
 
     std::unique_ptr<platform::HostMachine> pHost;
     std::unique_ptr<SimulatedBench> pBench;
-    if (parser.isSet(simulate)) {
+    if (parser.isSet(kSimulate)) {
         pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile());
         platform::InstallMachine(&pBench->Machine());
     } else {
