@@ -1,5 +1,6 @@
 #include "HexDecoder.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -49,6 +50,9 @@ bool CHexDecoder::ReadByte(BYTE& by)
 
 int CHexDecoder::StoreRecordData(UINT nAddress, const BYTE* pData, BYTE nCount)
 {
+    // Nothing to store, or more than the image holds: nothing changes.
+    if (nCount == 0 || nAddress + nCount > m_image.size())
+        return 1;
     for (UINT k = 0; k < nCount; ++k)
         m_image[nAddress + k] = pData[k];
     m_nLastAddress = std::max(m_nLastAddress, nAddress + nCount - 1);
@@ -78,7 +82,8 @@ int CHexDecoder::ParseHexFile()
         bool bComplete = ReadByte(byCount) && ReadByte(byAddressHigh) && ReadByte(byAddressLow) && ReadByte(byType);
         for (UINT k = 0; bComplete && k < byCount; ++k) {
             bComplete = ReadByte(abyData[k]);
-            byDataSum = static_cast<BYTE>(byDataSum + abyData[k]);
+            if (bComplete)
+                byDataSum = static_cast<BYTE>(byDataSum + abyData[k]);
         }
         if (!bComplete || !ReadByte(byChecksum)) {
             m_showMessage(kNotIntelHex);

@@ -22,7 +22,7 @@ public:
     // 1 when an end-of-file record was reached; 0 after a message.
     int ParseHexFile();
     // Copies one data record into the image and raises the end index to its
-    // last byte. The caller has checked that the record fits the image.
+    // last byte. A record that is empty or does not fit the image is ignored.
     int StoreRecordData(UINT nAddress, const BYTE* pData, BYTE nCount);
     static BYTE HexDigitValue(char ch);
 
