@@ -100,5 +100,9 @@ protected:
     static std::vector<CParallelPortInfo> s_Ports;
 
 private:
+    // The file protocol shares the byte transfer's wait and the layer's one
+    // throw helper.
+    friend class CCableFileTransfer;
+
     static void SetUp();
 };

@@ -1,0 +1,181 @@
+// quorix-transfer: sends or receives one file over a cross-over parallel
+// cable, on this PC's parallel port or on a simulated PC whose cable is
+// shared with another process through a small file.
+#include "CableFileTransfer.h"
+#include "CrossoverCable.h"
+#include "Errors.h"
+#include "HostMachine.h"
+#include "ParallelPort.h"
+#include "SimulatedMachine.h"
+#include "TransferOptions.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <sys/stat.h>
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr const char* kProgram = "quorix-transfer";
+constexpr WORD kSimulatedBase = 0x378;
+// After its handshake the sender keeps its handshake line high this long
+// before the first byte pulls it low, so that a receiver which started first
+// and is still in a retry of its own handshake sees the line up. It is well
+// inside the one second within which the receiver expects the first byte.
+constexpr DWORD kSenderSettleMilliseconds = 250;
+
+int Fail(const std::string& strMessage)
+{
+    std::fprintf(stderr, "%s: %s\n", kProgram, strMessage.c_str());
+    return 1;
+}
+
+std::string Seconds(long long nSeconds) { return std::to_string(nSeconds) + (nSeconds == 1 ? " second" : " seconds"); }
+
+std::string ErrorText(DWORD dwError)
+{
+    const std::string strText = CParallelException(dwError).GetErrorMessage();
+    return strText.empty() ? "error " + std::to_string(dwError) : strText;
+}
+
+std::string Reason(const CParallelException& e, const CParallelPort& port)
+{
+    if (e.m_dwError == platform::ERROR_TIMEOUT)
+        return "the other end did not answer within " + Seconds(port.GetTimeout() / 1000);
+    return ErrorText(e.m_dwError);
+}
+
+// The set-up handshake lasts one time-out and can fail only by timing out;
+// it is offered again and again until the other end answers or the wait is
+// over.
+std::unique_ptr<CCableFileTransfer> Connect(CParallelPort& port, int nWaitSeconds)
+{
+    const Clock::time_point deadline = Clock::now() + std::chrono::seconds(nWaitSeconds);
+    bool bToldWaiting = false;
+    for (;;) {
+        try {
+            return std::make_unique<CCableFileTransfer>(&port);
+        } catch (const CParallelException&) {
+            if (Clock::now() >= deadline)
+                throw;
+        }
+        if (!bToldWaiting) {
+            std::printf("waiting for the other end...\n");
+            bToldWaiting = true;
+        }
+    }
+}
+
+int Transfer(const CTransferOptions& options, long long nSendSize)
+{
+    const std::string strPort = "LPT" + std::to_string(options.m_nPort);
+    std::unique_ptr<CParallelPort> pPort;
+    try {
+        pPort = std::make_unique<CParallelPort>();
+        pPort->Open(options.m_nPort);
+    } catch (const CParallelException& e) {
+        return Fail("could not open " + strPort + ": " + ErrorText(e.m_dwError));
+    }
+
+    if (options.m_bSend)
+        std::printf("sending %s (%lld bytes) on %s\n", options.m_strFile.c_str(), nSendSize, strPort.c_str());
+    else
+        std::printf("receiving into %s on %s\n", options.m_strFile.c_str(), strPort.c_str());
+
+    std::unique_ptr<CCableFileTransfer> pTransfer;
+    try {
+        pTransfer = Connect(*pPort, options.m_nWaitSeconds);
+    } catch (const CParallelException&) {
+        // Even without a wait there is one attempt of one time-out.
+        const long long nWaited = std::max<long long>(options.m_nWaitSeconds, pPort->GetTimeout() / 1000);
+        return Fail("the other end did not answer on " + strPort + " within " + Seconds(nWaited));
+    }
+    std::printf("connected to the other end\n");
+
+    if (options.m_bSend)
+        platform::CurrentMachine().Sleep(kSenderSettleMilliseconds);
+    const Clock::time_point transferStart = Clock::now();
+    try {
+        if (options.m_bSend)
+            pTransfer->SendFile(options.m_strFile);
+        else
+            pTransfer->ReceiveFile(options.m_strFile);
+    } catch (const CParallelException& e) {
+        const char* pszWhat = options.m_bSend ? "could not send " : "could not receive into ";
+        return Fail(pszWhat + options.m_strFile + ": " + Reason(e, *pPort));
+    }
+    const double dSeconds = std::chrono::duration<double>(Clock::now() - transferStart).count();
+
+    long long nSize = nSendSize;
+    struct stat status {};
+    if (!options.m_bSend && ::stat(options.m_strFile.c_str(), &status) == 0)
+        nSize = status.st_size;
+    std::printf("%s %s: %lld bytes in %.2f s (%.0f bytes/s)\n", options.m_bSend ? "sent" : "received",
+                options.m_strFile.c_str(), nSize, dSeconds, dSeconds > 0 ? static_cast<double>(nSize) / dSeconds : 0.0);
+    return 0;
+}
+
+int Run(const CTransferOptions& options)
+{
+    // A file that cannot be sent is reported before anyone waits for it.
+    long long nSendSize = 0;
+    if (options.m_bSend) {
+        struct stat status {};
+        if (::stat(options.m_strFile.c_str(), &status) != 0)
+            return Fail("could not send " + options.m_strFile + ": " + ErrorText(static_cast<DWORD>(errno)));
+        if (S_ISDIR(status.st_mode))
+            return Fail("could not send " + options.m_strFile + ": " + ErrorText(EISDIR));
+        nSendSize = status.st_size;
+    }
+
+    std::unique_ptr<simulator::SharedCableEnd> pCable;
+    std::unique_ptr<platform::Machine> pMachine;
+    if (options.m_bSimulate) {
+        try {
+            pCable = std::make_unique<simulator::SharedCableEnd>(options.m_strCablePath);
+        } catch (const std::runtime_error& e) {
+            return Fail(std::string("cannot use the simulated cable ") + e.what());
+        }
+        auto pSimulated = std::make_unique<platform::SimulatedMachine>();
+        pSimulated->UseRealClock();
+        pSimulated->SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+        pSimulated->AddPort(kSimulatedBase, platform::SimulatedPortKind::Ecp).Attach(&pCable->Device());
+        pMachine = std::move(pSimulated);
+    } else {
+        pMachine = std::make_unique<platform::HostMachine>();
+    }
+    platform::InstallMachine(pMachine.get());
+    const int nResult = Transfer(options, nSendSize);
+    platform::InstallMachine(nullptr);
+    return nResult;
+}
+
+}  // namespace
+
+int main(int argc, char* argv[])
+{
+    // Progress lines must reach a pipe as they happen, not at exit.
+    std::setvbuf(stdout, nullptr, _IOLBF, 0);
+    CTransferOptions options;
+    std::string strError;
+    switch (options.Parse(argc, argv, strError)) {
+    case CTransferOptions::Outcome::Help:
+        std::fputs(TransferUsage(), stdout);
+        return 0;
+    case CTransferOptions::Outcome::Version:
+        std::printf("%s (Quorix) %s\n", kProgram, QUORIX_VERSION);
+        return 0;
+    case CTransferOptions::Outcome::Error:
+        std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, strError.c_str(), kProgram);
+        return 2;
+    case CTransferOptions::Outcome::Run:
+        break;
+    }
+    return Run(options);
+}
