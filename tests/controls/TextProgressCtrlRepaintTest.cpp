@@ -10,7 +10,25 @@
 
 namespace {
 
-class ProgressRepaintTest : public ProgressBarTest {};
+struct RepaintCase {
+    int nPos;
+    bool bRepaint;
+};
+
+class ProgressRepaintTest : public ProgressBarTest {
+protected:
+    // Moves the bar through the cases, checking each move's paints.
+    void ExpectRepaints(CTextProgressCtrl& bar, std::initializer_list<RepaintCase> cases)
+    {
+        bar.SetRange32(0, 1000);
+        for (const RepaintCase& c : cases) {
+            SCOPED_TRACE(c.nPos);
+            const int nPaints = Paints();
+            bar.SetPos(c.nPos);
+            EXPECT_EQ(Paints() - nPaints, c.bRepaint ? 1 : 0);
+        }
+    }
+};
 
 // The main window's bar is 194 dialog units wide; at 1.5 pixels per dialog
 // unit (a 6-pixel horizontal base unit) that is 291 pixels.
@@ -45,12 +63,8 @@ TEST_F(ProgressRepaintTest, StepsPaintOncePerPixelOfLength)
 
 TEST_F(ProgressRepaintTest, PositionChangeRepaintsInsideTheCallOnlyWhenTheLengthChanges)
 {
-    struct Case {
-        int nPos;
-        bool bRepaint;
-    };
     // 101 pixels for 0..1000: the length is nPos * 0.101, truncated.
-    const Case cases[] = {
+    ExpectRepaints(ShowBar(QSize(101, 21)), {
         {500, true},   // 50
         {500, false},  // 50
         {501, false},  // 50.6
@@ -60,33 +74,14 @@ TEST_F(ProgressRepaintTest, PositionChangeRepaintsInsideTheCallOnlyWhenTheLength
         {1000, true},  // 101
         {1400, true},  // 141: past the end, still a different length
         {-10, true},   // -1
-    };
-    CTextProgressCtrl& bar = ShowBar(QSize(101, 21));
-    bar.SetRange32(0, 1000);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.nPos);
-        const int nPaints = Paints();
-        bar.SetPos(c.nPos);
-        EXPECT_EQ(Paints() - nPaints, c.bRepaint ? 1 : 0);
-    }
+    });
 }
 
 TEST_F(ProgressRepaintTest, VerticalBarRepaintsWhenItsHeightChanges)
 {
-    struct Case {
-        int nPos;
-        bool bRepaint;
-    };
     // 101 pixels high for 0..1000.
-    const Case cases[] = {{10, true}, {19, false}, {20, true}, {20, false}, {1000, true}};
-    CTextProgressCtrl& bar = ShowBar(QSize(21, 101), PBS_VERTICAL);
-    bar.SetRange32(0, 1000);
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.nPos);
-        const int nPaints = Paints();
-        bar.SetPos(c.nPos);
-        EXPECT_EQ(Paints() - nPaints, c.bRepaint ? 1 : 0);
-    }
+    ExpectRepaints(ShowBar(QSize(21, 101), PBS_VERTICAL),
+                   {{10, true}, {19, false}, {20, true}, {20, false}, {1000, true}});
 }
 
 TEST_F(ProgressRepaintTest, TextColourAndLabelChangesPaintLater)
