@@ -13,6 +13,7 @@
 #include <fstream>
 #include <sstream>
 #include <sys/ioctl.h>
+#include <sys/prctl.h>
 #include <thread>
 #include <unistd.h>
 
@@ -47,9 +48,19 @@ DWORD ClaimError(int nErrno)
 
 }  // namespace
 
+void TightenSleeps()
+{
+    // A program run is 2048 sleeps of a few milliseconds; the kernel's
+    // default 50 us of timer slack on each would stretch it by over 1 %.
+    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
+}
+
 std::unique_ptr<HostSystem> MakeLinuxSystem() { return std::make_unique<LinuxSystem>(); }
 
-HostMachine::HostMachine(std::unique_ptr<HostSystem> pSystem) : m_pSystem(std::move(pSystem)) {}
+HostMachine::HostMachine(std::unique_ptr<HostSystem> pSystem) : m_pSystem(std::move(pSystem))
+{
+    TightenSleeps();
+}
 
 bool HostMachine::NeedsPortDriver() { return false; }
 

@@ -1,6 +1,7 @@
 #include "SimulatedMachine.h"
 
 #include "Errors.h"
+#include "HostMachine.h"
 #include "SharedLibrary.h"
 
 #include <thread>
@@ -56,6 +57,7 @@ void SimulatedMachine::UseRealClock()
 {
     std::lock_guard lock(m_mutex);
     m_bRealClock = true;
+    TightenSleeps();
 }
 
 void SimulatedMachine::SetTickStep(DWORD dwMilliseconds)

@@ -1,0 +1,70 @@
+// The programming buttons of the main window clicked as a user would, with
+// the results read where the user reads them: the bar's text and the boxes.
+#include "ProgrammerTestBench.h"
+
+#include <QLineEdit>
+
+using simulator::LockState;
+
+namespace {
+
+class ButtonsTest : public ProgrammerTestBench {
+protected:
+    void Click(int nID) { Button(nID)->click(); }
+
+    void Type(int nID, const QString& strText) { qobject_cast<QLineEdit*>(m_pDlg->GetDlgItem(nID))->setText(strText); }
+};
+
+TEST_F(ButtonsTest, ButtonsRunTheOperationsOnTheDevice)
+{
+    Open();
+    Type(IDC_DELAY_BYTE, "2");
+    LoadImage(9);
+    StartRecording();
+
+    Click(IDC_ERASE);
+    EXPECT_EQ(Status(), "Erase Ok");
+    EXPECT_EQ(m_machine.Sleeps(), (std::vector<DWORD>{400, 400, 400, 400, 20}));
+    Click(IDC_BLANK);
+    EXPECT_EQ(Status(), "Blank Ok");
+    Click(IDC_PROGRAM);
+    EXPECT_EQ(Status(), "Program Flash Ok");
+    EXPECT_EQ(DeviceBytes(10), ImageBytes());
+    Click(IDC_VERIFY);
+    EXPECT_EQ(Status(), "Verfify Ok");
+    EXPECT_TRUE(m_messages.empty());
+
+    Click(IDC_LOCK2);
+    Click(IDC_LOCKBIT);
+    EXPECT_EQ(Status(), "Lock 2 Bit Ok");
+    EXPECT_EQ(m_device.Lock(), LockState::VerificationDisabled);
+    Click(IDC_VERIFY);
+    ExpectOnlyMessage("Verify Error");
+
+    ClearMessages();
+    Click(IDC_AUTO);
+    EXPECT_EQ(Status(), "Verfify Ok");
+    EXPECT_EQ(m_device.Lock(), LockState::Unlocked);
+    EXPECT_EQ(DeviceBytes(10), ImageBytes());
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(FirstRunNotices(), 0);
+}
+
+TEST_F(ButtonsTest, PortThatCannotBeOpenedEndsTheCommandBeforeAnyLineMoves)
+{
+    Open();
+    // The machine has no third port.
+    Click(IDC_LPT3);
+    StartRecording();
+    for (int nID : {IDC_ERASE, IDC_AUTO}) {
+        ClearMessages();
+        Click(nID);
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_EQ(m_messages[0].nType & MB_ICONMASK, MB_ICONSTOP);
+        EXPECT_EQ(Status(), "Erase");
+    }
+    EXPECT_TRUE(m_machine.Accesses().empty());
+    EXPECT_TRUE(m_machine.Sleeps().empty());
+}
+
+}  // namespace
