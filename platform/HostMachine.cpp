@@ -1,20 +1,18 @@
 #include "HostMachine.h"
 
 #include "Errors.h"
+#include "RealTime.h"
 #include "SharedLibrary.h"
 
 #include <linux/ppdev.h>
 
 #include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sstream>
 #include <sys/ioctl.h>
-#include <sys/prctl.h>
-#include <thread>
 #include <unistd.h>
 
 namespace platform {
@@ -48,19 +46,9 @@ DWORD ClaimError(int nErrno)
 
 }  // namespace
 
-void TightenSleeps()
-{
-    // A program run is 2048 sleeps of a few milliseconds; the kernel's
-    // default 50 us of timer slack on each would stretch it by over 1 %.
-    prctl(PR_SET_TIMERSLACK, 1UL, 0UL, 0UL, 0UL);
-}
-
 std::unique_ptr<HostSystem> MakeLinuxSystem() { return std::make_unique<LinuxSystem>(); }
 
-HostMachine::HostMachine(std::unique_ptr<HostSystem> pSystem) : m_pSystem(std::move(pSystem))
-{
-    TightenSleeps();
-}
+HostMachine::HostMachine(std::unique_ptr<HostSystem> pSystem) : m_pSystem(std::move(pSystem)) {}
 
 bool HostMachine::NeedsPortDriver() { return false; }
 
@@ -174,16 +162,9 @@ void HostMachine::PortOut(WORD nAddress, BYTE byValue)
     }
 }
 
-void HostMachine::Sleep(DWORD dwMilliseconds)
-{
-    std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
-}
+void HostMachine::Sleep(DWORD dwMilliseconds) { SleepPrecisely(dwMilliseconds); }
 
-DWORD HostMachine::GetTickCount()
-{
-    const auto now = std::chrono::steady_clock::now().time_since_epoch();
-    return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
-}
+DWORD HostMachine::GetTickCount() { return MonotonicMilliseconds(); }
 
 void HostMachine::Trace(std::string_view line)
 {

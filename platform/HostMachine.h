@@ -42,10 +42,6 @@ public:
 // The real kernel.
 std::unique_ptr<HostSystem> MakeLinuxSystem();
 
-// Makes the calling thread's sleeps end as close to their time as the
-// kernel can manage.
-void TightenSleeps();
-
 class HostMachine : public Machine {
 public:
     explicit HostMachine(std::unique_ptr<HostSystem> pSystem = MakeLinuxSystem());

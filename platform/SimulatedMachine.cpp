@@ -1,10 +1,9 @@
 #include "SimulatedMachine.h"
 
 #include "Errors.h"
-#include "HostMachine.h"
+#include "RealTime.h"
 #include "SharedLibrary.h"
 
-#include <thread>
 
 namespace platform {
 
@@ -57,7 +56,6 @@ void SimulatedMachine::UseRealClock()
 {
     std::lock_guard lock(m_mutex);
     m_bRealClock = true;
-    TightenSleeps();
 }
 
 void SimulatedMachine::SetTickStep(DWORD dwMilliseconds)
@@ -246,7 +244,7 @@ void SimulatedMachine::Sleep(DWORD dwMilliseconds)
             m_dwVirtualNow += dwMilliseconds;
     }
     if (bReal)
-        std::this_thread::sleep_for(std::chrono::milliseconds(dwMilliseconds));
+        SleepPrecisely(dwMilliseconds);
 }
 
 DWORD SimulatedMachine::GetTickCount()
