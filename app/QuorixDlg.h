@@ -65,7 +65,6 @@ public:
 
     static constexpr UINT kFileTextSize = 9216;
     static constexpr UINT kFlashImageSize = 3072;
-    static constexpr UINT kDeviceFlashSize = 2048;
 
     CButton m_radioLpt1;
     CButton m_radioLpt2;

@@ -17,7 +17,6 @@ public:
     SimulatedBench& operator=(const SimulatedBench&) = delete;
 
     platform::SimulatedMachine& Machine() { return m_machine; }
-    simulator::TargetDevice& Device() { return m_device; }
 
     // Where the device's memory lives between runs by default.
     static std::string DefaultStateFile();

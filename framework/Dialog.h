@@ -32,7 +32,6 @@ public:
     void EndDialog(int nResult);
 
     BOOL UpdateData(BOOL bSaveAndValidate = TRUE);
-    bool IsExchangeRunning() const { return m_bInExchange; }
 
     QWidget* GetDlgItem(int nID) const;
     const ControlTemplate* GetControlTemplate(int nID) const;

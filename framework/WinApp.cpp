@@ -31,9 +31,7 @@ CWinApp::~CWinApp() { s_pApp = nullptr; }
 
 int CWinApp::Run()
 {
-    if (!CommandGuard([this] { InitInstance(); }))
-        m_bStartupFailed = true;
-    return m_bStartupFailed ? 1 : 0;
+    return CommandGuard([this] { InitInstance(); }) ? 0 : 1;
 }
 
 int CWinApp::GetProfileInt(const QString& strSection, const QString& strEntry, int nDefault) const

@@ -34,14 +34,10 @@ public:
     void SetProfilePath(const QString& strPath);
     QString GetProfilePath() const { return m_profile.Path(); }
 
-    // Marks start-up as failed, so Run answers a non-zero status.
-    void SetStartupFailed() { m_bStartupFailed = true; }
-
     QWidget* m_pMainWnd = nullptr;
 
 private:
     CPrivateProfile m_profile;
-    bool m_bStartupFailed = false;
 };
 
 CWinApp* AfxGetApp();

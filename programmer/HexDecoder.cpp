@@ -96,7 +96,7 @@ int CHexDecoder::ParseHexFile()
         }
         const UINT nAddress = static_cast<UINT>(byAddressHigh) << 8 | byAddressLow;
         if (byType == kDataRecord && byCount > 0) {
-            if (nAddress + byCount > kDeviceFlashSize || nAddress + byCount > m_image.size()) {
+            if (nAddress + byCount > kDeviceFlashSize) {
                 char szMessage[160];
                 std::snprintf(szMessage, sizeof szMessage,
                               "The file does not fit the device's flash (%u bytes): the record at address 0x%04X "
