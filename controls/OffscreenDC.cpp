@@ -4,8 +4,7 @@
 #include <QPaintDevice>
 
 COffscreenDC::COffscreenDC(QPainter* pTarget)
-    : m_pTarget(pTarget)
-    , m_bBuffered(pTarget->device()->devType() != QInternal::Printer)
+    : m_pTarget(pTarget), m_bBuffered(pTarget->device()->devType() != QInternal::Printer)
 {
     Q_ASSERT(pTarget->isActive());
     if (!m_bBuffered) {
@@ -40,8 +39,7 @@ COffscreenDC::~COffscreenDC()
 QRect COffscreenDC::ClipBox(const QPainter& target)
 {
     const QPaintDevice* pDevice = target.device();
-    QRect rcBox = target.worldTransform().inverted().mapRect(
-        QRect(0, 0, pDevice->width(), pDevice->height()));
+    QRect rcBox = target.worldTransform().inverted().mapRect(QRect(0, 0, pDevice->width(), pDevice->height()));
     if (target.hasClipping())
         rcBox &= target.clipBoundingRect().toAlignedRect();
     return rcBox;

@@ -32,21 +32,13 @@ int TruncateToInt(double d)
 
 // Position arithmetic wraps at 32 bits like the register it stands for; the
 // unsigned detour keeps the overflow defined.
-int WrapAdd(int n, int nDelta)
-{
-    return static_cast<int>(static_cast<unsigned>(n) + static_cast<unsigned>(nDelta));
-}
+int WrapAdd(int n, int nDelta) { return static_cast<int>(static_cast<unsigned>(n) + static_cast<unsigned>(nDelta)); }
 
-QColor ToQColor(COLORREF cr)
-{
-    return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr));
-}
+QColor ToQColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
 
-} // namespace
+}  // namespace
 
-CTextProgressCtrl::CTextProgressCtrl(QWidget* pParent, DWORD dwStyle)
-    : QWidget(pParent)
-    , m_dwStyle(dwStyle)
+CTextProgressCtrl::CTextProgressCtrl(QWidget* pParent, DWORD dwStyle) : QWidget(pParent), m_dwStyle(dwStyle)
 {
     // Every paint covers every pixel, so Qt must not erase first: erasing
     // is what would make the bar flicker.
@@ -115,10 +107,7 @@ int CTextProgressCtrl::SetPos(int nPos)
     return static_cast<int>(SendMessage(PBM_SETPOS, static_cast<WPARAM>(nPos), 0));
 }
 
-int CTextProgressCtrl::GetPos()
-{
-    return static_cast<int>(SendMessage(PBM_GETPOS, 0, 0));
-}
+int CTextProgressCtrl::GetPos() { return static_cast<int>(SendMessage(PBM_GETPOS, 0, 0)); }
 
 int CTextProgressCtrl::OffsetPos(int nPos)
 {
@@ -130,10 +119,7 @@ int CTextProgressCtrl::SetStep(int nStep)
     return static_cast<int>(SendMessage(PBM_SETSTEP, static_cast<WPARAM>(nStep), 0));
 }
 
-int CTextProgressCtrl::StepIt()
-{
-    return static_cast<int>(SendMessage(PBM_STEPIT, 0, 0));
-}
+int CTextProgressCtrl::StepIt() { return static_cast<int>(SendMessage(PBM_STEPIT, 0, 0)); }
 
 void CTextProgressCtrl::SetWindowText(const QString& strText)
 {
@@ -308,10 +294,7 @@ LRESULT CTextProgressCtrl::DefWindowProc(UINT message, WPARAM, LPARAM lParam)
 // A widget has no window of its own until Qt creates it, which happens when
 // it (or its top-level parent) is first shown. Before that the bar behaves
 // like a control object not yet attached to a window.
-bool CTextProgressCtrl::HasWindow() const
-{
-    return testAttribute(Qt::WA_WState_Created);
-}
+bool CTextProgressCtrl::HasWindow() const { return testAttribute(Qt::WA_WState_Created); }
 
 double CTextProgressCtrl::Fraction() const
 {
@@ -319,10 +302,7 @@ double CTextProgressCtrl::Fraction() const
     return (static_cast<double>(m_nPosition) - m_nLower) / (static_cast<double>(m_nUpper) - m_nLower);
 }
 
-int CTextProgressCtrl::BarExtent() const
-{
-    return TruncateToInt((IsVertical() ? height() : width()) * Fraction());
-}
+int CTextProgressCtrl::BarExtent() const { return TruncateToInt((IsVertical() ? height() : width()) * Fraction()); }
 
 // Resolved at every paint, so a bar left at CLR_DEFAULT follows the palette.
 QColor CTextProgressCtrl::BarColor() const

@@ -23,8 +23,7 @@ constexpr COLORREF CLR_DEFAULT = 0xFF000000;
 
 constexpr COLORREF RGB(BYTE byRed, BYTE byGreen, BYTE byBlue)
 {
-    return static_cast<COLORREF>(byRed) | static_cast<COLORREF>(byGreen) << 8
-        | static_cast<COLORREF>(byBlue) << 16;
+    return static_cast<COLORREF>(byRed) | static_cast<COLORREF>(byGreen) << 8 | static_cast<COLORREF>(byBlue) << 16;
 }
 constexpr BYTE GetRValue(COLORREF cr) { return static_cast<BYTE>(cr); }
 constexpr BYTE GetGValue(COLORREF cr) { return static_cast<BYTE>(cr >> 8); }

@@ -105,4 +105,4 @@ TEST(OffscreenDCTest, PrinterIsDrawnOnDirectlyAndGetsItsStateBack)
     EXPECT_EQ(target.font(), fontBefore);
 }
 
-} // namespace
+}  // namespace

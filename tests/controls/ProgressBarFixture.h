@@ -22,18 +22,15 @@ constexpr COLORREF crRed = RGB(255, 0, 0);
 constexpr COLORREF crBlue = RGB(0, 0, 255);
 constexpr COLORREF crGreen = RGB(0, 200, 0);
 
-inline QColor ToColor(COLORREF cr)
-{
-    return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr));
-}
+inline QColor ToColor(COLORREF cr) { return QColor(GetRValue(cr), GetGValue(cr), GetBValue(cr)); }
 
 // Close enough to count as this colour: anti-aliased glyph edges are blends,
 // glyph cores are the colour itself.
 inline bool IsNear(const QColor& crPixel, const QColor& crWanted, int nTolerance = 48)
 {
-    return std::abs(crPixel.red() - crWanted.red()) <= nTolerance
-        && std::abs(crPixel.green() - crWanted.green()) <= nTolerance
-        && std::abs(crPixel.blue() - crWanted.blue()) <= nTolerance;
+    return std::abs(crPixel.red() - crWanted.red()) <= nTolerance &&
+           std::abs(crPixel.green() - crWanted.green()) <= nTolerance &&
+           std::abs(crPixel.blue() - crWanted.blue()) <= nTolerance;
 }
 
 inline int CountNear(const QImage& image, const QRect& rcArea, const QColor& crWanted)

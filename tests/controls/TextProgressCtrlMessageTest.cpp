@@ -45,17 +45,9 @@ TEST_F(ProgressMessageTest, PercentageIsTheTruncatedFraction)
         const char* pszText;
     };
     const Case cases[] = {
-        {0, 100, 0, "0%"},
-        {0, 3, 2, "66%"},
-        {0, 100, 29, "28%"},
-        {0, 100, 57, "56%"},
-        {0, 100, 58, "57%"},
-        {0, 100, 100, "100%"},
-        {0, 100, 250, "250%"},
-        {0, 100, -7, "-7%"},
-        {-50, 50, 0, "50%"},
-        {1000, 3000, 1500, "25%"},
-        {INT_MIN, INT_MAX, 0, "50%"},
+        {0, 100, 0, "0%"},   {0, 3, 2, "66%"},          {0, 100, 29, "28%"},          {0, 100, 57, "56%"},
+        {0, 100, 58, "57%"}, {0, 100, 100, "100%"},     {0, 100, 250, "250%"},        {0, 100, -7, "-7%"},
+        {-50, 50, 0, "50%"}, {1000, 3000, 1500, "25%"}, {INT_MIN, INT_MAX, 0, "50%"},
     };
     CTextProgressCtrl& bar = ShowBar(QSize(101, 21));
     for (const Case& c : cases) {
@@ -261,4 +253,4 @@ TEST_F(ProgressMessageTest, EqualBoundsNeverBreakAPositionChange)
     }
 }
 
-} // namespace
+}  // namespace

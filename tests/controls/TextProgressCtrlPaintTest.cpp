@@ -70,14 +70,14 @@ TEST_F(ProgressPaintTest, BarLengthIsTheTruncatedFractionOfTheWidth)
         int nWidth, nLower, nUpper, nPos, nLength;
     };
     const Case cases[] = {
-        {101, 0, 100, 50, 50},
-        {101, 0, 3, 2, 67},       // 67.33
-        {291, 0, 2048, 1024, 145}, // 145.5
-        {291, -100, 100, 0, 145},
-        {101, 0, 100, 100, 101},
-        {101, 0, 100, 150, 101},  // past the upper bound: full, not wider
-        {101, 0, 100, -5, 0},     // below the lower bound: empty
-        {101, 10, 20, 11, 10},
+        {101, 0, 100, 50, 50},      // 50.5
+        {101, 0, 3, 2, 67},         // 67.33
+        {291, 0, 2048, 1024, 145},  // 145.5
+        {291, -100, 100, 0, 145},   // 145.5, a range across zero
+        {101, 0, 100, 100, 101},    // the whole width
+        {101, 0, 100, 150, 101},    // past the upper bound: full, not wider
+        {101, 0, 100, -5, 0},       // below the lower bound: empty
+        {101, 10, 20, 11, 10},      // 10.1, a range not from zero
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.nWidth << " px, " << c.nPos << " in " << c.nLower << ".." << c.nUpper);
@@ -217,4 +217,4 @@ TEST_F(ProgressPaintTest, TextUsesTheParentFont)
     EXPECT_GE(nTextRows, 15);
 }
 
-} // namespace
+}  // namespace

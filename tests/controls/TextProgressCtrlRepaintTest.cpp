@@ -51,8 +51,8 @@ TEST_F(ProgressRepaintTest, StepsPaintOncePerPixelOfLength)
         const int nPaints = Paints();
         bar.SetWindowText(QString::asprintf("Program Flash %d%%", nByte * 100 / nBytes));
         bar.StepIt();
-        const bool bLengthChanged = std::int64_t{nMainBarWidth} * nByte / nBytes
-            != std::int64_t{nMainBarWidth} * (nByte - 1) / nBytes;
+        const bool bLengthChanged =
+            std::int64_t{nMainBarWidth} * nByte / nBytes != std::int64_t{nMainBarWidth} * (nByte - 1) / nBytes;
         nLengthChanges += bLengthChanged ? 1 : 0;
         ASSERT_EQ(Paints() - nPaints, bLengthChanged ? 1 : 0);
     }
@@ -64,7 +64,7 @@ TEST_F(ProgressRepaintTest, StepsPaintOncePerPixelOfLength)
 TEST_F(ProgressRepaintTest, PositionChangeRepaintsInsideTheCallOnlyWhenTheLengthChanges)
 {
     // 101 pixels for 0..1000: the length is nPos * 0.101, truncated.
-    ExpectRepaints(ShowBar(QSize(101, 21)), {
+    const std::initializer_list<RepaintCase> cases = {
         {500, true},   // 50
         {500, false},  // 50
         {501, false},  // 50.6
@@ -74,7 +74,8 @@ TEST_F(ProgressRepaintTest, PositionChangeRepaintsInsideTheCallOnlyWhenTheLength
         {1000, true},  // 101
         {1400, true},  // 141: past the end, still a different length
         {-10, true},   // -1
-    });
+    };
+    ExpectRepaints(ShowBar(QSize(101, 21)), cases);
 }
 
 TEST_F(ProgressRepaintTest, VerticalBarRepaintsWhenItsHeightChanges)
@@ -167,4 +168,4 @@ TEST_F(ProgressRepaintTest, EqualBoundsRepaintWhenTheSideOfTheBoundChanges)
     }
 }
 
-} // namespace
+}  // namespace
