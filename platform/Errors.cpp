@@ -1,16 +1,30 @@
 #include "Errors.h"
 
 #include <cstring>
+#include <utility>
 
 namespace platform {
 
 namespace {
 thread_local DWORD t_dwLastError = 0;
-}
+thread_local std::string t_strLastErrorDetail;
+}  // namespace
 
 DWORD GetLastError() { return t_dwLastError; }
 
-void SetLastError(DWORD dwError) { t_dwLastError = dwError; }
+void SetLastError(DWORD dwError)
+{
+    t_dwLastError = dwError;
+    t_strLastErrorDetail.clear();
+}
+
+void SetLastError(DWORD dwError, std::string strDetail)
+{
+    t_dwLastError = dwError;
+    t_strLastErrorDetail = std::move(strDetail);
+}
+
+const std::string& GetLastErrorDetail() { return t_strLastErrorDetail; }
 
 bool IsAccessDenied(DWORD dwError) { return dwError == EACCES || dwError == EPERM; }
 

@@ -4,7 +4,7 @@
 // layer and its callers speak of; each maps onto the errno that means the same
 // thing on Linux. The calling thread's last error works like errno but is only
 // changed by the platform layer and by the program itself, never by the C
-// library behind its back.
+// library behind its back; the same goes for its detail text.
 #pragma once
 
 #include "Types.h"
@@ -24,6 +24,11 @@ constexpr DWORD ERROR_PROC_NOT_FOUND = ENOSYS;
 
 DWORD GetLastError();
 void SetLastError(DWORD dwError);
+// The last error together with words that tell the user what to do about it
+// (which device, what holds it, how to fix it), where the platform knows more
+// than the code says. SetLastError without words clears them.
+void SetLastError(DWORD dwError, std::string strDetail);
+const std::string& GetLastErrorDetail();
 
 // Access refused: EPERM counts as EACCES.
 bool IsAccessDenied(DWORD dwError);

@@ -1,25 +1,39 @@
 #include "HostMachine.h"
 
 #include "Errors.h"
+#include "ParportAdvice.h"
 #include "RealTime.h"
 #include "SharedLibrary.h"
 
 #include <linux/ppdev.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <ctime>
 #include <fcntl.h>
 #include <fstream>
+#include <mutex>
 #include <sstream>
 #include <sys/ioctl.h>
 #include <unistd.h>
+
+// glibc declares the thread member of struct sigevent but not its name.
+#ifndef sigev_notify_thread_id
+#define sigev_notify_thread_id _sigev_un._tid
+#endif
 
 namespace platform {
 
 namespace {
 
 constexpr BYTE kDirectionBit = 0x20;
+// The timer's signal only needs to end the blocked call; the handler has
+// nothing to do.
+constexpr int kInterruptSignal = SIGALRM;
+
+void OnInterrupt(int) {}
 
 class LinuxSystem : public HostSystem {
 public:
@@ -36,13 +50,73 @@ public:
         strText = contents.str();
         return true;
     }
+    bool Exists(const std::string& strPath) override { return ::access(strPath.c_str(), F_OK) == 0; }
+
+    // The timer signals this very thread: a process-wide SIGALRM could land
+    // on any of the GUI's threads and leave the claim blocked. The handler
+    // goes in without SA_RESTART so that the interrupted call returns.
+    void ArmInterrupt(DWORD dwMilliseconds) override
+    {
+        static std::once_flag s_handlerInstalled;
+        std::call_once(s_handlerInstalled, [] {
+            struct sigaction action {};
+            action.sa_handler = OnInterrupt;
+            sigemptyset(&action.sa_mask);
+            action.sa_flags = 0;
+            sigaction(kInterruptSignal, &action, nullptr);
+        });
+        sigset_t signals;
+        sigemptyset(&signals);
+        sigaddset(&signals, kInterruptSignal);
+        pthread_sigmask(SIG_UNBLOCK, &signals, &t_savedMask);
+
+        struct sigevent event {};
+        event.sigev_notify = SIGEV_THREAD_ID;
+        event.sigev_signo = kInterruptSignal;
+        event.sigev_notify_thread_id = gettid();
+        t_bArmed = timer_create(CLOCK_MONOTONIC, &event, &t_timer) == 0;
+        if (!t_bArmed)
+            return;
+        struct itimerspec period {};
+        period.it_value.tv_sec = dwMilliseconds / 1000;
+        period.it_value.tv_nsec = static_cast<long>(dwMilliseconds % 1000) * 1000000L;
+        period.it_interval = period.it_value;
+        timer_settime(t_timer, 0, &period, nullptr);
+    }
+
+    void DisarmInterrupt() override
+    {
+        if (t_bArmed)
+            timer_delete(t_timer);
+        t_bArmed = false;
+        pthread_sigmask(SIG_SETMASK, &t_savedMask, nullptr);
+    }
+
+private:
+    static thread_local timer_t t_timer;
+    static thread_local bool t_bArmed;
+    static thread_local sigset_t t_savedMask;
 };
 
-DWORD ClaimError(int nErrno)
-{
-    // ppdev refuses an exclusive claim on a port someone else holds with ENXIO.
-    return nErrno == ENXIO ? ERROR_GEN_FAILURE : static_cast<DWORD>(nErrno);
-}
+thread_local timer_t LinuxSystem::t_timer;
+thread_local bool LinuxSystem::t_bArmed = false;
+thread_local sigset_t LinuxSystem::t_savedMask;
+
+std::string DevicePath(int nPort) { return "/dev/parport" + std::to_string(nPort - 1); }
+
+std::string ProcPath(int nPort) { return "/proc/sys/dev/parport/parport" + std::to_string(nPort - 1); }
+
+// Keeps errno across the clean-up after a failed call.
+class ErrnoKeeper {
+public:
+    ErrnoKeeper() : m_nErrno(errno) {}
+    ~ErrnoKeeper() { errno = m_nErrno; }
+    ErrnoKeeper(const ErrnoKeeper&) = delete;
+    ErrnoKeeper& operator=(const ErrnoKeeper&) = delete;
+
+private:
+    int m_nErrno;
+};
 
 }  // namespace
 
@@ -63,27 +137,133 @@ void HostMachine::FreeLibrary(LibraryHandle hLibrary) { UnloadSharedLibrary(hLib
 
 HANDLE HostMachine::OpenLptDevice(int nPort)
 {
-    const std::string strDevice = "/dev/parport" + std::to_string(nPort - 1);
-    const int fd = m_pSystem->Open(strDevice.c_str(), O_RDWR | O_CLOEXEC);
-    if (fd < 0) {
-        SetLastError(static_cast<DWORD>(errno));
+    const int fd = OpenAndClaim(nPort);
+    if (fd < 0)
         return INVALID_HANDLE_VALUE;
-    }
-    if (m_pSystem->Ioctl(fd, PPEXCL, nullptr) < 0 || m_pSystem->Ioctl(fd, PPCLAIM, nullptr) < 0) {
-        const DWORD dwError = ClaimError(errno);
-        m_pSystem->Close(fd);
-        SetLastError(dwError);
-        return INVALID_HANDLE_VALUE;
-    }
-    // A port whose base address cannot be read stays claimed but unreachable.
+    // A port whose base address is unknown stays claimed but unreachable.
     WORD nBase = 0;
-    std::string strBase;
-    if (m_pSystem->ReadTextFile("/proc/sys/dev/parport/parport" + std::to_string(nPort - 1) + "/base-addr", strBase))
-        nBase = static_cast<WORD>(std::strtoul(strBase.c_str(), nullptr, 10));
+    LptDeviceBase(nPort, nBase);
     const HANDLE hDevice = fd;
     m_claimed[hDevice] = ClaimedPort{fd, nBase, 0};
     return hDevice;
 }
+
+int HostMachine::OpenAndClaim(int nPort)
+{
+    const std::string strDevice = DevicePath(nPort);
+    int fd = m_pSystem->Open(strDevice.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0) {
+        SetOpenError(nPort, errno);
+        return -1;
+    }
+    // A claim would block for as long as the holder keeps the port.
+    std::string strHolder;
+    if (ActiveHolder(nPort, strHolder)) {
+        m_pSystem->Close(fd);
+        SetBusyError(nPort);
+        return -1;
+    }
+    bool bExclusive = m_pSystem->Ioctl(fd, PPEXCL, nullptr) == 0;
+    if (!bExclusive && errno != ENXIO) {
+        const ErrnoKeeper keeper;
+        m_pSystem->Close(fd);
+        SetOpenError(nPort, errno);
+        return -1;
+    }
+    int nResult = BoundedClaim(fd);
+    if (nResult < 0 && errno == ENXIO && bExclusive) {
+        // The exclusive wish is registered with the claim, refused there,
+        // and stays with the descriptor: an ordinary claim needs a new one.
+        m_pSystem->Close(fd);
+        fd = m_pSystem->Open(strDevice.c_str(), O_RDWR | O_CLOEXEC);
+        if (fd < 0) {
+            SetOpenError(nPort, errno);
+            return -1;
+        }
+        bExclusive = false;
+        nResult = BoundedClaim(fd);
+    }
+    if (nResult < 0) {
+        const ErrnoKeeper keeper;
+        m_pSystem->Close(fd);
+        // EINTR: the bound ran out while another driver held the port.
+        // ENXIO: another program registered the port exclusively.
+        if (errno == EINTR || errno == ENXIO)
+            SetBusyError(nPort);
+        else
+            SetOpenError(nPort, errno);
+        return -1;
+    }
+    return fd;
+}
+
+int HostMachine::BoundedClaim(int fd)
+{
+    m_pSystem->ArmInterrupt(kClaimBound);
+    const int nResult = m_pSystem->Ioctl(fd, PPCLAIM, nullptr);
+    const ErrnoKeeper keeper;
+    m_pSystem->DisarmInterrupt();
+    return nResult;
+}
+
+bool HostMachine::ActiveHolder(int nPort, std::string& strHolder)
+{
+    std::string strText;
+    strHolder.clear();
+    if (!m_pSystem->ReadTextFile(ProcPath(nPort) + "/devices/active", strText))
+        return false;
+    std::istringstream words(strText);
+    words >> strHolder;
+    if (strHolder == "none")
+        strHolder.clear();
+    return !strHolder.empty();
+}
+
+void HostMachine::SetOpenError(int nPort, int nErrno)
+{
+    const std::string strDevice = DevicePath(nPort);
+    std::string strDetail;
+    if (nErrno == ENOENT)
+        strDetail = NotPresentAdvice(strDevice, m_pSystem->Exists(ProcPath(nPort)));
+    else if (IsAccessDenied(static_cast<DWORD>(nErrno)))
+        strDetail = PermissionAdvice(strDevice);
+    else
+        strDetail = FailureAdvice(strDevice, nErrno);
+    SetLastError(static_cast<DWORD>(nErrno), strDetail);
+}
+
+void HostMachine::SetBusyError(int nPort)
+{
+    std::string strHolder;
+    ActiveHolder(nPort, strHolder);
+    SetLastError(ERROR_GEN_FAILURE, BusyAdvice(DevicePath(nPort), strHolder));
+}
+
+bool HostMachine::ReportsLptBases() { return true; }
+
+bool HostMachine::LptDeviceBase(int nPort, WORD& nBase)
+{
+    nBase = 0;
+    const std::string strBaseFile = ProcPath(nPort) + "/base-addr";
+    std::string strText;
+    if (m_pSystem->ReadTextFile(strBaseFile, strText)) {
+        // "base<TAB>hi-base\n"; only the first concerns the three registers.
+        char* pszEnd = nullptr;
+        const unsigned long nValue = std::strtoul(strText.c_str(), &pszEnd, 10);
+        if (pszEnd != strText.c_str() && nValue != 0 && nValue <= 0xFFFF) {
+            nBase = static_cast<WORD>(nValue);
+            return true;
+        }
+    }
+    const std::string strDevice = DevicePath(nPort);
+    if (m_pSystem->Exists(ProcPath(nPort)) || m_pSystem->Exists(strDevice))
+        SetLastError(ERROR_FILE_NOT_FOUND, UnknownBaseAdvice(strDevice, strBaseFile));
+    else
+        SetLastError(ERROR_FILE_NOT_FOUND, NoSuchPortText(strDevice));
+    return false;
+}
+
+std::string HostMachine::LptDeviceName(int nPort) { return DevicePath(nPort); }
 
 bool HostMachine::CloseLptDevice(HANDLE hDevice)
 {

@@ -1,5 +1,7 @@
 #include "Machine.h"
 
+#include "Errors.h"
+
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +19,15 @@ Machine& CurrentMachine()
 }
 
 void InstallMachine(Machine* pMachine) { s_pMachine = pMachine; }
+
+bool Machine::LptDeviceBase(int, WORD& nBase)
+{
+    nBase = 0;
+    SetLastError(ERROR_DEV_NOT_EXIST);
+    return false;
+}
+
+std::string Machine::LptDeviceName(int) { return {}; }
 
 void Trace(const char* pszFormat, ...)
 {

@@ -37,6 +37,20 @@ public:
     // Releases the claim. False (with the last error set) when that failed.
     virtual bool CloseLptDevice(HANDLE hDevice) = 0;
 
+    // Whether each LPT device names the port it drives. The Linux host does:
+    // the kernel reports the base address of every /dev/parportN, which may
+    // lie anywhere (PCIe cards sit at 0xd010 and the like). A machine that
+    // does not (the original PC the simulated machine models) has its ports
+    // found by probing the legacy base addresses.
+    virtual bool ReportsLptBases() { return false; }
+    // The base address of LPTn's port. False, with the last error and its
+    // detail set, when the machine has no such device or cannot say where it
+    // lies.
+    virtual bool LptDeviceBase(int nPort, WORD& nBase);
+    // The name a user knows LPTn's device by ("/dev/parport0"); empty on a
+    // machine whose devices have none.
+    virtual std::string LptDeviceName(int nPort);
+
     // One byte in or out at an I/O address.
     virtual BYTE PortIn(WORD nAddress) = 0;
     virtual void PortOut(WORD nAddress, BYTE byValue) = 0;

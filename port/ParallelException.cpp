@@ -14,7 +14,10 @@ BOOL CParallelException::GetErrorMessage(char* lpszError, UINT nMaxError, UINT* 
     if (pnHelpContext != nullptr)
         *pnHelpContext = 0;
     std::string strText;
-    if (!platform::GetSystemErrorText(m_dwError, strText)) {
+    platform::GetSystemErrorText(m_dwError, strText);
+    if (!m_strDetail.empty())
+        strText += (strText.empty() ? "" : "\n\n") + m_strDetail;
+    if (strText.empty()) {
         lpszError[0] = '\0';
         return FALSE;
     }

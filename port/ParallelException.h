@@ -1,15 +1,21 @@
-// The port layer's exception: a system error code and the host's text for it.
+// The port layer's exception: a system error code and the host's text for it,
+// followed by the words the platform or the port layer had for the failure:
+// which device, what went wrong with it and what the user can do.
 #pragma once
 
 #include "Object.h"
 
 #include <string>
+#include <utility>
 
 class CParallelException : public CException {
     DECLARE_DYNAMIC(CParallelException)
 
 public:
-    explicit CParallelException(DWORD dwError) : m_dwError(dwError) {}
+    explicit CParallelException(DWORD dwError, std::string strDetail = {})
+        : m_dwError(dwError), m_strDetail(std::move(strDetail))
+    {
+    }
 
     BOOL GetErrorMessage(char* lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
     std::string GetErrorMessage() const;
@@ -17,4 +23,6 @@ public:
     void Dump(CDumpContext& dc) const override;
 
     DWORD m_dwError;
+    // Empty when there is nothing to say beyond the system's text.
+    std::string m_strDetail;
 };

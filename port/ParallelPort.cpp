@@ -3,6 +3,8 @@
 #include "Errors.h"
 
 #include <cassert>
+#include <cstdio>
+#include <utility>
 
 using platform::CurrentMachine;
 using platform::Trace;
@@ -52,27 +54,31 @@ void CParallelPort::SetUp()
     platform::Machine& machine = CurrentMachine();
     HANDLE hDevices[kLptDevices];
     int nDevices = 0;
+    std::string strProblems;
     for (int nPort = 1; nPort <= kLptDevices; ++nPort) {
         hDevices[nPort - 1] = machine.OpenLptDevice(nPort);
         if (hDevices[nPort - 1] != INVALID_HANDLE_VALUE)
             ++nDevices;
+        else if (!platform::GetLastErrorDetail().empty())
+            strProblems += "\n" + platform::GetLastErrorDetail();
     }
     if (nDevices == 0) {
         Trace("No parallel ports are available to Win32, aborting !!\n");
-        ThrowParallelException(platform::ERROR_DEV_NOT_EXIST);
+        ThrowParallelException(platform::ERROR_DEV_NOT_EXIST,
+                               strProblems.empty() ? std::string() : "No parallel port could be opened:" + strProblems);
     }
 
     // A set-up after the last object has gone starts over rather than
     // appending the same ports a second time.
     s_Ports.clear();
-    CParallelPortInfo info;
-    for (WORD nBase : kLegacyBases) {
-        if (nBase != kLegacyBases[0] && static_cast<int>(s_Ports.size()) >= nDevices)
-            break;
-        if (DetectPort(nBase, info))
-            s_Ports.push_back(info);
-    }
-    if (s_Ports.empty())
+    if (machine.ReportsLptBases())
+        DetectDevicePorts(hDevices);
+    else
+        DetectLegacyPorts(nDevices);
+    bool bAnyPort = false;
+    for (int nPort = 1; nPort <= kLptDevices; ++nPort)
+        bAnyPort = bAnyPort || HasPort(nPort);
+    if (!bAnyPort)
         Trace("Could not detect any parallel ports on this machine\n");
 
     // The devices stay open for the probes: on some machines a port can only
@@ -81,6 +87,68 @@ void CParallelPort::SetUp()
         if (hDevice != INVALID_HANDLE_VALUE)
             machine.CloseLptDevice(hDevice);
     }
+}
+
+void CParallelPort::DetectLegacyPorts(int nDevices)
+{
+    CParallelPortInfo info;
+    for (WORD nBase : kLegacyBases) {
+        if (nBase != kLegacyBases[0] && static_cast<int>(s_Ports.size()) >= nDevices)
+            break;
+        if (DetectPort(nBase, info))
+            s_Ports.push_back(info);
+    }
+}
+
+void CParallelPort::DetectDevicePorts(const HANDLE* phDevices)
+{
+    platform::Machine& machine = CurrentMachine();
+    for (int nPort = 1; nPort <= kLptDevices; ++nPort) {
+        CParallelPortInfo info;
+        WORD nBase = 0;
+        // A port that is there but cannot be probed now, or does not answer
+        // the probes, is still the kernel's port: it keeps its place and its
+        // base and is classified when it is opened.
+        if (machine.LptDeviceBase(nPort, nBase) &&
+            (phDevices[nPort - 1] == INVALID_HANDLE_VALUE || !DetectPort(nBase, info)))
+            info.m_nBaseAddress = nBase;
+        s_Ports.push_back(info);
+    }
+    while (!s_Ports.empty() && s_Ports.back().m_nBaseAddress == 0)
+        s_Ports.pop_back();
+}
+
+bool CParallelPort::HasPort(int nPort)
+{
+    return nPort >= 1 && nPort <= static_cast<int>(s_Ports.size()) && s_Ports[nPort - 1].m_nBaseAddress != 0;
+}
+
+std::string CParallelPort::DescribePort(int nPort)
+{
+    if (!HasPort(nPort))
+        return {};
+    const std::string strName = CurrentMachine().LptDeviceName(nPort);
+    char szBase[16];
+    std::snprintf(szBase, sizeof szBase, "0x%x", static_cast<unsigned>(s_Ports[nPort - 1].m_nBaseAddress));
+    return "LPT" + std::to_string(nPort) + (strName.empty() ? "" : ": " + strName) + " at " + szBase;
+}
+
+std::string CParallelPort::MissingPortDetail(int nPort)
+{
+    platform::Machine& machine = CurrentMachine();
+    if (!machine.ReportsLptBases())
+        return {};
+    WORD nBase = 0;
+    std::string strDetail = "LPT" + std::to_string(nPort) + " does not exist";
+    if (!machine.LptDeviceBase(nPort, nBase))
+        strDetail += ": " + platform::GetLastErrorDetail();
+    std::string strPorts;
+    for (int nOther = 1; nOther <= kLptDevices; ++nOther) {
+        if (HasPort(nOther))
+            strPorts += "\n" + DescribePort(nOther);
+    }
+    strDetail += strPorts.empty() ? "\nThis PC has no parallel port." : "\nThe parallel ports of this PC:" + strPorts;
+    return strDetail;
 }
 
 CParallelPort::~CParallelPort()
@@ -94,12 +162,11 @@ void CParallelPort::Open(int nPort)
 {
     assert(nPort >= 1);
     Close();
-    m_nPortIndex = nPort - 1;
-    if (m_nPortIndex >= static_cast<int>(s_Ports.size())) {
-        m_nPortIndex = -1;
+    if (!HasPort(nPort)) {
         Trace("Could not find the parallel port, LPT%d\n", nPort);
-        ThrowParallelException(platform::ERROR_FILE_NOT_FOUND);
+        ThrowParallelException(platform::ERROR_FILE_NOT_FOUND, MissingPortDetail(nPort));
     }
+    m_nPortIndex = nPort - 1;
     m_nBaseAddress = s_Ports[m_nPortIndex].m_nBaseAddress;
     m_hPort = CurrentMachine().OpenLptDevice(nPort);
     if (m_hPort == INVALID_HANDLE_VALUE) {
@@ -108,6 +175,9 @@ void CParallelPort::Open(int nPort)
         Trace("Failed to open parallel port, LPT%d\n", nPort);
         ThrowParallelException(0);
     }
+    CParallelPortInfo& info = s_Ports[m_nPortIndex];
+    if (info.m_nType == PortTypeNone && !DetectPort(m_nBaseAddress, info))
+        info.m_nBaseAddress = m_nBaseAddress;
 }
 
 void CParallelPort::Close()
@@ -239,10 +309,13 @@ BYTE CParallelPort::ReadControlAt(WORD nBase) { return static_cast<BYTE>(PortIn(
 
 BYTE CParallelPort::ReadStatusAt(WORD nBase) { return static_cast<BYTE>(PortIn(static_cast<WORD>(nBase + 1)) ^ kStatusInverted); }
 
-void CParallelPort::ThrowParallelException(DWORD dwError)
+void CParallelPort::ThrowParallelException(DWORD dwError, const std::string& strDetail)
 {
-    if (dwError == 0)
+    std::string strWords = strDetail;
+    if (dwError == 0) {
         dwError = platform::GetLastError();
+        strWords = platform::GetLastErrorDetail();
+    }
     Trace("Warning: throwing CParallelException for error %d\n", static_cast<int>(dwError));
-    throw CParallelException(dwError);
+    throw CParallelException(dwError, std::move(strWords));
 }

@@ -3,9 +3,12 @@
 // The first object constructed in a process chooses the I/O back end (direct
 // register access, or the run-time port driver library where the system needs
 // one), counts the LPT devices the system offers and detects and classifies
-// the ports at the three legacy base addresses. An object then opens a port
-// by number (1 = LPT1), claiming its device exclusively, and reads and writes
-// its registers one byte at a time. Every register value crossing this
+// their ports: on a machine that reports where each LPT device's port lies
+// (the Linux host), LPTn is the port at the base its device reports; on one
+// that does not (the original PC), the ports at the three legacy base
+// addresses are LPT1, LPT2 and LPT3 in probe order. An object then opens a
+// port by number (1 = LPT1), claiming its device, and reads and writes its
+// registers one byte at a time. Every register value crossing this
 // interface is a pin level at the connector (1 = high); the hardware's
 // inversions of control bits 0, 1, 3 and status bit 7 are undone here.
 // Failures throw CParallelException.
@@ -16,6 +19,7 @@
 #include "ParallelException.h"
 #include "ParallelPortInfo.h"
 
+#include <string>
 #include <vector>
 
 class CParallelPort : public CObject {
@@ -54,8 +58,15 @@ public:
     // The base dump, then "m_hPort = ", the handle as a pointer, and "\n".
     void Dump(CDumpContext& dc) const override;
 
-    // The port table, in detection order; LPTn is entry n-1.
+    // The port table; LPTn is entry n-1. An entry whose base address is 0 is
+    // a hole: a machine that reports its devices' ports has no port for that
+    // LPT device, so the next one keeps its own number. An entry of type
+    // PortTypeNone with a base is a port not classified yet (its device was
+    // busy at start-up, or nothing answered); it is classified when opened.
     static const std::vector<CParallelPortInfo>& GetPorts() { return s_Ports; }
+    // "LPT1: /dev/parport0 at 0xd010" (or "LPT1 at 0x378" where the device
+    // has no name); empty when there is no such port.
+    static std::string DescribePort(int nPort);
 
 protected:
     using ReadPortFunction = BYTE (*)(DWORD nPort);
@@ -77,7 +88,8 @@ protected:
     static BYTE ReadControlAt(WORD nBase);
     static BYTE ReadStatusAt(WORD nBase);
 
-    [[noreturn]] static void ThrowParallelException(DWORD dwError);
+    // Code 0 takes the last error and its detail.
+    [[noreturn]] static void ThrowParallelException(DWORD dwError, const std::string& strDetail = {});
 
     static BOOL DetectPort(WORD nBase, CParallelPortInfo& info);
     static BOOL IsECPPort(WORD nBase);
@@ -105,4 +117,10 @@ private:
     friend class CCableFileTransfer;
 
     static void SetUp();
+    static void DetectLegacyPorts(int nDevices);
+    static void DetectDevicePorts(const HANDLE* phDevices);
+    static bool HasPort(int nPort);
+    // What the user reads when LPTn does not exist: why, and the ports there
+    // are; empty on a machine that does not report its devices' ports.
+    static std::string MissingPortDetail(int nPort);
 };

@@ -1,102 +1,22 @@
 // The Linux machine against a fake kernel: the ppdev ioctls and procfs reads
-// it makes, and what it does with their answers.
+// it makes, and what it does with their answers, on the set-ups users have:
+// a motherboard port, PCIe cards at any base, the printer driver beside us.
 #include "Errors.h"
+#include "FakeKernel.h"
 #include "HostMachine.h"
 
-#include <linux/ppdev.h>
-#include <sys/ioctl.h>
+#include <gmock/gmock.h>
 
-#include <gtest/gtest.h>
-
-#include <cerrno>
-#include <map>
-#include <vector>
+#include <fcntl.h>
+#include <functional>
+#include <future>
+#include <thread>
+#include <unistd.h>
 
 using platform::HostMachine;
+using testing::HasSubstr;
 
 namespace {
-
-class FakeKernel : public platform::HostSystem {
-public:
-    struct Parport {
-        std::string strBaseAddr;  // contents of base-addr
-        bool bHeldByDriver = false;
-        unsigned char byData = 0, byStatus = 0x7F, byControl = 0x0C;
-        int nReverse = 0;
-        int nClaims = 0;
-        int nExclusiveClaims = 0;
-    };
-
-    std::map<std::string, Parport> m_nodes;  // by device path
-    std::map<std::string, int> m_openErrors;  // path -> errno of open
-    std::map<int, std::string> m_fds;
-    std::map<int, bool> m_exclusive;
-    std::vector<unsigned long> m_requests;
-    int m_nNextFd = 10;
-
-    int Open(const char* pszPath, int) override
-    {
-        auto error = m_openErrors.find(pszPath);
-        if (error != m_openErrors.end()) {
-            errno = error->second;
-            return -1;
-        }
-        if (m_nodes.count(pszPath) == 0) {
-            errno = ENOENT;
-            return -1;
-        }
-        m_fds[m_nNextFd] = pszPath;
-        return m_nNextFd++;
-    }
-
-    int Close(int fd) override { return m_fds.erase(fd) == 1 ? 0 : (errno = EBADF, -1); }
-
-    int Ioctl(int fd, unsigned long nRequest, void* pArgument) override
-    {
-        m_requests.push_back(nRequest);
-        Parport& port = m_nodes[m_fds.at(fd)];
-        auto* pByte = static_cast<unsigned char*>(pArgument);
-        switch (nRequest) {
-        case PPEXCL:
-            m_exclusive[fd] = true;
-            return 0;
-        case PPCLAIM:
-            if (port.bHeldByDriver || port.nClaims > 0) {
-                errno = ENXIO;
-                return -1;
-            }
-            ++port.nClaims;
-            if (m_exclusive[fd])
-                ++port.nExclusiveClaims;
-            return 0;
-        case PPRELEASE:
-            --port.nClaims;
-            return 0;
-        case PPRDATA: *pByte = port.byData; return 0;
-        case PPWDATA: port.byData = *pByte; return 0;
-        case PPRSTATUS: *pByte = port.byStatus; return 0;
-        case PPRCONTROL: *pByte = port.byControl; return 0;
-        case PPWCONTROL: port.byControl = *pByte; return 0;
-        case PPDATADIR: port.nReverse = *static_cast<int*>(pArgument); return 0;
-        default:
-            errno = ENOTTY;
-            return -1;
-        }
-    }
-
-    bool ReadTextFile(const std::string& strPath, std::string& strText) override
-    {
-        const std::string strPrefix = "/proc/sys/dev/parport/parport";
-        if (!strPath.starts_with(strPrefix) || !strPath.ends_with("/base-addr"))
-            return false;
-        const std::string strNode = "/dev/parport" + strPath.substr(strPrefix.size(), 1);
-        auto it = m_nodes.find(strNode);
-        if (it == m_nodes.end())
-            return false;
-        strText = it->second.strBaseAddr;
-        return true;
-    }
-};
 
 class HostMachineTest : public testing::Test {
 protected:
@@ -104,8 +24,6 @@ protected:
     {
         auto pKernel = std::make_unique<FakeKernel>();
         m_pKernel = pKernel.get();
-        m_pKernel->m_nodes["/dev/parport0"].strBaseAddr = "888\t1912\n";  // 0x378, 0x778
-        m_pKernel->m_nodes["/dev/parport1"].strBaseAddr = "632\t1656\n";  // 0x278
         m_pMachine = std::make_unique<HostMachine>(std::move(pKernel));
     }
 
@@ -113,70 +31,219 @@ protected:
     std::unique_ptr<HostMachine> m_pMachine;
 };
 
+constexpr FakeKernel::ExclusiveRefusal kRefusals[] = {FakeKernel::ExclusiveRefusal::AtExcl,
+                                                      FakeKernel::ExclusiveRefusal::AtFirstClaim};
+
 }  // namespace
 
-TEST_F(HostMachineTest, OpenClaimsExclusivelyAndCloseReleases)
+TEST_F(HostMachineTest, OpenClaimsExclusivelyWhenAloneAndCloseReleases)
 {
+    m_pKernel->AddPort(0, 0xd010);
     const HANDLE hDevice = m_pMachine->OpenLptDevice(1);
     ASSERT_NE(hDevice, INVALID_HANDLE_VALUE);
-    EXPECT_EQ(m_pKernel->m_nodes["/dev/parport0"].nExclusiveClaims, 1);
+    EXPECT_TRUE(m_pKernel->m_ports[0].bExclusivelyRegistered);
     EXPECT_EQ((std::vector<unsigned long>{PPEXCL, PPCLAIM}), m_pKernel->m_requests);
+    EXPECT_EQ(m_pKernel->m_ports[0].strHolder, "ppdev0");
 
     EXPECT_TRUE(m_pMachine->CloseLptDevice(hDevice));
     EXPECT_EQ(m_pKernel->m_requests.back(), static_cast<unsigned long>(PPRELEASE));
-    EXPECT_TRUE(m_pKernel->m_fds.empty());
+    EXPECT_EQ(m_pKernel->OpenDescriptors(), 0);
+    EXPECT_TRUE(m_pKernel->m_ports[0].strHolder.empty());
     EXPECT_FALSE(m_pMachine->CloseLptDevice(hDevice));
 }
 
-TEST_F(HostMachineTest, SecondClaimerIsToldTheDeviceIsBusy)
+// Each row is a PC as users have them; every row runs with the exclusive
+// registration refused at PPEXCL and at the first claim.
+TEST_F(HostMachineTest, ClaimOnEachSetUp)
 {
+    struct Case {
+        const char* pszSetUp;
+        std::function<void(FakeKernel&)> arrange;
+        DWORD dwError;          // 0: the claim succeeds
+        const char* pszDetail;  // words the failure carries
+        DWORD dwClaimTime;      // virtual milliseconds the open took
+    };
+    const Case cases[] = {
+        {"PCIe card alone", [](FakeKernel&) {}, 0, "", 0},
+        {"printer driver loaded, idle", [](FakeKernel& k) { k.LoadPrinterDriver(); }, 0, "", 0},
+        {"printer driver printing",
+         [](FakeKernel& k) {
+             k.LoadPrinterDriver();
+             k.Print(0, FakeKernel::kNever);
+         },
+         platform::ERROR_GEN_FAILURE, "/dev/parport0: busy, held by the printer driver lp", 0},
+        {"printing starts between the look and the claim",
+         [](FakeKernel& k) {
+             k.LoadPrinterDriver();
+             k.m_ports[0].printsAfterLook = FakeKernel::kNever;
+         },
+         platform::ERROR_GEN_FAILURE, "/dev/parport0: busy, held by the printer driver lp", HostMachine::kClaimBound},
+        {"a short job ends within the bound",
+         [](FakeKernel& k) {
+             k.LoadPrinterDriver();
+             k.m_ports[0].printsAfterLook = 300;
+         },
+         0, "", 300},
+        {"no permission", [](FakeKernel& k) { k.m_ports[0].nOpenError = EACCES; }, platform::ERROR_ACCESS_DENIED,
+         "/dev/parport0: permission denied. Join the group lp: sudo adduser $USER lp, then log out and in again", 0},
+        {"ppdev not loaded", [](FakeKernel& k) { k.m_ports[0].bNode = false; }, platform::ERROR_FILE_NOT_FOUND,
+         "/dev/parport0: not present, although the kernel has this port. Load the ppdev driver: sudo modprobe ppdev",
+         0},
+        {"no parallel port driver at all", [](FakeKernel& k) { k.m_ports.clear(); }, platform::ERROR_FILE_NOT_FOUND,
+         "/dev/parport0: not present. Load the ppdev driver: sudo modprobe ppdev", 0},
+    };
+    for (FakeKernel::ExclusiveRefusal refusal : kRefusals) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(std::string(c.pszSetUp) + (refusal == FakeKernel::ExclusiveRefusal::AtExcl ? " (at PPEXCL)"
+                                                                                                   : " (at PPCLAIM)"));
+            FakeKernel& kernel = *m_pKernel;
+            kernel = FakeKernel();
+            kernel.m_refusal = refusal;
+            kernel.AddPort(0, 0xd010);
+            c.arrange(kernel);
+            platform::SetLastError(0);
+
+            const HANDLE hDevice = m_pMachine->OpenLptDevice(1);
+            EXPECT_EQ(kernel.m_dwNow, c.dwClaimTime);
+            if (c.dwError == 0) {
+                ASSERT_NE(hDevice, INVALID_HANDLE_VALUE);
+                EXPECT_EQ(kernel.m_ports[0].strHolder, "ppdev0");
+                EXPECT_EQ(kernel.OpenDescriptors(), 1);
+                m_pMachine->PortOut(0xd010, 0xA5);
+                EXPECT_EQ(kernel.m_ports[0].byData, 0xA5);
+                m_pMachine->CloseLptDevice(hDevice);
+            } else {
+                EXPECT_EQ(hDevice, INVALID_HANDLE_VALUE);
+                EXPECT_EQ(platform::GetLastError(), c.dwError);
+                EXPECT_THAT(platform::GetLastErrorDetail(), HasSubstr(c.pszDetail));
+            }
+            EXPECT_EQ(kernel.OpenDescriptors(), 0) << "every descriptor is closed again";
+        }
+    }
+}
+
+TEST_F(HostMachineTest, PortRegisteredExclusivelyByAnotherProgramIsBusy)
+{
+    m_pKernel->AddPort(0, 0x378);
     const HANDLE hFirst = m_pMachine->OpenLptDevice(1);
     ASSERT_NE(hFirst, INVALID_HANDLE_VALUE);
+    // The holder lets go but stays registered exclusively.
+    m_pKernel->Ioctl(static_cast<int>(hFirst), PPRELEASE, nullptr);
+
+    for (FakeKernel::ExclusiveRefusal refusal : kRefusals) {
+        m_pKernel->m_refusal = refusal;
+        EXPECT_EQ(m_pMachine->OpenLptDevice(1), INVALID_HANDLE_VALUE);
+        EXPECT_EQ(platform::GetLastError(), platform::ERROR_GEN_FAILURE);
+        EXPECT_EQ(platform::GetLastErrorDetail(), "/dev/parport0: busy, held by another driver or program");
+        EXPECT_EQ(m_pKernel->OpenDescriptors(), 1);
+    }
+
+    m_pKernel->Ioctl(static_cast<int>(hFirst), PPCLAIM, nullptr);
     EXPECT_EQ(m_pMachine->OpenLptDevice(1), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::GetLastError(), platform::ERROR_GEN_FAILURE);
-    EXPECT_EQ(m_pKernel->m_fds.size(), 1u) << "the refused descriptor is closed";
-
-    m_pKernel->m_nodes["/dev/parport1"].bHeldByDriver = true;
-    EXPECT_EQ(m_pMachine->OpenLptDevice(2), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::GetLastError(), platform::ERROR_GEN_FAILURE);
+    EXPECT_EQ(platform::GetLastErrorDetail(), "/dev/parport0: busy, held by another program (ppdev0)");
 }
 
-TEST_F(HostMachineTest, OpenFailuresCarryTheSystemError)
+TEST_F(HostMachineTest, BaseComesFromTheFirstNumberTheKernelReports)
 {
-    EXPECT_EQ(m_pMachine->OpenLptDevice(3), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::GetLastError(), platform::ERROR_FILE_NOT_FOUND);
-    m_pKernel->m_openErrors["/dev/parport1"] = EACCES;
-    EXPECT_EQ(m_pMachine->OpenLptDevice(2), INVALID_HANDLE_VALUE);
-    EXPECT_EQ(platform::GetLastError(), platform::ERROR_ACCESS_DENIED);
+    struct Case {
+        std::optional<std::string> strBaseAddr;  // none: the file cannot be read
+        bool bKnown;
+        WORD nBase;
+    };
+    const Case cases[] = {
+        {"888\t1912\n", true, 0x378},
+        {"53264\t53256\n", true, 0xd010},
+        {"56320\t0\n", true, 0xdc00},
+        {std::nullopt, false, 0},
+        {"", false, 0},
+        {"0\t0\n", false, 0},
+        {"70000\t0\n", false, 0},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strBaseAddr.value_or("(unreadable)"));
+        m_pKernel->m_ports[0].strBaseAddr = c.strBaseAddr;
+        WORD nBase = 0xFFFF;
+        EXPECT_EQ(m_pMachine->LptDeviceBase(1, nBase), c.bKnown);
+        EXPECT_EQ(nBase, c.nBase);
+        if (!c.bKnown) {
+            EXPECT_EQ(platform::GetLastErrorDetail(),
+                      "/dev/parport0: the kernel does not say where its registers are "
+                      "(/proc/sys/dev/parport/parport0/base-addr cannot be read)");
+        }
+    }
+    WORD nBase = 0;
+    EXPECT_FALSE(m_pMachine->LptDeviceBase(2, nBase));
+    EXPECT_EQ(platform::GetLastErrorDetail(), "/dev/parport1: not present, the kernel has no such port");
+    EXPECT_EQ(m_pMachine->LptDeviceName(2), "/dev/parport1");
+    EXPECT_TRUE(m_pMachine->ReportsLptBases());
 }
 
-TEST_F(HostMachineTest, RegistersMapByBaseAddressOfClaimedPorts)
+TEST_F(HostMachineTest, RegistersOfACardAndAMotherboardPortMapToTheirOwnDevices)
 {
-    EXPECT_EQ(m_pMachine->PortIn(0x378), 0xFF) << "unclaimed ports are out of reach";
-    m_pMachine->PortOut(0x378, 0x12);
-    EXPECT_EQ(m_pKernel->m_nodes["/dev/parport0"].byData, 0);
+    m_pKernel->AddPort(0, 0xd010);
+    m_pKernel->AddPort(1, 0x378);
+    EXPECT_EQ(m_pMachine->PortIn(0xd010), 0xFF) << "unclaimed ports are out of reach";
+    m_pMachine->PortOut(0xd010, 0x12);
+    EXPECT_EQ(m_pKernel->m_ports[0].byData, 0);
 
-    m_pMachine->OpenLptDevice(1);
-    m_pMachine->OpenLptDevice(2);
-    m_pMachine->PortOut(0x378, 0x12);
-    m_pMachine->PortOut(0x278, 0x34);
-    EXPECT_EQ(m_pKernel->m_nodes["/dev/parport0"].byData, 0x12);
-    EXPECT_EQ(m_pKernel->m_nodes["/dev/parport1"].byData, 0x34);
-    EXPECT_EQ(m_pMachine->PortIn(0x378), 0x12);
-    EXPECT_EQ(m_pMachine->PortIn(0x379), 0x7F);
+    ASSERT_NE(m_pMachine->OpenLptDevice(1), INVALID_HANDLE_VALUE);
+    ASSERT_NE(m_pMachine->OpenLptDevice(2), INVALID_HANDLE_VALUE);
+    m_pMachine->PortOut(0xd010, 0x12);
+    m_pMachine->PortOut(0x378, 0x34);
+    EXPECT_EQ(m_pKernel->m_ports[0].byData, 0x12);
+    EXPECT_EQ(m_pKernel->m_ports[1].byData, 0x34);
+    EXPECT_EQ(m_pMachine->PortIn(0xd010), 0x12);
+    EXPECT_EQ(m_pMachine->PortIn(0xd011), 0x7F);
 
-    m_pMachine->PortOut(0x379, 0x01);
-    EXPECT_EQ(m_pKernel->m_nodes["/dev/parport0"].byStatus, 0x7F) << "status writes are ignored";
+    m_pMachine->PortOut(0xd011, 0x01);
+    EXPECT_EQ(m_pKernel->m_ports[0].byStatus, 0x7F) << "status writes are ignored";
 
-    m_pMachine->PortOut(0x37A, 0x2B);
-    EXPECT_EQ(m_pKernel->m_nodes["/dev/parport0"].byControl, 0x0B);
-    EXPECT_EQ(m_pKernel->m_nodes["/dev/parport0"].nReverse, 1);
-    EXPECT_EQ(m_pMachine->PortIn(0x37A), 0x2B);
-    m_pMachine->PortOut(0x37A, 0x04);
-    EXPECT_EQ(m_pKernel->m_nodes["/dev/parport0"].nReverse, 0);
+    m_pMachine->PortOut(0xd012, 0x2B);
+    EXPECT_EQ(m_pKernel->m_ports[0].byControl, 0x0B);
+    EXPECT_EQ(m_pKernel->m_ports[0].nReverse, 1);
+    EXPECT_EQ(m_pMachine->PortIn(0xd012), 0x2B);
+    m_pMachine->PortOut(0xd012, 0x04);
+    EXPECT_EQ(m_pKernel->m_ports[0].nReverse, 0);
+    EXPECT_EQ(m_pKernel->m_ports[1].byControl, 0x0C) << "the other port is untouched";
 
-    for (WORD nUnreachable : {WORD{0x37B}, WORD{0x77A}, WORD{0x3BC}})
+    for (WORD nUnreachable : {WORD{0xd013}, WORD{0xd412}, WORD{0x77A}, WORD{0x3BC}})
         EXPECT_EQ(m_pMachine->PortIn(nUnreachable), 0xFF) << nUnreachable;
+}
+
+TEST_F(HostMachineTest, PortWithoutAKnownBaseIsClaimedButUnreachable)
+{
+    m_pKernel->m_ports[0].strBaseAddr.reset();
+    ASSERT_NE(m_pMachine->OpenLptDevice(1), INVALID_HANDLE_VALUE);
+    for (WORD nAddress : {WORD{0}, WORD{1}, WORD{2}})
+        EXPECT_EQ(m_pMachine->PortIn(nAddress), 0xFF);
+    EXPECT_EQ(m_pKernel->m_requests.size(), 2u) << "no register ioctl";
+}
+
+// The real timer: a call blocked on this thread returns EINTR, even while
+// another thread of the process waits. The read never gets data; only a
+// timer signal that misses this thread would leave it blocked, which the
+// guard catches.
+TEST(LinuxInterruptTest, BlockedCallReturnsEintr)
+{
+    int pipeFds[2];
+    ASSERT_EQ(::pipe(pipeFds), 0);
+    auto pSystem = platform::MakeLinuxSystem();
+    auto result = std::async(std::launch::async, [&] {
+        pSystem->ArmInterrupt(10);
+        char cByte = 0;
+        const ssize_t nRead = ::read(pipeFds[0], &cByte, 1);
+        const int nErrno = errno;
+        pSystem->DisarmInterrupt();
+        return nRead < 0 ? nErrno : 0;
+    });
+    if (result.wait_for(std::chrono::seconds(10)) != std::future_status::ready) {
+        ADD_FAILURE() << "the blocked read was not interrupted";
+        const char cByte = 0;
+        EXPECT_EQ(::write(pipeFds[1], &cByte, 1), 1);
+    }
+    EXPECT_EQ(result.get(), EINTR);
+    ::close(pipeFds[0]);
+    ::close(pipeFds[1]);
 }
 
 TEST(HostErrorTextTest, MessagesComeFromTheHost)
@@ -187,4 +254,9 @@ TEST(HostErrorTextTest, MessagesComeFromTheHost)
     EXPECT_FALSE(platform::GetSystemErrorText(123456, strText));
     EXPECT_TRUE(strText.empty());
     EXPECT_TRUE(platform::IsAccessDenied(EPERM));
+
+    platform::SetLastError(platform::ERROR_GEN_FAILURE, "held");
+    EXPECT_EQ(platform::GetLastErrorDetail(), "held");
+    platform::SetLastError(platform::ERROR_ACCESS_DENIED);
+    EXPECT_TRUE(platform::GetLastErrorDetail().empty()) << "a new error without words drops the old words";
 }
