@@ -4,6 +4,8 @@
 set -euo pipefail
 
 packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev)
+# Making and checking the Debian package (scripts/check-package.sh).
+packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
