@@ -1,10 +1,12 @@
 #include "TargetDevice.h"
 
 #include <algorithm>
-#include <filesystem>
+#include <cerrno>
+#include <cstdio>
+#include <fcntl.h>
 #include <fstream>
 #include <iterator>
-#include <system_error>
+#include <unistd.h>
 
 namespace simulator {
 
@@ -21,6 +23,8 @@ constexpr BYTE kOpcodeReadHigh = 0x28;
 constexpr BYTE kOpcodeWriteLow = 0x40;
 constexpr BYTE kOpcodeWriteHigh = 0x48;
 constexpr BYTE kOpcodeSignature = 0x30;
+constexpr BYTE kOpcodeReadEeprom = 0xA0;
+constexpr BYTE kOpcodeWriteEeprom = 0xC0;
 constexpr BYTE kHighByteFlag = 0x08;  // in the read and write opcodes
 
 constexpr BYTE kEnableCode = 0x53;
@@ -32,9 +36,26 @@ constexpr BYTE kLockBit1 = 0x02;
 constexpr BYTE kLockBit2 = 0x04;
 constexpr BYTE kLockBitsUnprogrammed = kLockBit1 | kLockBit2;
 
-// Image file: magic, the flash bytes, then the lock bits byte.
+// Image file: magic, the flash bytes, the lock bits byte, then the EEPROM
+// bytes. Files saved before the device had an EEPROM end after the lock bits.
 constexpr char kFileMagic[4] = {'Q', 'X', 'T', 'D'};
-constexpr std::size_t kFileSize = sizeof(kFileMagic) + TargetDevice::kFlashBytes + 1;
+constexpr std::size_t kFileSizeWithoutEeprom = sizeof(kFileMagic) + TargetDevice::kFlashBytes + 1;
+constexpr std::size_t kFileSize = kFileSizeWithoutEeprom + TargetDevice::kEepromBytes;
+
+bool WriteAll(int fd, const char* pData, std::size_t nLength)
+{
+    while (nLength != 0) {
+        const ssize_t nWritten = ::write(fd, pData, nLength);
+        if (nWritten < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        pData += nWritten;
+        nLength -= static_cast<std::size_t>(nWritten);
+    }
+    return true;
+}
 
 bool IsKnownOpcode(BYTE byOpcode)
 {
@@ -45,6 +66,8 @@ bool IsKnownOpcode(BYTE byOpcode)
     case kOpcodeWriteLow:
     case kOpcodeWriteHigh:
     case kOpcodeSignature:
+    case kOpcodeReadEeprom:
+    case kOpcodeWriteEeprom:
         return true;
     default:
         return false;
@@ -69,25 +92,29 @@ void TargetDevice::SetPowered(bool bPowered)
         StartFrames();
 }
 
+void TargetDevice::SetFaults(const Faults& faults)
+{
+    m_faults = faults;
+    m_nDisabledFrames = 0;
+    m_bPulseLost = false;
+}
+
 bool TargetDevice::Save(const std::string& strPath) const
 {
-    const std::string strTemporary = strPath + ".tmp";
-    {
-        std::ofstream file(strTemporary, std::ios::binary | std::ios::trunc);
-        file.write(kFileMagic, sizeof(kFileMagic));
-        file.write(reinterpret_cast<const char*>(m_flash.data()), m_flash.size());
-        file.put(static_cast<char>(m_byLockBits));
-        file.close();
-        if (!file) {
-            std::error_code error;
-            std::filesystem::remove(strTemporary, error);
-            return false;
-        }
-    }
-    std::error_code error;
-    std::filesystem::rename(strTemporary, strPath, error);
-    if (error) {
-        std::filesystem::remove(strTemporary, error);
+    std::string strContents(kFileMagic, sizeof(kFileMagic));
+    strContents.append(reinterpret_cast<const char*>(m_flash.data()), m_flash.size());
+    strContents.push_back(static_cast<char>(m_byLockBits));
+    strContents.append(reinterpret_cast<const char*>(m_eeprom.data()), m_eeprom.size());
+
+    // A name of its own, so that two programs saving the same device at
+    // once never write into one temporary file.
+    std::string strTemporary = strPath + ".XXXXXX";
+    const int fd = ::mkstemp(strTemporary.data());
+    if (fd < 0)
+        return false;
+    const bool bWritten = WriteAll(fd, strContents.data(), strContents.size());
+    if (::close(fd) != 0 || !bWritten || std::rename(strTemporary.c_str(), strPath.c_str()) != 0) {
+        ::unlink(strTemporary.c_str());
         return false;
     }
     return true;
@@ -98,15 +125,17 @@ bool TargetDevice::Load(const std::string& strPath)
     m_operation = Operation::None;
     std::ifstream file(strPath, std::ios::binary);
     const std::string strContents{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const bool bWellFormed = file.is_open() && strContents.size() == kFileSize &&
+    const bool bSizeKnown = strContents.size() == kFileSize || strContents.size() == kFileSizeWithoutEeprom;
+    const bool bWellFormed = file.is_open() && bSizeKnown &&
                              std::equal(std::begin(kFileMagic), std::end(kFileMagic), strContents.begin()) &&
-                             (static_cast<BYTE>(strContents.back()) & ~kLockBitsUnprogrammed) == 0;
-    if (!bWellFormed) {
-        EraseMemory();
+                             (static_cast<BYTE>(strContents[kFileSizeWithoutEeprom - 1]) & ~kLockBitsUnprogrammed) == 0;
+    EraseMemory();
+    if (!bWellFormed)
         return false;
-    }
     std::copy_n(strContents.begin() + sizeof(kFileMagic), kFlashBytes, m_flash.begin());
-    m_byLockBits = static_cast<BYTE>(strContents.back());
+    m_byLockBits = static_cast<BYTE>(strContents[kFileSizeWithoutEeprom - 1]);
+    if (strContents.size() == kFileSize)
+        std::copy_n(strContents.begin() + kFileSizeWithoutEeprom, kEepromBytes, m_eeprom.begin());
     return true;
 }
 
@@ -173,10 +202,28 @@ void TargetDevice::StartFrames()
     m_byShiftOut = 0;
     m_byNextOut = 0;
     m_bLoadOnFall = false;
+    m_bPulseLost = false;
+}
+
+bool TargetDevice::LosesThisPulse()
+{
+    if (!m_faults.bEchoEveryOtherTime || m_bEnabled || m_nBitsInFrame != 0)
+        return false;
+    // The pulse after a lost one starts the same frame again; it is not a
+    // frame of its own.
+    if (m_bPulseLost) {
+        m_bPulseLost = false;
+        return false;
+    }
+    ++m_nDisabledFrames;
+    m_bPulseLost = m_nDisabledFrames % 2 == 1;
+    return m_bPulseLost;
 }
 
 void TargetDevice::OnRisingEdge(bool bMosi)
 {
+    if (LosesThisPulse())
+        return;
     m_byShiftIn = static_cast<BYTE>((m_byShiftIn << 1) | (bMosi ? 1 : 0));
     ++m_nBitsInFrame;
     if (m_nBitsInFrame % 8 != 0)
@@ -195,6 +242,8 @@ void TargetDevice::OnFallingEdge()
 {
     // The falling edge that ends a byte already presents the first bit of the
     // next answer, so the PC can sample it before its first rising edge.
+    if (m_bPulseLost)
+        return;
     if (m_bLoadOnFall) {
         m_byShiftOut = m_byNextOut;
         m_bLoadOnFall = false;
@@ -214,7 +263,11 @@ BYTE TargetDevice::AnswerAfterByte(int nByte)
         const std::optional<Instruction> kind = Decode();
         if (kind == Instruction::ReadFlash && Accepts(*kind)) {
             m_bReadServed = true;
-            return ReadFlashByte(FlashIndex());
+            return ReadMemoryByte(Memory::Flash, FlashIndex());
+        }
+        if (kind == Instruction::ReadEeprom && Accepts(*kind)) {
+            m_bReadServed = true;
+            return ReadMemoryByte(Memory::Eeprom, EepromIndex());
         }
         if (kind == Instruction::ReadSignature && Accepts(*kind)) {
             m_bReadServed = true;
@@ -243,6 +296,10 @@ std::optional<Instruction> TargetDevice::Decode() const
         return Instruction::WriteFlash;
     case kOpcodeSignature:
         return Instruction::ReadSignature;
+    case kOpcodeReadEeprom:
+        return Instruction::ReadEeprom;
+    case kOpcodeWriteEeprom:
+        return Instruction::WriteEeprom;
     default:
         return std::nullopt;
     }
@@ -255,7 +312,8 @@ bool TargetDevice::Accepts(Instruction kind) const
     if (IsBusyWith(Operation::Erase))
         return false;
     if (IsBusyWith(Operation::Write))
-        return kind != Instruction::WriteFlash && kind != Instruction::ChipErase && kind != Instruction::WriteLockBits;
+        return kind != Instruction::WriteFlash && kind != Instruction::WriteEeprom && kind != Instruction::ChipErase &&
+               kind != Instruction::WriteLockBits;
     return true;
 }
 
@@ -271,19 +329,34 @@ int TargetDevice::FlashIndex() const
     return 2 * nWord + ((m_abyFrame[0] & kHighByteFlag) != 0 ? 1 : 0);
 }
 
-BYTE TargetDevice::ReadFlashByte(int nIndex) const
+int TargetDevice::EepromIndex() const
 {
+    // The address is the third byte's low seven bits; the rest are ignored.
+    return m_abyFrame[2] & (kEepromBytes - 1);
+}
+
+bool TargetDevice::IsFaulty(Memory memory, int nIndex) const
+{
+    return (!m_faults.memory || *m_faults.memory == memory) && (!m_faults.nAddress || *m_faults.nAddress == nIndex);
+}
+
+BYTE TargetDevice::ReadMemoryByte(Memory memory, int nIndex) const
+{
+    const BYTE byStored = memory == Memory::Flash ? m_flash[nIndex] : m_eeprom[nIndex];
+    BYTE byValue = byStored;
     if (Lock() == LockState::VerificationDisabled)
-        return static_cast<BYTE>(~m_flash[nIndex]);
-    if (IsBusyWith(Operation::Write) && nIndex == m_nWriteIndex)
-        return 0xFF;
-    return m_flash[nIndex];
+        byValue = static_cast<BYTE>(~byStored);
+    else if (IsBusyWith(Operation::Write) && memory == m_writeMemory && nIndex == m_nWriteIndex)
+        byValue = 0xFF;
+    if (m_faults.nFlippedReadBit >= 0 && IsFaulty(memory, nIndex))
+        byValue ^= static_cast<BYTE>(1 << m_faults.nFlippedReadBit);
+    return byValue;
 }
 
 BYTE TargetDevice::ReadSignatureByte() const
 {
     const std::size_t nAddress = m_abyFrame[2] & 0x03;
-    return nAddress < kSignature.size() ? kSignature[nAddress] : 0xFF;
+    return nAddress < m_signature.size() ? m_signature[nAddress] : 0xFF;
 }
 
 void TargetDevice::Execute()
@@ -294,14 +367,16 @@ void TargetDevice::Execute()
         return;
     }
     ++m_anSeen[static_cast<std::size_t>(*kind)];
-    const bool bRead = kind == Instruction::ReadFlash || kind == Instruction::ReadSignature;
+    const bool bRead =
+        kind == Instruction::ReadFlash || kind == Instruction::ReadSignature || kind == Instruction::ReadEeprom;
     if (bRead) {
         // Answered, or not, while the frame was still coming in.
         if (!m_bReadServed)
             ++m_nIgnored;
         return;
     }
-    if (!Accepts(*kind) || (kind == Instruction::WriteFlash && Lock() != LockState::Unlocked)) {
+    const bool bMemoryWrite = kind == Instruction::WriteFlash || kind == Instruction::WriteEeprom;
+    if (!Accepts(*kind) || (bMemoryWrite && Lock() != LockState::Unlocked)) {
         ++m_nIgnored;
         return;
     }
@@ -312,21 +387,40 @@ void TargetDevice::Execute()
     case Instruction::ChipErase:
         EraseMemory();
         StartOperation(Operation::Erase, m_dwEraseTime);
+        MemoryChanged();
         break;
     case Instruction::WriteFlash:
-        // Like flash without an erase, a write can only clear bits.
-        m_nWriteIndex = FlashIndex();
-        m_flash[m_nWriteIndex] &= m_abyFrame[3];
-        StartOperation(Operation::Write, m_dwWriteTime);
+        WriteMemoryByte(Memory::Flash, FlashIndex(), m_abyFrame[3]);
+        break;
+    case Instruction::WriteEeprom:
+        WriteMemoryByte(Memory::Eeprom, EepromIndex(), m_abyFrame[3]);
         break;
     case Instruction::WriteLockBits:
         // Lock bits can only be programmed; only an erase clears them.
         m_byLockBits &= m_abyFrame[1] & kLockBitsUnprogrammed;
+        MemoryChanged();
         break;
     case Instruction::ReadFlash:
     case Instruction::ReadSignature:
+    case Instruction::ReadEeprom:
         break;
     }
+}
+
+void TargetDevice::WriteMemoryByte(Memory memory, int nIndex, BYTE byValue)
+{
+    m_writeMemory = memory;
+    m_nWriteIndex = nIndex;
+    StartOperation(Operation::Write, m_dwWriteTime);
+    if (m_faults.bWritesDontTake && IsFaulty(memory, nIndex))
+        return;
+    // Flash without an erase can only clear bits; the EEPROM erases the
+    // byte as part of its write.
+    if (memory == Memory::Flash)
+        m_flash[nIndex] &= byValue;
+    else
+        m_eeprom[nIndex] = byValue;
+    MemoryChanged();
 }
 
 void TargetDevice::StartOperation(Operation operation, DWORD dwDuration)
@@ -339,7 +433,14 @@ void TargetDevice::StartOperation(Operation operation, DWORD dwDuration)
 void TargetDevice::EraseMemory()
 {
     m_flash.fill(0xFF);
+    m_eeprom.fill(0xFF);
     m_byLockBits = kLockBitsUnprogrammed;
+}
+
+void TargetDevice::MemoryChanged() const
+{
+    if (m_onMemoryChanged)
+        m_onMemoryChanged();
 }
 
 }  // namespace simulator

@@ -85,6 +85,12 @@ public:
         return Send({byOpcode, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord), 0x00})[3];
     }
 
+    // Opcode 0xA0 and a byte address in the third byte; the fourth byte of
+    // the response.
+    BYTE ReadEeprom(BYTE byAddress) { return Send({0xA0, 0x00, byAddress, 0x00})[3]; }
+    void WriteEeprom(BYTE byAddress, BYTE byData) { Send({0xC0, 0x00, byAddress, byData}); }
+    BYTE ReadSignature(BYTE byAddress) { return Send({0x30, 0x00, byAddress, 0x00})[3]; }
+
 private:
     void SetDataBits(BYTE byMask, bool bHigh)
     {

@@ -11,8 +11,10 @@
 #include <utility>
 
 using platform::SimulatedPortKind;
+using simulator::Faults;
 using simulator::Instruction;
 using simulator::LockState;
+using simulator::Memory;
 using simulator::TargetDevice;
 using Bytes = ProgrammingCable::Bytes;
 
@@ -46,11 +48,23 @@ protected:
         m_machine.Sleep(TargetDevice::kDefaultWriteTime);
     }
 
+    // Writes an EEPROM byte and waits for the write to finish.
+    void ProgramEeprom(BYTE byAddress, BYTE byData)
+    {
+        m_cable.WriteEeprom(byAddress, byData);
+        m_machine.Sleep(TargetDevice::kDefaultWriteTime);
+    }
+
     BYTE FlashAt(int nIndex) const { return m_device.Flash()[static_cast<std::size_t>(nIndex)]; }
+    BYTE EepromAt(int nIndex) const { return m_device.Eeprom()[static_cast<std::size_t>(nIndex)]; }
 
     bool AllErased() const
     {
         for (BYTE byValue : m_device.Flash()) {
+            if (byValue != 0xFF)
+                return false;
+        }
+        for (BYTE byValue : m_device.Eeprom()) {
             if (byValue != 0xFF)
                 return false;
         }
@@ -162,6 +176,7 @@ TEST_P(ChipEraseTest, ErasesEverythingAndIgnoresInstructionsForTheEraseTime)
     EnterProgramming();
     Program(kWriteLow, 0, 0x00);
     Program(kWriteHigh, 1023, 0x12);
+    ProgramEeprom(127, 0x34);
 
     m_cable.Erase();
     EXPECT_TRUE(AllErased());
@@ -358,17 +373,360 @@ INSTANTIATE_TEST_SUITE_P(StrayPulses, RetryTest, testing::Range(0, 32));
 
 // --- signature
 
-class SignatureTest : public TargetDeviceTest, public testing::WithParamInterface<std::pair<BYTE, BYTE>> {};
+struct SignatureCase {
+    const char* pszName;
+    std::optional<TargetDevice::Signature> signature;  // unset: the device's own
+    Bytes abyExpected;                                  // read at addresses 0 to 3
+};
 
-TEST_P(SignatureTest, ReadsSignatureByte)
+class SignatureTest : public TargetDeviceTest, public testing::WithParamInterface<SignatureCase> {};
+
+TEST_P(SignatureTest, ReadsTheThreeSignatureBytes)
 {
+    if (GetParam().signature)
+        m_device.SetSignature(*GetParam().signature);
     EnterProgramming();
-    EXPECT_EQ(m_cable.Send({0x30, 0x00, GetParam().first, 0x00})[3], GetParam().second);
+    for (BYTE byAddress = 0; byAddress < 4; ++byAddress)
+        EXPECT_EQ(m_cable.ReadSignature(byAddress), GetParam().abyExpected[byAddress]) << int(byAddress);
 }
 
-INSTANTIATE_TEST_SUITE_P(Addresses, SignatureTest,
-                         testing::Values(std::pair<BYTE, BYTE>{0, 0x1E}, std::pair<BYTE, BYTE>{1, 0x91},
-                                         std::pair<BYTE, BYTE>{2, 0x01}));
+INSTANTIATE_TEST_SUITE_P(
+    Parts, SignatureTest,
+    testing::Values(SignatureCase{"OwnPart", std::nullopt, {0x1E, 0x91, 0x01, 0xFF}},
+                    SignatureCase{"AnotherPart", TargetDevice::Signature{0x1E, 0x93, 0x0A}, {0x1E, 0x93, 0x0A, 0xFF}},
+                    SignatureCase{"NoSignature", TargetDevice::Signature{0xFF, 0xFF, 0xFF}, {0xFF, 0xFF, 0xFF, 0xFF}}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(TargetDeviceTest, SignatureIsOnlyEchoedBeforeProgrammingEnable)
+{
+    m_cable.PowerUp();
+    EXPECT_EQ(m_cable.ReadSignature(0x02), 0x02);
+}
+
+// --- EEPROM
+
+struct EepromCase {
+    BYTE byAddress;
+    int nIndex;
+    const char* pszName;
+};
+
+class EepromWriteReadTest : public TargetDeviceTest, public testing::WithParamInterface<EepromCase> {};
+
+TEST_P(EepromWriteReadTest, WrittenByteReadsBackAndNothingElseChanges)
+{
+    const EepromCase& c = GetParam();
+    EnterProgramming();
+    ProgramEeprom(c.byAddress, 0xA5);
+    EXPECT_EQ(m_cable.ReadEeprom(c.byAddress), 0xA5);
+    EXPECT_EQ(EepromAt(c.nIndex), 0xA5);
+    for (int i = 0; i < TargetDevice::kEepromBytes; ++i) {
+        if (i != c.nIndex) {
+            ASSERT_EQ(EepromAt(i), 0xFF) << i;
+        }
+    }
+    for (BYTE byValue : m_device.Flash())
+        ASSERT_EQ(byValue, 0xFF);
+}
+
+INSTANTIATE_TEST_SUITE_P(Addresses, EepromWriteReadTest,
+                         testing::Values(EepromCase{0, 0, "First"}, EepromCase{0x55, 0x55, "Middle"},
+                                         EepromCase{127, 127, "Last"}, EepromCase{0x85, 5, "EighthBitIgnored"}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(TargetDeviceTest, EepromWriteStoresTheValueAsGiven)
+{
+    EnterProgramming();
+    ProgramEeprom(9, 0x0F);
+    ProgramEeprom(9, 0xF0);
+    EXPECT_EQ(m_cable.ReadEeprom(9), 0xF0) << "unlike flash, set bits come back";
+    EXPECT_EQ(m_device.SeenCount(Instruction::WriteEeprom), 2);
+}
+
+TEST_F(TargetDeviceTest, EepromAddressIsTheThirdByteOnly)
+{
+    EnterProgramming();
+    m_cable.Send({0xC0, 0x12, 0x07, 0x66});
+    m_machine.Sleep(TargetDevice::kDefaultWriteTime);
+    EXPECT_EQ(EepromAt(7), 0x66);
+    EXPECT_EQ(m_cable.Send({0xA0, 0x34, 0x07, 0x00}), (Bytes{0x00, 0xA0, 0x34, 0x66}));
+}
+
+struct BusyWriteCase {
+    const char* pszName;
+    std::function<void(ProgrammingCable&)> write;  // a write of 0x11
+    std::function<BYTE(ProgrammingCable&)> readBack;
+    std::function<BYTE(const TargetDevice&)> stored;
+};
+
+class BusyWriteTest : public TargetDeviceTest, public testing::WithParamInterface<BusyWriteCase> {};
+
+// Either memory's write keeps the device busy for the write time: the byte
+// being written reads 0xFF, and a write, erase or lock write is lost.
+TEST_P(BusyWriteTest, WriteKeepsTheDeviceBusyForTheWriteTime)
+{
+    m_device.SetWriteTime(9);
+    EnterProgramming();
+    m_cable.WriteEeprom(40, 0x44);
+    m_machine.Sleep(9);
+    m_cable.Write(kWriteLow, 40, 0x44);
+    m_machine.Sleep(9);
+
+    GetParam().write(m_cable);
+    m_machine.Sleep(8);
+    EXPECT_TRUE(m_device.Busy());
+    EXPECT_EQ(GetParam().readBack(m_cable), 0xFF);
+    EXPECT_EQ(m_cable.ReadEeprom(40), 0x44) << "another byte";
+    EXPECT_EQ(m_cable.Read(kReadLow, 40), 0x44) << "another byte";
+    m_cable.Write(kWriteLow, 41, 0x22);
+    m_cable.WriteEeprom(41, 0x22);
+    m_cable.Erase();
+    m_cable.Send(kLock1);
+    EXPECT_EQ(m_device.IgnoredCount(), 4);
+
+    m_machine.Sleep(1);
+    EXPECT_FALSE(m_device.Busy());
+    EXPECT_EQ(GetParam().readBack(m_cable), 0x11);
+    EXPECT_EQ(GetParam().stored(m_device), 0x11);
+    EXPECT_EQ(FlashAt(82), 0xFF);
+    EXPECT_EQ(EepromAt(41), 0xFF);
+    EXPECT_EQ(m_device.Lock(), LockState::Unlocked);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Memories, BusyWriteTest,
+    testing::Values(BusyWriteCase{"Flash", [](ProgrammingCable& cable) { cable.Write(kWriteHigh, 3, 0x11); },
+                                  [](ProgrammingCable& cable) { return cable.Read(kReadHigh, 3); },
+                                  [](const TargetDevice& device) { return device.Flash()[7]; }},
+                    BusyWriteCase{"Eeprom", [](ProgrammingCable& cable) { cable.WriteEeprom(3, 0x11); },
+                                  [](ProgrammingCable& cable) { return cable.ReadEeprom(3); },
+                                  [](const TargetDevice& device) { return device.Eeprom()[3]; }}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(TargetDeviceTest, EepromInstructionsBeforeProgrammingEnableAreOnlyEchoed)
+{
+    m_cable.PowerUp();
+    m_cable.WriteEeprom(2, 0x00);
+    EXPECT_EQ(m_cable.ReadEeprom(2), 0x02);
+    EXPECT_EQ(EepromAt(2), 0xFF);
+    EXPECT_EQ(m_device.IgnoredCount(), 2);
+}
+
+TEST_F(TargetDeviceTest, LockBitsGuardTheEepromAsTheyGuardTheFlash)
+{
+    EnterProgramming();
+    ProgramEeprom(1, 0x3C);
+    m_cable.Send(kLock1);
+    ProgramEeprom(1, 0xFF);
+    ProgramEeprom(2, 0x00);
+    EXPECT_EQ(EepromAt(1), 0x3C);
+    EXPECT_EQ(EepromAt(2), 0xFF);
+    EXPECT_EQ(m_cable.ReadEeprom(1), 0x3C) << "lock bit 1 leaves reads alone";
+
+    m_cable.Send(kLock2);
+    EXPECT_NE(m_cable.ReadEeprom(1), 0x3C);
+    EXPECT_NE(m_cable.ReadEeprom(2), 0xFF);
+}
+
+// --- faults
+
+// Four probe bytes: flash bytes 4 and 5 (word 2, low and high) and EEPROM
+// bytes 4 and 5.
+struct Probe {
+    Memory memory;
+    int nIndex;
+};
+constexpr Probe kProbes[] = {{Memory::Flash, 4}, {Memory::Flash, 5}, {Memory::Eeprom, 4}, {Memory::Eeprom, 5}};
+
+struct ByteFaultCase {
+    const char* pszName;
+    Faults faults;
+    // Per probe, after 0xF0 was written without faults and 0x30 with them.
+    std::array<BYTE, 4> abyStored;
+    std::array<BYTE, 4> abyRead;
+};
+
+Faults WritesDontTake(std::optional<Memory> memory, std::optional<int> nAddress)
+{
+    Faults faults;
+    faults.bWritesDontTake = true;
+    faults.memory = memory;
+    faults.nAddress = nAddress;
+    return faults;
+}
+
+Faults FlippedReadBit(int nBit, std::optional<Memory> memory, std::optional<int> nAddress)
+{
+    Faults faults;
+    faults.nFlippedReadBit = nBit;
+    faults.memory = memory;
+    faults.nAddress = nAddress;
+    return faults;
+}
+
+class ByteFaultTest : public TargetDeviceTest, public testing::WithParamInterface<ByteFaultCase> {
+protected:
+    void WriteProbe(const Probe& probe, BYTE byData)
+    {
+        if (probe.memory == Memory::Flash)
+            m_cable.Write(probe.nIndex % 2 == 0 ? kWriteLow : kWriteHigh, static_cast<WORD>(probe.nIndex / 2), byData);
+        else
+            m_cable.WriteEeprom(static_cast<BYTE>(probe.nIndex), byData);
+        EXPECT_TRUE(m_device.Busy()) << "a write runs its write time, whether it takes or not";
+        m_machine.Sleep(TargetDevice::kDefaultWriteTime);
+    }
+
+    BYTE ReadProbe(const Probe& probe)
+    {
+        if (probe.memory == Memory::Flash)
+            return m_cable.Read(probe.nIndex % 2 == 0 ? kReadLow : kReadHigh, static_cast<WORD>(probe.nIndex / 2));
+        return m_cable.ReadEeprom(static_cast<BYTE>(probe.nIndex));
+    }
+
+    BYTE Stored(const Probe& probe) const
+    {
+        return probe.memory == Memory::Flash ? FlashAt(probe.nIndex) : EepromAt(probe.nIndex);
+    }
+};
+
+TEST_P(ByteFaultTest, FaultsHitTheBytesTheyAreMeantFor)
+{
+    EnterProgramming();
+    for (const Probe& probe : kProbes)
+        WriteProbe(probe, 0xF0);
+    m_device.SetFaults(GetParam().faults);
+    for (const Probe& probe : kProbes)
+        WriteProbe(probe, 0x30);
+    for (std::size_t i = 0; i < std::size(kProbes); ++i) {
+        EXPECT_EQ(Stored(kProbes[i]), GetParam().abyStored[i]) << "probe " << i;
+        EXPECT_EQ(ReadProbe(kProbes[i]), GetParam().abyRead[i]) << "probe " << i;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Faults, ByteFaultTest,
+    testing::Values(
+        ByteFaultCase{"None", Faults{}, {0x30, 0x30, 0x30, 0x30}, {0x30, 0x30, 0x30, 0x30}},
+        ByteFaultCase{"WritesDontTake", WritesDontTake(std::nullopt, std::nullopt), {0xF0, 0xF0, 0xF0, 0xF0},
+                      {0xF0, 0xF0, 0xF0, 0xF0}},
+        ByteFaultCase{"WriteToFlashByte5DoesNotTake", WritesDontTake(Memory::Flash, 5), {0x30, 0xF0, 0x30, 0x30},
+                      {0x30, 0xF0, 0x30, 0x30}},
+        ByteFaultCase{"EepromWritesDontTake", WritesDontTake(Memory::Eeprom, std::nullopt), {0x30, 0x30, 0xF0, 0xF0},
+                      {0x30, 0x30, 0xF0, 0xF0}},
+        ByteFaultCase{"Bit3FlippedEverywhere", FlippedReadBit(3, std::nullopt, std::nullopt), {0x30, 0x30, 0x30, 0x30},
+                      {0x38, 0x38, 0x38, 0x38}},
+        ByteFaultCase{"Bit0FlippedAtByte4OfBoth", FlippedReadBit(0, std::nullopt, 4), {0x30, 0x30, 0x30, 0x30},
+                      {0x31, 0x30, 0x31, 0x30}},
+        ByteFaultCase{"Bit7FlippedInEepromByte5", FlippedReadBit(7, Memory::Eeprom, 5), {0x30, 0x30, 0x30, 0x30},
+                      {0x30, 0x30, 0x30, 0xB0}}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(TargetDeviceTest, FlippedBitShowsInAnErasedByteToo)
+{
+    Faults faults;
+    faults.nFlippedReadBit = 6;
+    m_device.SetFaults(faults);
+    EnterProgramming();
+    EXPECT_EQ(m_cable.Read(kReadLow, 700), 0xBF);
+    EXPECT_EQ(m_cable.ReadSignature(0), 0x1E) << "the signature is no memory byte";
+}
+
+// The programmer's enable: no echo, one more SCK pulse, try again.
+int AttemptsToEnable(ProgrammingCable& cable)
+{
+    for (int nAttempt = 1; nAttempt <= 32; ++nAttempt) {
+        if (cable.Enable()[2] == 0x53)
+            return nAttempt;
+        cable.Pulse();
+    }
+    return 0;
+}
+
+TEST_F(TargetDeviceTest, EchoEveryOtherTimeCostsOneRetryPerSession)
+{
+    Faults faults;
+    faults.bEchoEveryOtherTime = true;
+    m_device.SetFaults(faults);
+    for (int nSession = 0; nSession < 3; ++nSession) {
+        SCOPED_TRACE(nSession);
+        m_cable.PowerUp();
+        EXPECT_EQ(AttemptsToEnable(m_cable), 2);
+        EXPECT_TRUE(m_device.ProgrammingEnabled());
+        Program(kWriteLow, static_cast<WORD>(nSession), 0x42);
+        EXPECT_EQ(m_cable.Read(kReadLow, static_cast<WORD>(nSession)), 0x42) << "in step once enabled";
+        m_cable.PowerDown();
+    }
+    EXPECT_EQ(m_device.SeenCount(Instruction::ProgrammingEnable), 3);
+
+    m_device.SetFaults(Faults{});
+    m_cable.PowerUp();
+    EXPECT_EQ(AttemptsToEnable(m_cable), 1);
+}
+
+// --- notice of changes
+
+struct ChangeCase {
+    const char* pszName;
+    std::function<void(ProgrammingCable&)> instruction;
+    int nChanges;
+};
+
+class MemoryChangedTest : public TargetDeviceTest, public testing::WithParamInterface<ChangeCase> {};
+
+TEST_P(MemoryChangedTest, EveryChangeOfTheNonVolatileMemoryIsAnnounced)
+{
+    EnterProgramming();
+    int nChanges = 0;
+    std::array<BYTE, TargetDevice::kEepromBytes> eepromSeen{};
+    m_device.SetOnMemoryChanged([&] {
+        ++nChanges;
+        eepromSeen = m_device.Eeprom();
+    });
+    GetParam().instruction(m_cable);
+    EXPECT_EQ(nChanges, GetParam().nChanges);
+    if (nChanges != 0) {
+        EXPECT_EQ(eepromSeen, m_device.Eeprom()) << "announced once made";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Instructions, MemoryChangedTest,
+    testing::Values(
+        ChangeCase{"FlashWrite", [](ProgrammingCable& cable) { cable.Write(kWriteLow, 1, 0x00); }, 1},
+        ChangeCase{"EepromWrite", [](ProgrammingCable& cable) { cable.WriteEeprom(1, 0x00); }, 1},
+        ChangeCase{"LockWrite", [](ProgrammingCable& cable) { cable.Send(kLock1); }, 1},
+        ChangeCase{"Erase", [](ProgrammingCable& cable) { cable.Erase(); }, 1},
+        ChangeCase{"Reads",
+                   [](ProgrammingCable& cable) {
+                       cable.Read(kReadLow, 1);
+                       cable.ReadEeprom(1);
+                       cable.ReadSignature(1);
+                   },
+                   0},
+        ChangeCase{"WriteLostToABusyDevice",
+                   [](ProgrammingCable& cable) {
+                       cable.WriteEeprom(1, 0x00);
+                       cable.Write(kWriteLow, 1, 0x00);
+                   },
+                   1},
+        ChangeCase{"WriteToALockedDevice",
+                   [](ProgrammingCable& cable) {
+                       cable.Send(kLock1);
+                       cable.WriteEeprom(1, 0x00);
+                   },
+                   1},
+        ChangeCase{"UnknownInstruction", [](ProgrammingCable& cable) { cable.Send({0x55, 0x00, 0x00, 0x00}); }, 0}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(TargetDeviceTest, WriteThatDoesNotTakeIsNoChange)
+{
+    EnterProgramming();
+    int nChanges = 0;
+    m_device.SetOnMemoryChanged([&] { ++nChanges; });
+    m_device.SetFaults(WritesDontTake(std::nullopt, std::nullopt));
+    m_cable.WriteEeprom(1, 0x00);
+    EXPECT_EQ(nChanges, 0);
+}
 
 // --- MISO and power
 
@@ -447,6 +805,8 @@ TEST_F(PersistenceTest, SaveAndLoadRoundTrip)
     EnterProgramming();
     Program(kWriteLow, 0, 0x12);
     Program(kWriteHigh, 1023, 0x34);
+    ProgramEeprom(0, 0x56);
+    ProgramEeprom(127, 0x78);
     m_cable.Send(kLock1);
     WriteFile("old contents");
     ASSERT_TRUE(m_device.Save(m_strPath));
@@ -457,7 +817,36 @@ TEST_F(PersistenceTest, SaveAndLoadRoundTrip)
     TargetDevice copy([this] { return m_machine.Now(); });
     ASSERT_TRUE(copy.Load(m_strPath));
     EXPECT_EQ(copy.Flash(), m_device.Flash());
+    EXPECT_EQ(copy.Eeprom(), m_device.Eeprom());
     EXPECT_EQ(copy.Lock(), LockState::ProgrammingDisabled);
+}
+
+TEST_F(PersistenceTest, FileFromBeforeTheEepromLoadsWithTheEepromErased)
+{
+    // Magic, flash, lock bits: how the device was kept before it had an
+    // EEPROM.
+    std::string strOld = "QXTD";
+    for (int i = 0; i < TargetDevice::kFlashBytes; ++i)
+        strOld.push_back(static_cast<char>(i * 7));
+    strOld.push_back('\x04');
+    WriteFile(strOld);
+    EnterProgramming();
+    ProgramEeprom(3, 0x00);
+
+    ASSERT_TRUE(m_device.Load(m_strPath));
+    for (int i = 0; i < TargetDevice::kFlashBytes; ++i)
+        ASSERT_EQ(FlashAt(i), static_cast<BYTE>(i * 7)) << i;
+    EXPECT_EQ(m_device.Lock(), LockState::ProgrammingDisabled);
+    for (int i = 0; i < TargetDevice::kEepromBytes; ++i)
+        ASSERT_EQ(EepromAt(i), 0xFF) << i;
+}
+
+TEST_F(PersistenceTest, SavesFromTwoDevicesAtOnceDoNotShareATemporaryFile)
+{
+    // Each save makes a temporary file of its own, so none of them finds
+    // another's file in its way.
+    std::filesystem::create_directory(m_strPath + ".tmp");
+    EXPECT_TRUE(m_device.Save(m_strPath));
 }
 
 TEST_F(PersistenceTest, SaveIntoMissingDirectoryFails)
@@ -477,6 +866,7 @@ TEST_P(MalformedFileTest, LoadLeavesErasedDevice)
 {
     EnterProgramming();
     Program(kWriteLow, 8, 0x00);
+    ProgramEeprom(8, 0x00);
     m_cable.Send(kLock2);
     ASSERT_TRUE(m_device.Save(m_strPath));
     const std::optional<std::string> strDamaged = GetParam().pfnDamage(ReadFile());
@@ -504,8 +894,18 @@ INSTANTIATE_TEST_SUITE_P(
                       }},
         MalformedCase{"BadLockBits",
                       [](std::string s) -> std::optional<std::string> {
+                          s[4 + TargetDevice::kFlashBytes] = '\x07';
+                          return s;
+                      }},
+        MalformedCase{"OldFormatWithBadLockBits",
+                      [](std::string s) -> std::optional<std::string> {
+                          s.resize(4 + TargetDevice::kFlashBytes + 1);
                           s.back() = '\x07';
                           return s;
+                      }},
+        MalformedCase{"HalfAnEeprom",
+                      [](std::string s) -> std::optional<std::string> {
+                          return s.substr(0, s.size() - TargetDevice::kEepromBytes / 2);
                       }}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
