@@ -31,7 +31,8 @@ foreach(line IN LISTS license_lines)
     else()
       string(APPEND license_body " ${line}\n")
     endif()
-  elseif(line MATCHES "^Copyright")
+  elseif(line MATCHES "^Copyright \\(c\\) (.*)$")
+    set(license_holder "${CMAKE_MATCH_1}")
     set(in_body TRUE)
   endif()
 endforeach()
@@ -42,7 +43,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/copyright
   "Upstream-Contact: The Quorix developers <developers@quorix.example.org>\n"
   "\n"
   "Files: *\n"
-  "Copyright: 2026 The Quorix developers\n"
+  "Copyright: ${license_holder}\n"
   "License: Expat\n"
   "${license_body}")
 set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${PROJECT_SOURCE_DIR}/LICENSE)
