@@ -133,6 +133,13 @@ TEST_F(OpenTest, OpenClaimsTheDeviceAndReopeningSucceeds)
     EXPECT_EQ(m_machine.OpenDeviceCount(), 1);
 }
 
+TEST_F(OpenTest, PortsAreDescribedByNumberAndBase)
+{
+    EXPECT_EQ(CParallelPort::DescribePort(1), "LPT1 at 0x378");
+    EXPECT_EQ(CParallelPort::DescribePort(2), "LPT2 at 0x278");
+    EXPECT_EQ(CParallelPort::DescribePort(3), "");
+}
+
 TEST_F(OpenTest, DeviceHeldElsewhereIsReportedBusy)
 {
     CParallelPort other;
