@@ -2,6 +2,7 @@
 
 #include "AboutDlg.h"
 #include "CommandGuard.h"
+#include "DelayFactors.h"
 #include "DialogTemplates.h"
 #include "Resource.h"
 #include "WinApp.h"
@@ -36,7 +37,10 @@ CQuorixDlg::CQuorixDlg(QWidget* pParent)
       m_flashImage{},
       m_nFileLength(0),
       m_nLastAddress(0),
-      m_hIcon(ApplicationIcon())
+      m_bImageLoaded(FALSE),
+      m_hIcon(ApplicationIcon()),
+      m_link(m_port, m_nDelayBit, m_nDelayByte),
+      m_device(m_link, *this)
 {
     OnCommand(IDC_OPEN_HEX, [this] { OnOpenHexFile(); });
     OnCommand(IDC_ERASE, [this] { OnErase(); });
@@ -98,16 +102,14 @@ int CQuorixDlg::OpenSelectedPort()
 void CQuorixDlg::LoadDelaySettings()
 {
     CWinApp* pApp = AfxGetApp();
-    m_nDelayBit = static_cast<UINT>(pApp->GetProfileInt(kSection, kDelayBit, 0));
-    m_nDelayByte = static_cast<UINT>(pApp->GetProfileInt(kSection, kDelayByte, 0));
-    if (m_nDelayBit == 0) {
-        m_nDelayBit = 1;
+    const int nStoredBit = pApp->GetProfileInt(kSection, kDelayBit, 0);
+    const int nStoredByte = pApp->GetProfileInt(kSection, kDelayByte, 0);
+    m_nDelayBit = StoredDelayFactor(nStoredBit);
+    m_nDelayByte = StoredDelayFactor(nStoredByte);
+    if (nStoredBit == 0)
         pApp->WriteProfileInt(kSection, kDelayBit, 1);
-    }
-    if (m_nDelayByte == 0) {
-        m_nDelayByte = 1;
+    if (nStoredByte == 0)
         pApp->WriteProfileInt(kSection, kDelayByte, 1);
-    }
     UpdateData(FALSE);
 }
 
@@ -117,16 +119,23 @@ void CQuorixDlg::OnLpt2() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 2);
 
 void CQuorixDlg::OnLpt3() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 3); }
 
-void CQuorixDlg::OnChangeDelayBit()
-{
-    if (UpdateData(TRUE))
-        AfxGetApp()->WriteProfileInt(kSection, kDelayBit, static_cast<int>(m_nDelayBit));
-}
+void CQuorixDlg::OnChangeDelayBit() { StoreDelayIfValid(kDelayBit); }
 
-void CQuorixDlg::OnChangeDelayByte()
+void CQuorixDlg::OnChangeDelayByte() { StoreDelayIfValid(kDelayByte); }
+
+void CQuorixDlg::StoreDelayIfValid(const QString& strKey)
 {
-    if (UpdateData(TRUE))
-        AfxGetApp()->WriteProfileInt(kSection, kDelayByte, static_cast<int>(m_nDelayByte));
+    // The exchange writes the members before it validates them: a value
+    // the user was just told is invalid must not stay behind and become the
+    // next command's timing, so the last valid pair is put back.
+    const UINT nValidBit = m_nDelayBit;
+    const UINT nValidByte = m_nDelayByte;
+    if (!UpdateData(TRUE)) {
+        m_nDelayBit = nValidBit;
+        m_nDelayByte = nValidByte;
+        return;
+    }
+    AfxGetApp()->WriteProfileInt(kSection, strKey, static_cast<int>(strKey == kDelayBit ? m_nDelayBit : m_nDelayByte));
 }
 
 void CQuorixDlg::OnSysCommand(UINT nID, LPARAM)

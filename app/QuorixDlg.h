@@ -2,19 +2,24 @@
 // port of the programming cable, the two delay factors, the HEX file text
 // and the flash image, the progress bar and the first-run notice.
 //
-// The window, its settings and its wiring live in QuorixDlg.cpp; the
-// serial programming link, the device operations and the HEX loader are
-// member functions in the programmer folder.
+// The window, its settings and its wiring live in QuorixDlg.cpp. The serial
+// programming link and the device operations are the core's (m_link,
+// m_device); the members of the same names here forward to them, and the
+// window is the core's progress sink: its bar and message boxes
+// (DeviceCommands.cpp). The HEX loader is in HexLoader.cpp.
 #pragma once
 
+#include "DeviceProgrammer.h"
 #include "Dialog.h"
 #include "LptDlg.h"
 #include "ParallelPort.h"
+#include "ProgrammingLink.h"
+#include "ProgressSink.h"
 #include "TextProgressCtrl.h"
 
 #include <QIcon>
 
-class CQuorixDlg : public CDialog {
+class CQuorixDlg : public CDialog, private CProgressSink {
     Q_OBJECT
 
 public:
@@ -78,7 +83,11 @@ public:
     BYTE m_flashImage[kFlashImageSize];
     UINT m_nFileLength;
     UINT m_nLastAddress;
+    // Whether the flash image holds a file that loaded without error.
+    BOOL m_bImageLoaded;
     QIcon m_hIcon;
+    CProgrammingLink m_link;
+    CDeviceProgrammer m_device;
 
 protected:
     BOOL OnInitDialog() override;
@@ -87,15 +96,24 @@ protected:
     void keyPressEvent(QKeyEvent* pEvent) override;
 
 private:
-    // Brings the device into programming mode; on no answer, releases it
-    // again and tells the user. False then.
-    bool StartProgramming();
-    void SetStatus(const QString& strText);
-    void SetStatusPercent(const char* pszFormat, int nPercent);
-    int ProgressPercent(UINT nIndex, float fScale) const;
-    void ReadFlashByte(BYTE byCommand, UINT nWord, BYTE& byData);
-    void WriteFlashByte(BYTE byCommand, UINT nWord, BYTE byData);
-    void WriteLockBits(BYTE byLockCommand, const char* pszStart, const char* pszDone);
+    // Program, verify and Auto need a loaded file: without one they say so
+    // and touch nothing. True when there is one.
+    bool ImageReady();
+    // After a refused or failed load: no image, and the bar says so.
+    void ForgetImage();
+    // Takes both delay edits into the members and stores the one under
+    // strKey, or keeps the last valid values when an edit is invalid.
+    void StoreDelayIfValid(const QString& strKey);
+
+    // The core's progress, shown on the bar and in message boxes.
+    void SetStatus(const std::string& strText) override;
+    void SetRange(short nLower, short nUpper) override;
+    void SetStep(int nStep) override;
+    void SetPos(int nPos) override;
+    void StepIt() override;
+    void Message(const std::string& strText) override;
+    void OpenPort() override;
+    void NoPortOpen() override;
 
     friend class CQuorixDlgTestAccess;
 };

@@ -53,8 +53,11 @@ int CHexDecoder::StoreRecordData(UINT nAddress, const BYTE* pData, BYTE nCount)
     // Nothing to store, or more than the image holds: nothing changes.
     if (nCount == 0 || nAddress + nCount > m_image.size())
         return 1;
-    for (UINT k = 0; k < nCount; ++k)
+    for (UINT k = 0; k < nCount; ++k) {
         m_image[nAddress + k] = pData[k];
+        if (nAddress + k < m_stored.size())
+            m_stored[nAddress + k] = true;
+    }
     m_nLastAddress = std::max(m_nLastAddress, nAddress + nCount - 1);
     return 1;
 }

@@ -21,6 +21,10 @@ public:
 
     // 1 when an end-of-file record was reached; 0 after a message.
     int ParseHexFile();
+    // The text position reached: after a failure, where the fault was found.
+    size_t Position() const { return m_nPosition; }
+    // Marks, from now on, every image index a data record stores into.
+    void TrackStoredBytes(std::span<bool> stored) { m_stored = stored; }
     // Copies one data record into the image and raises the end index to its
     // last byte. A record that is empty or does not fit the image is ignored.
     int StoreRecordData(UINT nAddress, const BYTE* pData, BYTE nCount);
@@ -35,4 +39,5 @@ private:
     UINT& m_nLastAddress;
     MessageSink m_showMessage;
     size_t m_nPosition = 0;
+    std::span<bool> m_stored;
 };

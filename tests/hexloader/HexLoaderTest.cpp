@@ -202,8 +202,9 @@ TEST_F(HexLoaderTest, DescendingRecordsEndAtTheHighestIndex)
     EXPECT_EQ(dlg.m_progress.GetWindowText(), QStringLiteral("Load Hex File Ok"));
 }
 
-// A load that ends with a message keeps what the records before stored,
-// fills the bar and leaves its text alone.
+// A load that ends with a message leaves no image: the records before the
+// fault are dropped, nothing counts as loaded, and the bar says the load
+// failed instead of keeping an earlier file's "Ok".
 struct FailedLoadCase {
     const char* pszName;
     std::string strFailingRecord;
@@ -214,7 +215,7 @@ void PrintTo(const FailedLoadCase& c, std::ostream* pStream) { *pStream << c.psz
 
 class FailedLoadTest : public HexLoaderTest, public testing::WithParamInterface<FailedLoadCase> {};
 
-TEST_P(FailedLoadTest, KeepsEarlierRecordsAndShowsOneMessage)
+TEST_P(FailedLoadTest, LeavesNoImageAndShowsOneMessage)
 {
     const FailedLoadCase& c = GetParam();
     const std::vector<BYTE> data = PseudoRandomBytes(2048, 3);
@@ -222,18 +223,18 @@ TEST_P(FailedLoadTest, KeepsEarlierRecordsAndShowsOneMessage)
     strText.insert(strText.find(kEndRecord), c.strFailingRecord + "\r\n" + Record(kDataRecord, 0, {0xEE}) + "\r\n");
     const QString strPath = WriteFile("failing.rom", strText);
     CQuorixDlg& dlg = OpenWindow();
-    dlg.m_progress.SetWindowText(QStringLiteral("Earlier status"));
+    dlg.LoadHexFile(FixturePath("blink"));
+    ASSERT_TRUE(dlg.m_bImageLoaded);
 
     dlg.LoadHexFile(strPath);
 
-    std::vector<BYTE> expected = data;
-    expected.resize(kImageSize, 0x00);
-    EXPECT_TRUE(ImageIs(dlg.m_flashImage, expected));
-    EXPECT_EQ(dlg.m_nLastAddress, 2047u);
+    EXPECT_TRUE(ImageIs(dlg.m_flashImage, std::vector<BYTE>(kImageSize, 0x00)));
+    EXPECT_EQ(dlg.m_nLastAddress, 0u);
+    EXPECT_FALSE(dlg.m_bImageLoaded);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_THAT(m_messages[0].strText, HasSubstr(c.strMessage));
     EXPECT_EQ(m_messages[0].nType & MB_ICONMASK, 0u);
-    EXPECT_EQ(dlg.m_progress.GetWindowText(), QStringLiteral("Earlier status"));
+    EXPECT_EQ(dlg.m_progress.GetWindowText(), QStringLiteral("Load Hex File Failed"));
     ExpectProgressFull();
 }
 

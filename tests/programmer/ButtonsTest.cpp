@@ -53,6 +53,7 @@ TEST_F(ButtonsTest, ButtonsRunTheOperationsOnTheDevice)
 TEST_F(ButtonsTest, PortThatCannotBeOpenedEndsTheCommandBeforeAnyLineMoves)
 {
     Open();
+    LoadImage(7);
     // The machine has no third port.
     Click(IDC_LPT3);
     StartRecording();

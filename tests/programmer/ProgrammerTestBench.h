@@ -265,6 +265,7 @@ protected:
         for (UINT n = 0; n < CQuorixDlg::kFlashImageSize; ++n)
             m_pDlg->m_flashImage[n] = n <= nLastAddress ? static_cast<BYTE>(bySeed + 7 * n) : 0x00;
         m_pDlg->m_nLastAddress = nLastAddress;
+        m_pDlg->m_bImageLoaded = TRUE;
     }
 
     // Image indices 0 to the end index, rounded up to whole words.

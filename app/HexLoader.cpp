@@ -1,5 +1,8 @@
 // "Open Hex File": reads an Intel HEX file into the text area and decodes it
-// into the flash image.
+// into the flash image. The image counts as loaded only when the whole file
+// decoded; a file that was read but did not decode leaves no image. A file
+// that cannot be read, or is too large to be one, changes nothing: the
+// earlier file stays loaded.
 #include "FileError.h"
 #include "HexDecoder.h"
 #include "MessageBox.h"
@@ -86,6 +89,20 @@ void CQuorixDlg::LoadHexFile(const QString& strPath)
     m_nLastAddress = 0;
     const int nParsed = ParseHexFile();
     m_progress.StepIt();
-    if (nParsed == 1)
-        m_progress.SetWindowText(QStringLiteral("Load Hex File Ok"));
+    if (nParsed != 1) {
+        ForgetImage();
+        return;
+    }
+    m_bImageLoaded = TRUE;
+    m_progress.SetWindowText(QStringLiteral("Load Hex File Ok"));
+}
+
+void CQuorixDlg::ForgetImage()
+{
+    // Records read before the fault must not be programmed, and the bar must
+    // not go on showing an earlier file's "Ok".
+    std::memset(m_flashImage, 0x00, sizeof m_flashImage);
+    m_nLastAddress = 0;
+    m_bImageLoaded = FALSE;
+    m_progress.SetWindowText(QStringLiteral("Load Hex File Failed"));
 }

@@ -1,0 +1,12 @@
+// Writes memory contents as Intel HEX text: 16-byte data records from
+// address 0 and the end-of-file record. Trailing erased bytes (0xFF) are
+// left out, as an erased cell needs no programming; memory that is erased
+// throughout gives the end record alone.
+#pragma once
+
+#include "Types.h"
+
+#include <span>
+#include <string>
+
+std::string FormatIntelHex(std::span<const BYTE> memory);
