@@ -3,13 +3,16 @@
 //
 // Files are opened without the deny-write sharing of the original design:
 // Linux has no mandatory equivalent (advisory locks bind only those who ask
-// for them), so another program may write a file while it travels.
+// for them), so another program may write a file while it travels. The
+// sender therefore holds to the length it announced, and the receiver keeps
+// what it gets apart from the target until the whole file is there.
 #include "CableFileTransfer.h"
 
 #include "Errors.h"
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -34,9 +37,22 @@ public:
     ~CFileHandle() { Close(); }
     CFileHandle(const CFileHandle&) = delete;
     CFileHandle& operator=(const CFileHandle&) = delete;
+    CFileHandle& operator=(CFileHandle&& other) noexcept
+    {
+        Close();
+        m_fd = other.Release();
+        return *this;
+    }
 
     bool IsOpen() const { return m_fd >= 0; }
     int Get() const { return m_fd; }
+    // Hands the descriptor over; the caller closes it.
+    int Release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
     void Close()
     {
         if (m_fd >= 0)
@@ -48,11 +64,11 @@ private:
     int m_fd;
 };
 
-ssize_t ReadChunk(int fd, BYTE* pbyBuffer)
+ssize_t ReadChunk(int fd, BYTE* pbyBuffer, DWORD dwLength)
 {
     ssize_t nRead = 0;
     do {
-        nRead = ::read(fd, pbyBuffer, kChunkSize);
+        nRead = ::read(fd, pbyBuffer, dwLength);
     } while (nRead < 0 && errno == EINTR);
     return nRead;
 }
@@ -79,13 +95,79 @@ void TraceFileError(const char* pszTrace)
     Trace("%s", pszTrace);
 }
 
-// A file that did not arrive whole is not left behind.
-void DiscardReceivedFile(CFileHandle& file, const std::string& strFileName, const char* pszTrace)
-{
-    Trace("%s", pszTrace);
-    file.Close();
-    ::unlink(strFileName.c_str());
-}
+// Where a received file is written until it has arrived whole: a new file
+// beside the target, renamed over it at the end and removed on any failure,
+// so the target is never seen half written. A target that exists and is no
+// regular file (a device, a pipe) has nothing to keep and is written to
+// directly.
+class CIncomingFile {
+public:
+    CIncomingFile() = default;
+    ~CIncomingFile()
+    {
+        m_file.Close();
+        if (!m_strTemporary.empty())
+            ::unlink(m_strTemporary.c_str());
+    }
+    CIncomingFile(const CIncomingFile&) = delete;
+    CIncomingFile& operator=(const CIncomingFile&) = delete;
+
+    // False, with errno set, when the file cannot be made.
+    bool Open(const std::string& strTarget)
+    {
+        struct stat status {};
+        const bool bExists = ::stat(strTarget.c_str(), &status) == 0;
+        if (bExists && !S_ISREG(status.st_mode)) {
+            m_file = CFileHandle(::open(strTarget.c_str(), O_WRONLY | O_CLOEXEC));
+            return m_file.IsOpen();
+        }
+        // Through a symbolic link it is the file the link points to that is
+        // replaced; the link stays.
+        std::error_code error;
+        const std::filesystem::path target =
+            bExists ? std::filesystem::canonical(strTarget, error) : std::filesystem::path(strTarget);
+        if (error) {
+            errno = error.value();
+            return false;
+        }
+        static std::atomic<unsigned> s_nNext{0};
+        const std::string strStem = (target.parent_path() / ("." + target.filename().string())).string() + "." +
+                                    std::to_string(::getpid()) + "-";
+        std::string strTemporary;
+        do {
+            strTemporary = strStem + std::to_string(s_nNext++) + ".part";
+            m_file = CFileHandle(::open(strTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
+        } while (!m_file.IsOpen() && errno == EEXIST);
+        if (!m_file.IsOpen())
+            return false;
+        m_strTemporary = strTemporary;
+        m_strTarget = target.string();
+        if (bExists && ::fchmod(m_file.Get(), status.st_mode & 07777) != 0)
+            return false;
+        return true;
+    }
+
+    int Get() const { return m_file.Get(); }
+
+    // The file has arrived: it goes to disk and takes the target's place.
+    // False, with errno set, when it cannot; the target is then unchanged.
+    bool Commit()
+    {
+        if (m_strTemporary.empty())
+            return ::close(m_file.Release()) == 0;
+        if (::fsync(m_file.Get()) != 0 || ::close(m_file.Release()) != 0)
+            return false;
+        if (::rename(m_strTemporary.c_str(), m_strTarget.c_str()) != 0)
+            return false;
+        m_strTemporary.clear();
+        return true;
+    }
+
+private:
+    CFileHandle m_file{-1};
+    std::string m_strTemporary;
+    std::string m_strTarget;
+};
 
 }  // namespace
 
@@ -104,7 +186,7 @@ CCableFileTransfer::CCableFileTransfer(CParallelPort* pPort) : m_pPort(nullptr)
     m_pPort = pPort;
 }
 
-void CCableFileTransfer::SendFile(const std::string& strFileName)
+DWORD CCableFileTransfer::SendFile(const std::string& strFileName)
 {
     assert(m_pPort != nullptr);
     CFileHandle file(::open(strFileName.c_str(), O_RDONLY | O_CLOEXEC));
@@ -113,6 +195,16 @@ void CCableFileTransfer::SendFile(const std::string& strFileName)
         Trace("Could not open the file to send, %s\n", strFileName.c_str());
         CParallelPort::ThrowParallelException(0);
     }
+    struct stat status {};
+    if (::fstat(file.Get(), &status) != 0) {
+        TraceFileError("An error occurred reading from the file to send\n");
+        CParallelPort::ThrowParallelException(0);
+    }
+    if (static_cast<unsigned long long>(status.st_size) > kMaxFileLength) {
+        Trace("The file to send is too large for the length field, %s\n", strFileName.c_str());
+        CParallelPort::ThrowParallelException(kErrorFileTooLarge);
+    }
+    const DWORD dwLength = static_cast<DWORD>(status.st_size);
 
     // The name is cut, if need be, so that it keeps its terminator inside the
     // field.
@@ -124,13 +216,7 @@ void CCableFileTransfer::SendFile(const std::string& strFileName)
         CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
     }
 
-    struct stat status {};
-    if (::fstat(file.Get(), &status) != 0) {
-        TraceFileError("An error occurred reading from the file to send\n");
-        CParallelPort::ThrowParallelException(0);
-    }
-    // The length field is 32 bits wide, least significant byte first.
-    const DWORD dwLength = static_cast<DWORD>(status.st_size);
+    // Least significant byte first.
     const BYTE abyLength[kLengthFieldSize] = {static_cast<BYTE>(dwLength), static_cast<BYTE>(dwLength >> 8),
                                               static_cast<BYTE>(dwLength >> 16), static_cast<BYTE>(dwLength >> 24)};
     if (!m_pPort->WriteBytes(abyLength, kLengthFieldSize)) {
@@ -138,26 +224,35 @@ void CCableFileTransfer::SendFile(const std::string& strFileName)
         CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
     }
 
+    // Exactly the length announced: bytes added since are not sent, and a
+    // file that ends early cannot be padded into what it was.
     std::array<BYTE, kChunkSize> abyChunk;
-    ssize_t nRead = 0;
-    do {
-        nRead = ReadChunk(file.Get(), abyChunk.data());
+    DWORD dwRemaining = dwLength;
+    while (dwRemaining != 0) {
+        const ssize_t nRead = ReadChunk(file.Get(), abyChunk.data(), std::min(dwRemaining, kChunkSize));
         if (nRead < 0) {
             TraceFileError("An error occurred reading from the file to send\n");
             CParallelPort::ThrowParallelException(0);
+        }
+        if (nRead == 0) {
+            Trace("The file to send ended %lu bytes before its announced length\n",
+                  static_cast<unsigned long>(dwRemaining));
+            CParallelPort::ThrowParallelException(kErrorFileShrank);
         }
         if (!m_pPort->WriteBytes(abyChunk.data(), static_cast<DWORD>(nRead))) {
             Trace("Failed to send the file contents\n");
             CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
         }
-    } while (nRead != 0);
+        dwRemaining -= static_cast<DWORD>(nRead);
+    }
+    return dwLength;
 }
 
-void CCableFileTransfer::ReceiveFile(const std::string& strFileName)
+DWORD CCableFileTransfer::ReceiveFile(const std::string& strFileName)
 {
     assert(m_pPort != nullptr);
-    CFileHandle file(::open(strFileName.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666));
-    if (!file.IsOpen()) {
+    CIncomingFile file;
+    if (!file.Open(strFileName)) {
         platform::SetLastError(static_cast<DWORD>(errno));
         Trace("Could not open the file to receive into, %s\n", strFileName.c_str());
         CParallelPort::ThrowParallelException(0);
@@ -165,13 +260,13 @@ void CCableFileTransfer::ReceiveFile(const std::string& strFileName)
 
     std::array<BYTE, kNameFieldSize> abyName;
     if (!m_pPort->ReadBytes(abyName.data(), kNameFieldSize)) {
-        DiscardReceivedFile(file, strFileName, "Failed to receive the filename\n");
+        Trace("Failed to receive the filename\n");
         CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
     }
 
     BYTE abyLength[kLengthFieldSize];
     if (!m_pPort->ReadBytes(abyLength, kLengthFieldSize)) {
-        DiscardReceivedFile(file, strFileName, "Failed to receive the file length\n");
+        Trace("Failed to receive the file length\n");
         CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
     }
     const DWORD dwLength = static_cast<DWORD>(abyLength[0]) | (static_cast<DWORD>(abyLength[1]) << 8) |
@@ -179,17 +274,21 @@ void CCableFileTransfer::ReceiveFile(const std::string& strFileName)
 
     std::array<BYTE, kChunkSize> abyChunk;
     DWORD dwRemaining = dwLength;
-    do {
+    while (dwRemaining != 0) {
         const DWORD dwChunk = std::min(dwRemaining, kChunkSize);
         if (!m_pPort->ReadBytes(abyChunk.data(), dwChunk)) {
-            DiscardReceivedFile(file, strFileName, "Failed to receive the file contents\n");
+            Trace("Failed to receive the file contents\n");
             CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
         }
-        // What was written so far stays on disk.
         if (!WriteAll(file.Get(), abyChunk.data(), dwChunk)) {
             TraceFileError("An error occurred writing the file which was being received\n");
             CParallelPort::ThrowParallelException(0);
         }
         dwRemaining -= dwChunk;
-    } while (dwRemaining != 0);
+    }
+    if (!file.Commit()) {
+        TraceFileError("An error occurred writing the file which was being received\n");
+        CParallelPort::ThrowParallelException(0);
+    }
+    return dwLength;
 }

@@ -11,6 +11,7 @@
 
 #include "ParallelPort.h"
 
+#include <cerrno>
 #include <string>
 
 class CCableFileTransfer {
@@ -20,10 +21,26 @@ public:
     // stay open for the object's whole life.
     explicit CCableFileTransfer(CParallelPort* pPort);
 
-    void SendFile(const std::string& strFileName);
+    // The length field is 32 bits wide.
+    static constexpr DWORD kMaxFileLength = 0xFFFFFFFF;
+    // Error codes of the exceptions for a file that cannot be sent whole.
+    static constexpr DWORD kErrorFileTooLarge = EFBIG;
+    static constexpr DWORD kErrorFileShrank = ENODATA;
+
+    // Announces the file's length when it is opened and sends exactly that
+    // many bytes; answers their number. A file longer than the length field
+    // can carry is refused (kErrorFileTooLarge) before anything goes on the
+    // wire; one that ends early, having shrunk on the way, throws
+    // kErrorFileShrank.
+    DWORD SendFile(const std::string& strFileName);
     // The contents always go to strFileName; the name the sender gives is
-    // read off the wire and ignored.
-    void ReceiveFile(const std::string& strFileName);
+    // read off the wire and ignored. They arrive in a temporary file beside
+    // it, which replaces it (keeping its permissions; through a symbolic
+    // link, the file the link points to) only once the whole file is there.
+    // On any failure strFileName is left as it was and the temporary file
+    // is removed. A target that is no regular file, such as a device, is
+    // written directly. Answers the number of bytes received.
+    DWORD ReceiveFile(const std::string& strFileName);
 
 protected:
     CParallelPort* m_pPort;

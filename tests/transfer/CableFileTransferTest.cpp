@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <algorithm>
 #include <cstring>
 
 using testing::ElementsAre;
@@ -65,6 +66,26 @@ long long FileSize(const std::filesystem::path& path)
     std::error_code error;
     const auto nSize = std::filesystem::file_size(path, error);
     return error ? -1 : static_cast<long long>(nSize);
+}
+
+// Everything in a directory, by name.
+std::vector<std::string> Entries(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
+// The size of the one file in the directory that is not among those named,
+// -1 when there is none.
+long long SizeOfTheOtherFile(const std::filesystem::path& directory, const std::vector<std::string>& known)
+{
+    for (const std::string& strName : Entries(directory)) {
+        if (std::find(known.begin(), known.end(), strName) == known.end())
+            return FileSize(directory / strName);
+    }
+    return -1;
 }
 
 // A stream as it goes on the wire: name field, length, contents.
@@ -142,10 +163,15 @@ TEST_F(FileTransferTest, FilesArriveIntact)
         SCOPED_TRACE(nSize);
         const Bytes contents = RandomBytes(nSize, static_cast<unsigned>(nSize));
         WriteFile(source, contents);
-        const auto [sender, receiver] = Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
-                                                 [&](CCableFileTransfer& transfer) { transfer.ReceiveFile(target); });
+        DWORD dwSent = 0;
+        DWORD dwReceived = 0;
+        const auto [sender, receiver] =
+            Transfer([&](CCableFileTransfer& transfer) { dwSent = transfer.SendFile(source); },
+                     [&](CCableFileTransfer& transfer) { dwReceived = transfer.ReceiveFile(target); });
         EXPECT_EQ(sender.error, std::nullopt);
         EXPECT_EQ(receiver.error, std::nullopt);
+        EXPECT_EQ(dwSent, nSize);
+        EXPECT_EQ(dwReceived, nSize);
         EXPECT_THAT(sender.trace, IsEmpty());
         EXPECT_THAT(receiver.trace, IsEmpty());
         EXPECT_EQ(ReadFile(target), contents);
@@ -210,8 +236,11 @@ TEST_F(FileTransferTest, ChunksOf4096AreReadBeforeAndWrittenAfterTheyTravel)
     const auto target = m_directory / "copy.bin";
     const Bytes contents = RandomBytes(8193, 7);
     WriteFile(source, contents);
+    WriteFile(target, Bytes{1, 2, 3});
     // At the start of each byte of the contents: how far the sender has read
-    // its file and how much the receiver has written; kept where they change.
+    // its file and how much the receiver has written into the file beside
+    // the target that takes the bytes until all are there; kept where they
+    // change.
     std::vector<std::pair<int, long long>> senderRead;
     std::vector<std::pair<int, long long>> receiverWritten;
     auto keepChange = [](std::vector<std::pair<int, long long>>& changes, int nByte, const auto& probe) {
@@ -226,7 +255,10 @@ TEST_F(FileTransferTest, ChunksOf4096AreReadBeforeAndWrittenAfterTheyTravel)
         keepChange(senderRead, nByte, [&] { return OpenFilePosition(canonicalSource); });
     });
     HandshakeTap receiverTap(m_cable.End(1), [&](int nByte) {
-        keepChange(receiverWritten, nByte, [&] { return FileSize(target); });
+        keepChange(receiverWritten, nByte, [&] { return SizeOfTheOtherFile(m_directory.Path(), {"big.bin", "copy.bin"}); });
+        if (nByte == kHeaderSize + 8192) {
+            EXPECT_EQ(ReadFile(target), (Bytes{1, 2, 3})) << "the target is replaced only at the end";
+        }
     });
     m_machine.PortAt(kBase1)->Attach(&senderTap);
     m_machine.PortAt(kBase2)->Attach(&receiverTap);
@@ -241,32 +273,68 @@ TEST_F(FileTransferTest, ChunksOf4096AreReadBeforeAndWrittenAfterTheyTravel)
     EXPECT_EQ(ReadFile(target), contents);
     EXPECT_THAT(senderRead, ElementsAre(Pair(0, 4096), Pair(4096, 8192), Pair(8192, 8193)));
     EXPECT_THAT(receiverWritten, ElementsAre(Pair(0, 0), Pair(4096, 4096), Pair(8192, 8192)));
+    EXPECT_THAT(Entries(m_directory.Path()), testing::UnorderedElementsAre("big.bin", "copy.bin"));
 }
 
-TEST_F(FileTransferTest, SenderReadsOnUntilAReadComesBackEmpty)
+// The file to send changes its length once the first chunk has been read.
+struct ChangingFileCase {
+    const char* pszName;
+    long long nNewLength;
+    std::optional<DWORD> senderError;
+    std::vector<std::string> senderTrace;
+};
+
+class ChangingFileTest : public FileTransferTest, public testing::WithParamInterface<ChangingFileCase> {};
+
+TEST_P(ChangingFileTest, SenderSendsExactlyTheAnnouncedLengthOrFails)
 {
-    const auto source = m_directory / "growing.bin";
+    const ChangingFileCase& c = GetParam();
+    const auto source = m_directory / "changing.bin";
     const auto target = m_directory / "copy.bin";
     const Bytes contents = RandomBytes(8193, 9);
     WriteFile(source, contents);
-    // A byte added once the last chunk has been read is found by the read
-    // that would have come back empty. The receiver counts down the length
-    // and takes no more, so that byte times out.
+    WriteFile(target, Bytes{1, 2, 3});
     HandshakeTap senderTap(m_cable.End(0), [&](int nByte) {
-        if (nByte == kHeaderSize + 8192)
-            std::ofstream(source, std::ios::binary | std::ios::app).put('\x99');
+        if (nByte == kHeaderSize + 10) {
+            Bytes changed = contents;
+            changed.resize(static_cast<size_t>(c.nNewLength), 0x99);
+            WriteFile(source, changed);
+        }
     });
     m_machine.PortAt(kBase1)->Attach(&senderTap);
 
-    const auto [sender, receiver] = Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
+    DWORD dwSent = 0;
+    const auto [sender, receiver] = Transfer([&](CCableFileTransfer& transfer) { dwSent = transfer.SendFile(source); },
                                              [&](CCableFileTransfer& transfer) { transfer.ReceiveFile(target); });
     m_machine.PortAt(kBase1)->Attach(&m_cable.End(0));
 
-    EXPECT_EQ(receiver.error, std::nullopt);
-    EXPECT_EQ(ReadFile(target), contents);
-    EXPECT_EQ(sender.error, platform::ERROR_TIMEOUT);
-    EXPECT_THAT(sender.trace, ElementsAre("Failed to send the file contents\n", ThrowLine(platform::ERROR_TIMEOUT)));
+    EXPECT_EQ(sender.error, c.senderError);
+    EXPECT_EQ(sender.trace, c.senderTrace);
+    if (c.senderError) {
+        EXPECT_EQ(receiver.error, platform::ERROR_TIMEOUT);
+        EXPECT_EQ(ReadFile(target), (Bytes{1, 2, 3})) << "the receiver keeps its old file";
+    } else {
+        EXPECT_EQ(dwSent, contents.size());
+        EXPECT_EQ(receiver.error, std::nullopt);
+        EXPECT_EQ(ReadFile(target), contents) << "bytes added on the way are not sent";
+    }
+    EXPECT_THAT(Entries(m_directory.Path()), testing::UnorderedElementsAre("changing.bin", "copy.bin"));
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Changes, ChangingFileTest,
+    testing::Values(ChangingFileCase{"Grows", 8193 + 5000, std::nullopt, {}},
+                    ChangingFileCase{"ShrinksInTheSecondChunk",
+                                     5000,
+                                     CCableFileTransfer::kErrorFileShrank,
+                                     {"The file to send ended 3193 bytes before its announced length\n",
+                                      ThrowLine(CCableFileTransfer::kErrorFileShrank)}},
+                    ChangingFileCase{"ShrinksToNothing",
+                                     0,
+                                     CCableFileTransfer::kErrorFileShrank,
+                                     {"The file to send ended 4097 bytes before its announced length\n",
+                                      ThrowLine(CCableFileTransfer::kErrorFileShrank)}}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(FileTransferTest, ReceivedNameIsNeverUsedAsAPath)
 {
@@ -287,24 +355,65 @@ TEST_F(FileTransferTest, ReceivedNameIsNeverUsedAsAPath)
 
 // --- failures
 
-TEST_F(FileTransferTest, ReceiverDeletesAFileThatStopsArriving)
+TEST_F(FileTransferTest, ReceiverKeepsItsOldFileWhenTheNewOneStopsArriving)
 {
     const Bytes stream = WireStream("whole.bin", RandomBytes(5000, 4));
-    const auto target = m_directory / "partial.bin";
+    const auto target = m_directory / "old.bin";
     struct Case {
         DWORD dwSent;  // bytes of the stream that the sender gets out before it stops
         const char* pszTrace;
     };
-    for (const Case& c : {Case{100, "Failed to receive the filename\n"}, Case{262, "Failed to receive the file length\n"},
+    for (const Case& c : {Case{0, "Failed to receive the filename\n"}, Case{100, "Failed to receive the filename\n"},
+                          Case{262, "Failed to receive the file length\n"},
                           Case{kHeaderSize + 4100, "Failed to receive the file contents\n"}}) {
-        SCOPED_TRACE(c.dwSent);
+        for (const bool bOldFile : {true, false}) {
+            SCOPED_TRACE(testing::Message() << c.dwSent << (bOldFile ? " over an old file" : " into a new file"));
+            std::filesystem::remove(target);
+            if (bOldFile)
+                WriteFile(target, Bytes{1, 2, 3});
+            const auto [sender, receiver] =
+                Transfer([&](CCableFileTransfer&) { m_pPort1->WriteBytes(stream.data(), c.dwSent); },
+                         [&](CCableFileTransfer& transfer) { transfer.ReceiveFile(target); });
+            EXPECT_EQ(sender.error, std::nullopt);
+            EXPECT_EQ(receiver.error, platform::ERROR_TIMEOUT);
+            EXPECT_THAT(receiver.trace, ElementsAre(c.pszTrace, ThrowLine(platform::ERROR_TIMEOUT)));
+            if (bOldFile) {
+                EXPECT_EQ(ReadFile(target), (Bytes{1, 2, 3}));
+                EXPECT_THAT(Entries(m_directory.Path()), ElementsAre("old.bin")) << "nothing else is left behind";
+            } else {
+                EXPECT_THAT(Entries(m_directory.Path()), IsEmpty()) << "not even a partial file is left behind";
+            }
+        }
+    }
+}
+
+TEST_F(FileTransferTest, ReceivedFileTakesTheOldOnesPlaceWithItsPermissions)
+{
+    const auto source = m_directory / "source.bin";
+    const Bytes contents = RandomBytes(3000, 6);
+    WriteFile(source, contents);
+    std::filesystem::create_directory(m_directory / "inbox");
+    const auto target = m_directory / "inbox" / "target.bin";
+    const auto link = m_directory / "link.bin";
+    WriteFile(target, Bytes{1, 2, 3});
+    std::filesystem::permissions(target, std::filesystem::perms::owner_read | std::filesystem::perms::owner_write |
+                                             std::filesystem::perms::others_read);
+    std::filesystem::create_symlink(target, link);
+    const auto permissions = std::filesystem::status(target).permissions();
+    struct Case {
+        std::filesystem::path receiveInto;
+        const char* pszName;
+    };
+    for (const Case& c : {Case{target, "the file"}, Case{link, "a link to it"}}) {
+        SCOPED_TRACE(c.pszName);
         WriteFile(target, Bytes{1, 2, 3});
-        const auto [sender, receiver] = Transfer([&](CCableFileTransfer&) { m_pPort1->WriteBytes(stream.data(), c.dwSent); },
-                                                 [&](CCableFileTransfer& transfer) { transfer.ReceiveFile(target); });
-        EXPECT_EQ(sender.error, std::nullopt);
-        EXPECT_EQ(receiver.error, platform::ERROR_TIMEOUT);
-        EXPECT_THAT(receiver.trace, ElementsAre(c.pszTrace, ThrowLine(platform::ERROR_TIMEOUT)));
-        EXPECT_FALSE(std::filesystem::exists(target)) << "neither the old file nor the partial one is left";
+        const auto [sender, receiver] = Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
+                                                 [&](CCableFileTransfer& transfer) { transfer.ReceiveFile(c.receiveInto); });
+        EXPECT_EQ(receiver.error, std::nullopt);
+        EXPECT_EQ(ReadFile(target), contents);
+        EXPECT_EQ(std::filesystem::status(target).permissions(), permissions);
+        EXPECT_TRUE(std::filesystem::is_symlink(link)) << "a link stays a link";
+        EXPECT_THAT(Entries(m_directory / "inbox"), ElementsAre("target.bin"));
     }
 }
 
@@ -372,12 +481,38 @@ TEST_F(LonePortTest, FilesThatDoNotOpenAreReportedWithTheSystemError)
     }
 }
 
+TEST_F(LonePortTest, FileTooLargeForTheLengthFieldIsRefusedBeforeAnythingIsSent)
+{
+    ScratchDirectory directory;
+    const auto source = directory / "huge.bin";
+    // Sparse: it takes no room on the disk.
+    WriteFile(source, Bytes{});
+    std::filesystem::resize_file(source, 0x100000000ULL);
+    CCableFileTransfer transfer(m_pPort.get());
+    m_machine.ClearTrace();
+    m_machine.RecordAccesses(true);
+    try {
+        transfer.SendFile(source);
+        FAIL() << "the transfer must throw";
+    } catch (const CParallelException& e) {
+        EXPECT_EQ(e.m_dwError, CCableFileTransfer::kErrorFileTooLarge);
+    }
+    m_machine.RecordAccesses(false);
+    EXPECT_THAT(m_machine.TraceLines(),
+                ElementsAre("The file to send is too large for the length field, " + source.string() + "\n",
+                            ThrowLine(CCableFileTransfer::kErrorFileTooLarge)));
+    EXPECT_THAT(m_machine.Accesses(), IsEmpty()) << "nothing goes on the wire";
+}
+
+// Nothing on the cable reads high, so the set-up passes at once, as it does
+// on a real port with nothing plugged in.
 TEST_F(LonePortTest, AloneEitherWayTheNameTimesOut)
 {
     ScratchDirectory directory;
     const auto source = directory / "source.bin";
     const auto target = directory / "target.bin";
     WriteFile(source, Bytes{1, 2, 3});
+    WriteFile(target, Bytes{4, 5, 6});
     CCableFileTransfer transfer(m_pPort.get());
     struct Case {
         bool bSend;
@@ -398,5 +533,6 @@ TEST_F(LonePortTest, AloneEitherWayTheNameTimesOut)
         EXPECT_THAT(m_machine.TraceLines(), ElementsAre(c.pszTrace, ThrowLine(platform::ERROR_TIMEOUT)));
     }
     EXPECT_EQ(ReadFile(source), (Bytes{1, 2, 3}));
-    EXPECT_FALSE(std::filesystem::exists(target));
+    EXPECT_EQ(ReadFile(target), (Bytes{4, 5, 6})) << "a receive that got nothing leaves the file alone";
+    EXPECT_THAT(Entries(directory.Path()), testing::UnorderedElementsAre("source.bin", "target.bin"));
 }

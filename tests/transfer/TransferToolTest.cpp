@@ -69,6 +69,70 @@ private:
     std::string m_err;
 };
 
+// The PC at the other end of the simulated cable, played by this process:
+// it makes the set-up handshake with the tool and then does only what the
+// test asks of its port.
+class PartnerEnd {
+public:
+    explicit PartnerEnd(const std::string& strCable) : m_cable(strCable)
+    {
+        m_machine.UseRealClock();
+        m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+        m_machine.AddPort(0x378, platform::SimulatedPortKind::Ecp).Attach(&m_cable.Device());
+        platform::InstallMachine(&m_machine);
+        m_pPort = std::make_unique<CParallelPort>();
+        m_pPort->Open(1);
+    }
+    ~PartnerEnd()
+    {
+        m_pTransfer.reset();
+        m_pPort.reset();
+        platform::InstallMachine(nullptr);
+    }
+    PartnerEnd(const PartnerEnd&) = delete;
+    PartnerEnd& operator=(const PartnerEnd&) = delete;
+
+    // Offers the set-up handshake until the tool answers; false if it never
+    // does.
+    bool Connect()
+    {
+        for (int nAttempt = 0; nAttempt < 20 && m_pTransfer == nullptr; ++nAttempt) {
+            try {
+                m_pTransfer = std::make_unique<CCableFileTransfer>(m_pPort.get());
+            } catch (const CParallelException& e) {
+                EXPECT_EQ(e.m_dwError, platform::ERROR_TIMEOUT);
+            }
+        }
+        return m_pTransfer != nullptr;
+    }
+
+    CParallelPort& Port() { return *m_pPort; }
+
+    // Receives byte after byte until none comes within the port's time-out.
+    long long ReceiveUntilSilent()
+    {
+        long long nCount = 0;
+        BYTE by = 0;
+        while (m_pPort->ReceiveByte(by))
+            ++nCount;
+        return nCount;
+    }
+
+private:
+    platform::SimulatedMachine m_machine;
+    simulator::SharedCableEnd m_cable;
+    std::unique_ptr<CParallelPort> m_pPort;
+    std::unique_ptr<CCableFileTransfer> m_pTransfer;
+};
+
+std::vector<std::string> Entries(const std::filesystem::path& directory)
+{
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        names.push_back(entry.path().filename().string());
+    return names;
+}
+
 }  // namespace
 
 class TransferToolTest : public testing::Test {
@@ -114,8 +178,15 @@ TEST_F(TransferToolTest, FailuresReadAsOneClearLine)
     };
     const std::string strMissing = Path("missing.bin");
     const std::string strIncoming = Path("incoming.bin");
+    // Sparse: one byte more than the length field can carry, taking no room.
+    const std::string strHuge = Path("huge.bin");
+    WriteFile(strHuge, Bytes{});
+    std::filesystem::resize_file(strHuge, 0x100000000ULL);
     const Case cases[] = {
         {{"send", strMissing, m_strSimulate}, 1, "could not send " + strMissing + ": No such file or directory"},
+        {{"send", strHuge, m_strSimulate},
+         1,
+         "could not send " + strHuge + ": it is 4294967296 bytes long, more than the 4294967295 bytes a transfer can carry"},
         {{"receive", strIncoming, m_strSimulate, "--port", "2"}, 1, "could not open LPT2: No such file or directory"},
         {{"receive", strIncoming, m_strSimulate, "--wait", "2"}, 1, "the other end did not answer on LPT1 within 2 seconds"},
         {{}, 2, "expected a command (send or receive) and a file"},
@@ -129,6 +200,7 @@ TEST_F(TransferToolTest, FailuresReadAsOneClearLine)
         const ToolResult result = Run(c.arguments);
         EXPECT_EQ(result.nExit, c.nExit);
         EXPECT_THAT(result.strErr, StartsWith("quorix-transfer: " + c.strError + "\n"));
+        EXPECT_THAT(result.strOut, testing::Not(HasSubstr("connected"))) << "refused before anyone waits";
     }
     EXPECT_FALSE(std::filesystem::exists(strIncoming)) << "no end ever got as far as receiving";
 }
@@ -158,35 +230,85 @@ TEST_F(TransferToolTest, SenderReportsAReceiverThatStopsAnswering)
     WriteFile(Path("outgoing.bin"), RandomBytes(1000, 12));
     ToolProcess sender({"send", Path("outgoing.bin"), m_strSimulate, "--wait", "20"}, m_directory / "sender");
 
-    // This process is the receiving PC, which takes ten bytes and stops.
-    platform::SimulatedMachine machine;
-    machine.UseRealClock();
-    machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
-    simulator::SharedCableEnd cable(Path("cable"));
-    machine.AddPort(0x378, platform::SimulatedPortKind::Ecp).Attach(&cable.Device());
-    platform::InstallMachine(&machine);
-    BOOL bReceived = FALSE;
+    // The receiving PC takes ten bytes and stops.
+    PartnerEnd receiver(Path("cable"));
+    ASSERT_TRUE(receiver.Connect()) << "the sender never answered";
+    Bytes firstBytes(10);
+    EXPECT_TRUE(receiver.Port().ReadBytes(firstBytes.data(), 10));
+    const ToolResult sent = sender.Wait();
+    EXPECT_EQ(sent.nExit, 1);
+    EXPECT_EQ(sent.strErr, "quorix-transfer: could not send " + Path("outgoing.bin") +
+                               ": the other end did not answer within 1 second\n");
+}
+
+// On a real port with nothing plugged in the set-up handshake can pass at
+// once; here the other end makes it and then sends nothing.
+TEST_F(TransferToolTest, ReceiveWithNobodySendingLeavesTheFileAsItWas)
+{
+    const Bytes old = RandomBytes(700, 13);
+    WriteFile(Path("incoming.bin"), old);
+    ToolProcess receiver({"receive", Path("incoming.bin"), m_strSimulate, "--wait", "20"}, m_directory / "receiver");
+    ToolResult received;
     {
-        CParallelPort port;
-        port.Open(1);
-        std::unique_ptr<CCableFileTransfer> pTransfer;
-        for (int nAttempt = 0; nAttempt < 20 && pTransfer == nullptr; ++nAttempt) {
-            try {
-                pTransfer = std::make_unique<CCableFileTransfer>(&port);
-            } catch (const CParallelException& e) {
-                ASSERT_EQ(e.m_dwError, platform::ERROR_TIMEOUT);
-            }
-        }
-        ASSERT_NE(pTransfer, nullptr) << "the sender never answered";
-        Bytes firstBytes(10);
-        bReceived = port.ReadBytes(firstBytes.data(), 10);
-        const ToolResult sent = sender.Wait();
-        EXPECT_EQ(sent.nExit, 1);
-        EXPECT_EQ(sent.strErr, "quorix-transfer: could not send " + Path("outgoing.bin") +
-                                   ": the other end did not answer within 1 second\n");
+        PartnerEnd silent(Path("cable"));
+        ASSERT_TRUE(silent.Connect()) << "the receiver never answered";
+        received = receiver.Wait();
     }
-    platform::InstallMachine(nullptr);
-    EXPECT_TRUE(bReceived);
+    EXPECT_EQ(received.nExit, 1);
+    EXPECT_EQ(received.strErr, "quorix-transfer: could not receive into " + Path("incoming.bin") +
+                                   ": the other end did not answer within 1 second\n");
+    EXPECT_EQ(ReadFile(Path("incoming.bin")), old);
+    EXPECT_THAT(Entries(m_directory.Path()), testing::UnorderedElementsAre("incoming.bin", "cable", "receiver.out",
+                                                                          "receiver.err"))
+        << "no partial file is left behind";
+}
+
+// The file changes its length while the tool sends it: the test, as the
+// receiving PC, takes the header and the first ten bytes, by which time the
+// sender has read the first 4096 of 6000, and then resizes the file before taking
+// the rest. The sender cannot read on before the receiver takes the bytes it
+// holds, so the change always lands at the same place.
+TEST_F(TransferToolTest, SenderHoldsToTheLengthItAnnounced)
+{
+    struct Case {
+        const char* pszName;
+        long long nNewLength;
+        int nExit;
+        long long nContentsReceived;
+        std::string strLastLine;  // on stderr when the tool fails, else on stdout
+    };
+    const std::string strFile = Path("outgoing.bin");
+    const Case cases[] = {
+        {"shrinks", 4500, 1, 4500,
+         "quorix-transfer: could not send " + strFile + ": the file became shorter while it was being sent\n"},
+        {"grows", 8000, 0, 6000, "sent " + strFile + ": 6000 bytes in "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        WriteFile(strFile, RandomBytes(6000, 14));
+        ToolProcess sender({"send", strFile, m_strSimulate, "--wait", "20"}, m_directory / "sender");
+        long long nReceived = 0;
+        ToolResult sent;
+        {
+            PartnerEnd receiver(Path("cable"));
+            ASSERT_TRUE(receiver.Connect()) << "the sender never answered";
+            Bytes header(264 + 10);
+            ASSERT_TRUE(receiver.Port().ReadBytes(header.data(), static_cast<DWORD>(header.size())));
+            EXPECT_EQ(Bytes(header.begin() + 260, header.begin() + 264), (Bytes{0x70, 0x17, 0, 0})) << "6000 announced";
+            std::filesystem::resize_file(strFile, static_cast<std::uintmax_t>(c.nNewLength));
+            nReceived = 10 + receiver.ReceiveUntilSilent();
+            sent = sender.Wait();
+        }
+        EXPECT_EQ(sent.nExit, c.nExit);
+        EXPECT_EQ(nReceived, c.nContentsReceived);
+        if (c.nExit != 0) {
+            EXPECT_EQ(sent.strErr, c.strLastLine);
+            EXPECT_THAT(sent.strOut, testing::Not(HasSubstr("sent ")));
+        } else {
+            EXPECT_EQ(sent.strErr, "");
+            EXPECT_THAT(sent.strOut, HasSubstr(c.strLastLine));
+        }
+    }
 }
 
 TEST_F(TransferToolTest, HelpAndVersion)

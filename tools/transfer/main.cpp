@@ -44,11 +44,27 @@ std::string ErrorText(DWORD dwError)
     return strText.empty() ? "error " + std::to_string(dwError) : strText;
 }
 
-std::string Reason(const CParallelException& e, const CParallelPort& port)
+std::string TooLargeText(long long nSize)
 {
-    if (e.m_dwError == platform::ERROR_TIMEOUT)
+    return "it is " + std::to_string(nSize) + " bytes long, more than the " +
+           std::to_string(CCableFileTransfer::kMaxFileLength) + " bytes a transfer can carry";
+}
+
+std::string Reason(const CParallelException& e, const CParallelPort& port, const std::string& strFile)
+{
+    switch (e.m_dwError) {
+    case platform::ERROR_TIMEOUT:
         return "the other end did not answer within " + Seconds(port.GetTimeout() / 1000);
-    return ErrorText(e.m_dwError);
+    case CCableFileTransfer::kErrorFileShrank:
+        return "the file became shorter while it was being sent";
+    case CCableFileTransfer::kErrorFileTooLarge: {
+        // It grew past the limit after it was first looked at.
+        struct stat status {};
+        return ::stat(strFile.c_str(), &status) == 0 ? TooLargeText(status.st_size) : ErrorText(e.m_dwError);
+    }
+    default:
+        return ErrorText(e.m_dwError);
+    }
 }
 
 // The set-up handshake lasts one time-out and can fail only by timing out;
@@ -101,21 +117,15 @@ int Transfer(const CTransferOptions& options, long long nSendSize)
     if (options.m_bSend)
         platform::CurrentMachine().Sleep(kSenderSettleMilliseconds);
     const Clock::time_point transferStart = Clock::now();
+    long long nSize = 0;
     try {
-        if (options.m_bSend)
-            pTransfer->SendFile(options.m_strFile);
-        else
-            pTransfer->ReceiveFile(options.m_strFile);
+        nSize = options.m_bSend ? pTransfer->SendFile(options.m_strFile) : pTransfer->ReceiveFile(options.m_strFile);
     } catch (const CParallelException& e) {
         const char* pszWhat = options.m_bSend ? "could not send " : "could not receive into ";
-        return Fail(pszWhat + options.m_strFile + ": " + Reason(e, *pPort));
+        return Fail(pszWhat + options.m_strFile + ": " + Reason(e, *pPort, options.m_strFile));
     }
     const double dSeconds = std::chrono::duration<double>(Clock::now() - transferStart).count();
 
-    long long nSize = nSendSize;
-    struct stat status {};
-    if (!options.m_bSend && ::stat(options.m_strFile.c_str(), &status) == 0)
-        nSize = status.st_size;
     std::printf("%s %s: %lld bytes in %.2f s (%.0f bytes/s)\n", options.m_bSend ? "sent" : "received",
                 options.m_strFile.c_str(), nSize, dSeconds, dSeconds > 0 ? static_cast<double>(nSize) / dSeconds : 0.0);
     return 0;
@@ -131,6 +141,8 @@ int Run(const CTransferOptions& options)
             return Fail("could not send " + options.m_strFile + ": " + ErrorText(static_cast<DWORD>(errno)));
         if (S_ISDIR(status.st_mode))
             return Fail("could not send " + options.m_strFile + ": " + ErrorText(EISDIR));
+        if (status.st_size > static_cast<long long>(CCableFileTransfer::kMaxFileLength))
+            return Fail("could not send " + options.m_strFile + ": " + TooLargeText(status.st_size));
         nSendSize = status.st_size;
     }
 
