@@ -1,0 +1,309 @@
+// quorix-cli's commands in-process, on a simulated PC with the device on
+// LPT1's cable and a virtual clock: the files they read and write, the
+// signature guard, one line per result or error, and the exit statuses.
+#include "CliSession.h"
+#include "HexFiles.h"
+#include "SimulatedMachine.h"
+#include "TargetDevice.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+using testing::HasSubstr;
+using testing::IsEmpty;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr WORD kLpt1 = 0x378;
+constexpr WORD kLpt2 = 0x278;
+
+struct RunResult {
+    int nExit;
+    std::string strOut;
+    std::string strErr;
+};
+
+std::string ReadAll(std::FILE* pFile)
+{
+    std::rewind(pFile);
+    std::string strText;
+    char chBuffer[4096];
+    size_t nRead = 0;
+    while ((nRead = std::fread(chBuffer, 1, sizeof chBuffer, pFile)) > 0)
+        strText.append(chBuffer, nRead);
+    return strText;
+}
+
+std::vector<BYTE> ReadBinary(const fs::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), {}};
+}
+
+class CliSessionTest : public testing::Test {
+protected:
+    CliSessionTest() : m_device([this] { return m_machine.Now(); })
+    {
+        platform::InstallMachine(&m_machine);
+        m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+        m_machine.SetLptDevice(2, platform::SimulatedMachine::LptDevice::Available);
+        m_machine.AddPort(kLpt1, platform::SimulatedPortKind::Ecp).Attach(&m_device);
+        m_machine.AddPort(kLpt2, platform::SimulatedPortKind::Spp);
+        m_dir = fs::temp_directory_path() / ("quorix-cli-test-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+    }
+
+    ~CliSessionTest() override
+    {
+        platform::InstallMachine(nullptr);
+        fs::remove_all(m_dir);
+    }
+
+    // Runs "quorix-cli ARGS" with LPT1 and both delays at 1 as the stored
+    // settings.
+    RunResult Run(std::vector<std::string> arguments, CCliSettings settings = {1, 1, 1})
+    {
+        arguments.insert(arguments.begin(), "quorix-cli");
+        std::vector<const char*> argv;
+        for (const std::string& strArgument : arguments)
+            argv.push_back(strArgument.c_str());
+        CCliOptions options;
+        std::string strError;
+        EXPECT_EQ(options.Parse(static_cast<int>(argv.size()), argv.data(), strError), CCliOptions::Outcome::Run)
+            << strError;
+        if (options.m_nPort != 0)
+            settings.nPort = options.m_nPort;
+        std::FILE* pOut = std::tmpfile();
+        std::FILE* pErr = std::tmpfile();
+        CCliSession session(options, settings, pOut, pErr);
+        RunResult result{session.Run(), ReadAll(pOut), ReadAll(pErr)};
+        std::fclose(pOut);
+        std::fclose(pErr);
+        return result;
+    }
+
+    std::string PathOf(const std::string& strName) const { return (m_dir / strName).string(); }
+
+    std::string WriteText(const std::string& strName, const std::string& strText) const
+    {
+        std::ofstream(m_dir / strName, std::ios::binary) << strText;
+        return PathOf(strName);
+    }
+
+    static fs::path Fixture(const std::string& strName) { return fs::path(QUORIX_HEX_FIXTURES) / strName; }
+
+public:
+    platform::SimulatedMachine m_machine;
+    simulator::TargetDevice m_device;
+
+protected:
+    fs::path m_dir;
+};
+
+// What the device holds after programming a file: its bytes, the rest of
+// its last word 0x00 as the image has it, and erased flash beyond.
+std::vector<BYTE> ProgrammedFrom(std::vector<BYTE> data)
+{
+    if (data.size() % 2 != 0)
+        data.push_back(0x00);
+    data.resize(simulator::TargetDevice::kFlashBytes, 0xFF);
+    return data;
+}
+
+TEST_F(CliSessionTest, AutoOfAToolchainFileThenReadGivesBackTheSameBytes)
+{
+    for (const char* pszName : {"blink", "bigtable"}) {
+        SCOPED_TRACE(pszName);
+        const RunResult autoRun = Run({"auto", Fixture(std::string(pszName) + ".hex").string()});
+        EXPECT_EQ(autoRun.nExit, kExitDone) << autoRun.strErr;
+        EXPECT_THAT(autoRun.strOut, HasSubstr("verified"));
+        const std::vector<BYTE> expected = ProgrammedFrom(ReadBinary(Fixture(std::string(pszName) + ".bin")));
+        EXPECT_TRUE(std::equal(expected.begin(), expected.end(), m_device.Flash().begin()));
+
+        const std::string strRead = PathOf(std::string(pszName) + "-read.hex");
+        const RunResult readRun = Run({"read", strRead});
+        EXPECT_EQ(readRun.nExit, kExitDone) << readRun.strErr;
+        CHexImage hex;
+        std::string strError;
+        ASSERT_TRUE(LoadHexFile(strRead, hex, strError)) << strError;
+        std::vector<BYTE> readBack(hex.image.begin(), hex.image.begin() + simulator::TargetDevice::kFlashBytes);
+        for (size_t n = 0; n < readBack.size(); ++n) {
+            if (!hex.stored[n])
+                readBack[n] = 0xFF;
+        }
+        EXPECT_EQ(readBack, expected);
+    }
+}
+
+TEST_F(CliSessionTest, InfoShowsTheSignatureAndWhetherItIsTheExpectedPart)
+{
+    const RunResult expected = Run({"info"});
+    EXPECT_EQ(expected.nExit, kExitDone);
+    EXPECT_THAT(expected.strOut, HasSubstr("Signature 1E 91 01: the expected"));
+
+    m_device.SetSignature({0x1E, 0x92, 0x05});
+    const RunResult other = Run({"info"});
+    EXPECT_EQ(other.nExit, kExitDevice);
+    EXPECT_THAT(other.strOut, HasSubstr("Signature 1E 92 05: not the expected 1E 91 01"));
+}
+
+// Every command that changes the chip reads the signature first and
+// touches nothing on another one, unless forced.
+TEST_F(CliSessionTest, AnotherSignatureStopsEveryChangeUnlessForced)
+{
+    const std::string strHex = Fixture("blink.hex").string();
+    const std::string strEeprom = WriteText("e.hex", ":020000002A2BA9\n:00000001FF\n");
+    m_device.SetSignature({0x1E, 0x93, 0x0A});
+    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
+             {"erase"}, {"program", strHex}, {"auto", strHex}, {"lock", "1"}, {"eeprom-write", strEeprom}}) {
+        SCOPED_TRACE(command[0]);
+        const auto flashBefore = m_device.Flash();
+        const auto eepromBefore = m_device.Eeprom();
+        const RunResult result = Run(command);
+        EXPECT_EQ(result.nExit, kExitDevice);
+        EXPECT_THAT(result.strErr, HasSubstr("signature 1E 93 0A is not the expected 1E 91 01"));
+        EXPECT_THAT(result.strErr, HasSubstr("--force"));
+        EXPECT_EQ(m_device.Flash(), flashBefore);
+        EXPECT_EQ(m_device.Eeprom(), eepromBefore);
+        EXPECT_EQ(m_device.Lock(), simulator::LockState::Unlocked);
+    }
+
+    const RunResult forced = Run({"--force", "program", strHex});
+    EXPECT_EQ(forced.nExit, kExitDone) << forced.strErr;
+    EXPECT_NE(m_device.Flash()[0], 0xFF);
+}
+
+struct FailureCase {
+    const char* pszName;
+    std::vector<std::string> arguments;
+    std::function<void(CliSessionTest&)> arrange;
+    int nExit;
+    const char* pszLine;
+};
+
+TEST_F(CliSessionTest, FailuresEndWithOneLineAndTheirStatus)
+{
+    const std::string strBlink = Fixture("blink.hex").string();
+    const FailureCase cases[] = {
+        {"no device on the cable", {"erase"}, [](CliSessionTest& t) { t.m_machine.PortAt(kLpt1)->Attach(nullptr); },
+         kExitDevice, "device not responding on LPT1"},
+        {"port held by another program", {"erase"},
+         [](CliSessionTest& t) { t.m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Busy); }, kExitPort,
+         "LPT1: "},
+        {"port that does not exist", {"--port", "3", "info"}, [](CliSessionTest&) {}, kExitPort, "LPT3: "},
+        {"not blank", {"blank"}, [](CliSessionTest&) {}, kExitCheckFailed, "not blank: flash byte 0x0000 reads 0x11"},
+        {"verify against another file", {"verify", strBlink}, [](CliSessionTest&) {}, kExitCheckFailed,
+         "verify error at 0x0000: read 0x11, expected"},
+        {"missing file", {"program", "/nonexistent/x.hex"}, [](CliSessionTest&) {}, kExitUsage,
+         "/nonexistent/x.hex: No such file or directory"},
+    };
+    ASSERT_EQ(Run({"program", WriteText("one.hex", ":0100000011EE\n:00000001FF\n")}).nExit, kExitDone);
+    for (const FailureCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        c.arrange(*this);
+        const RunResult result = Run(c.arguments);
+        EXPECT_EQ(result.nExit, c.nExit);
+        EXPECT_THAT(result.strErr, HasSubstr(c.pszLine));
+        // Beside the phases it reached, one line of its own.
+        size_t nErrors = 0;
+        for (size_t nAt = result.strErr.find("quorix-cli: "); nAt != std::string::npos;
+             nAt = result.strErr.find("quorix-cli: ", nAt + 1))
+            ++nErrors;
+        EXPECT_EQ(nErrors, 1u) << result.strErr;
+        m_machine.PortAt(kLpt1)->Attach(&m_device);
+        m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+    }
+}
+
+TEST_F(CliSessionTest, BadHexFileIsRefusedNamingItsLineBeforeThePortIsTouched)
+{
+    const std::string strBad = WriteText("bad.hex", ":0400000001020304F2\n:0400040005060708E0\n:00000001FF\n");
+    m_machine.RecordAccesses(true);
+    const RunResult result = Run({"program", strBad});
+    EXPECT_EQ(result.nExit, kExitUsage);
+    EXPECT_THAT(result.strErr, HasSubstr("bad.hex line 2: Check sum error"));
+    EXPECT_THAT(m_machine.Accesses(), IsEmpty());
+}
+
+TEST_F(CliSessionTest, EepromWriteThenReadRoundTrips)
+{
+    // Bytes at 0, 1 and 127; the rest of the EEPROM stays erased.
+    const std::string strIn = WriteText("in.hex", ":020000002A2BA9\n:01007F005A26\n:00000001FF\n");
+    const RunResult write = Run({"eeprom-write", strIn});
+    EXPECT_EQ(write.nExit, kExitDone) << write.strErr;
+    EXPECT_THAT(write.strOut, HasSubstr("Wrote and verified 3 EEPROM bytes"));
+    EXPECT_EQ(m_device.Eeprom()[0], 0x2A);
+    EXPECT_EQ(m_device.Eeprom()[127], 0x5A);
+
+    const std::string strOut = PathOf("out.hex");
+    const RunResult read = Run({"eeprom-read", strOut});
+    EXPECT_EQ(read.nExit, kExitDone) << read.strErr;
+    CHexImage hex;
+    std::string strError;
+    ASSERT_TRUE(LoadHexFile(strOut, hex, strError)) << strError;
+    EXPECT_EQ(hex.nLastAddress, 127u);
+    EXPECT_TRUE(std::equal(m_device.Eeprom().begin(), m_device.Eeprom().end(), hex.image.begin()));
+
+    const RunResult far = Run({"eeprom-write", WriteText("far.hex", ":01008000116E\n:00000001FF\n")});
+    EXPECT_EQ(far.nExit, kExitUsage);
+    EXPECT_THAT(far.strErr, HasSubstr("the EEPROM has 128 bytes (0-127)"));
+}
+
+TEST_F(CliSessionTest, OutsideATerminalEachPhaseIsOneLineAndQuietPrintsNothing)
+{
+    const std::string strBlink = Fixture("blink.hex").string();
+    const RunResult normal = Run({"auto", strBlink});
+    EXPECT_EQ(normal.strErr, "Read Signature...\nErase...\nBlank Check...\nProgram Flash...\nVerfy Flash...\n");
+    const RunResult quiet = Run({"--quiet", "auto", strBlink});
+    EXPECT_EQ(quiet.nExit, kExitDone);
+    EXPECT_THAT(quiet.strOut, IsEmpty());
+    EXPECT_THAT(quiet.strErr, IsEmpty());
+}
+
+// The command line itself: what is refused before anything runs.
+TEST(CliOptionsTest, RefusesWhatItCannotRun)
+{
+    struct Case {
+        std::vector<const char*> argv;
+        const char* pszError;
+    };
+    const Case cases[] = {
+        {{"q"}, "no command given"},
+        {{"q", "flash"}, "unknown command 'flash'"},
+        {{"q", "program"}, "program needs a FILE"},
+        {{"q", "erase", "x"}, "erase takes no FILE"},
+        {{"q", "lock", "3"}, "lock takes 1 or 2"},
+        {{"q", "--port", "4", "info"}, "--port takes 1, 2 or 3"},
+        {{"q", "--bit=0", "info"}, "--bit takes a whole number from 1 to 10, not '0'"},
+        {{"q", "--byte", "11", "info"}, "--byte takes a whole number from 1 to 10, not '11'"},
+        {{"q", "--byte"}, "--byte needs a value"},
+        {{"q", "--fast", "info"}, "unknown option --fast"},
+        {{"q", "read", "a", "b"}, "unexpected argument 'b'"},
+    };
+    for (const Case& c : cases) {
+        CCliOptions options;
+        std::string strError;
+        EXPECT_EQ(options.Parse(static_cast<int>(c.argv.size()), c.argv.data(), strError), CCliOptions::Outcome::Error);
+        EXPECT_THAT(strError, HasSubstr(c.pszError));
+    }
+    CCliOptions options;
+    std::string strError;
+    const char* argv[] = {"q", "--port=2", "--bit", "3", "--byte=10", "--force", "--quiet", "lock", "2"};
+    ASSERT_EQ(options.Parse(9, argv, strError), CCliOptions::Outcome::Run);
+    EXPECT_EQ(options.m_nPort, 2);
+    EXPECT_EQ(options.m_nDelayBit, 3u);
+    EXPECT_EQ(options.m_nDelayByte, 10u);
+    EXPECT_TRUE(options.m_bForce && options.m_bQuiet && !options.m_bSimulate);
+    EXPECT_EQ(options.m_strArgument, "2");
+}
+
+}  // namespace

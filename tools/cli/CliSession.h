@@ -1,0 +1,46 @@
+// One run of quorix-cli: loads the command's file, opens the port, checks
+// the chip's signature where the command changes the chip, runs the
+// command on the device core and prints one line for its result or error.
+// The machine (this PC or the simulated one) is installed by the caller.
+#pragma once
+
+#include "CliOptions.h"
+#include "Types.h"
+
+#include <cstdio>
+#include <string>
+
+// Exit statuses.
+enum CliExit : int {
+    kExitDone = 0,
+    kExitCheckFailed = 1,
+    kExitUsage = 2,
+    kExitPort = 3,
+    kExitDevice = 4,
+};
+
+// What the session runs with: the options over the stored settings.
+struct CCliSettings {
+    int nPort = 0;
+    UINT nDelayBit = 1;
+    UINT nDelayByte = 1;
+};
+
+class CCliSession {
+public:
+    CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr);
+
+    int Run();
+
+private:
+    class CContext;
+
+    int Error(int nExit, const std::string& strText);
+    void Result(const std::string& strText);
+    int RunOnDevice(CContext& context);
+
+    const CCliOptions& m_options;
+    CCliSettings m_settings;
+    std::FILE* m_pOut;
+    std::FILE* m_pErr;
+};
