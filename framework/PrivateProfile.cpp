@@ -1,31 +1,67 @@
 #include "PrivateProfile.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QList>
 #include <QSaveFile>
-#include <QStringList>
+#include <QStandardPaths>
+
+#include <algorithm>
+#include <climits>
+#include <optional>
 
 namespace {
 
-// Splits the file into lines, keeping their line ends' absence or presence
-// out of the picture: lines are rejoined with "\n".
-QStringList ReadLines(const QString& strPath)
+// A line as it stands in the file: its bytes, and the line end that follows
+// them ("\r\n", "\n", or nothing after the last line).
+struct ProfileLine {
+    QByteArray text;
+    QByteArray end;
+
+    // For matching keys and sections only; the bytes are what is written.
+    QString Decoded() const { return QString::fromLocal8Bit(text); }
+};
+
+using ProfileLines = QList<ProfileLine>;
+
+ProfileLines SplitLines(const QByteArray& contents)
 {
-    QFile file(strPath);
-    if (!file.open(QIODevice::ReadOnly))
-        return {};
-    QString strText = QString::fromLocal8Bit(file.readAll());
-    strText.replace("\r\n", "\n");
-    QStringList lines = strText.split('\n');
-    if (!lines.isEmpty() && lines.last().isEmpty())
-        lines.removeLast();
+    ProfileLines lines;
+    qsizetype nStart = 0;
+    while (nStart < contents.size()) {
+        const qsizetype nNewline = contents.indexOf('\n', nStart);
+        if (nNewline < 0) {
+            lines.append({contents.mid(nStart), QByteArray()});
+            break;
+        }
+        const bool bCarriageReturn = nNewline > nStart && contents[nNewline - 1] == '\r';
+        const qsizetype nTextEnd = bCarriageReturn ? nNewline - 1 : nNewline;
+        lines.append({contents.mid(nStart, nTextEnd - nStart), bCarriageReturn ? "\r\n" : "\n"});
+        nStart = nNewline + 1;
+    }
     return lines;
 }
 
-bool IsSectionLine(const QString& strLine, QString* pstrName = nullptr)
+// The file's lines; none for a file that does not exist, nothing at all for
+// one that exists but cannot be read.
+std::optional<ProfileLines> ReadLines(const QString& strPath)
 {
-    const QString strTrimmed = strLine.trimmed();
+    QFile file(strPath);
+    if (!QFileInfo::exists(strPath))
+        return ProfileLines();
+    if (!file.open(QIODevice::ReadOnly))
+        return std::nullopt;
+    const QByteArray contents = file.readAll();
+    if (file.error() != QFileDevice::NoError)
+        return std::nullopt;
+    return SplitLines(contents);
+}
+
+bool IsSectionLine(const ProfileLine& line, QString* pstrName = nullptr)
+{
+    const QString strTrimmed = line.Decoded().trimmed();
     if (!strTrimmed.startsWith('[') || !strTrimmed.endsWith(']'))
         return false;
     if (pstrName != nullptr)
@@ -35,8 +71,9 @@ bool IsSectionLine(const QString& strLine, QString* pstrName = nullptr)
 
 // The value of a "key=value" line when its key matches, case-insensitively
 // as profile keys always have been.
-bool MatchKey(const QString& strLine, const QString& strKey, QString* pstrValue = nullptr)
+bool MatchKey(const ProfileLine& line, const QString& strKey, QString* pstrValue = nullptr)
 {
+    const QString strLine = line.Decoded();
     const qsizetype nEquals = strLine.indexOf('=');
     if (nEquals < 0 || strLine.left(nEquals).trimmed().compare(strKey, Qt::CaseInsensitive) != 0)
         return false;
@@ -46,7 +83,7 @@ bool MatchKey(const QString& strLine, const QString& strKey, QString* pstrValue 
 }
 
 // [first, last) line range of a section's keys; first < 0 when absent.
-std::pair<qsizetype, qsizetype> FindSection(const QStringList& lines, const QString& strSection)
+std::pair<qsizetype, qsizetype> FindSection(const ProfileLines& lines, const QString& strSection)
 {
     qsizetype nFirst = -1;
     for (qsizetype i = 0; i < lines.size(); ++i) {
@@ -72,17 +109,38 @@ int ParseLeadingDigits(const QString& strValue)
     return static_cast<int>(nValue);
 }
 
+// New lines end as the file's first line does; "\n" in a new file.
+QByteArray LineEndOf(const ProfileLines& lines)
+{
+    for (const ProfileLine& line : lines) {
+        if (!line.end.isEmpty())
+            return line.end;
+    }
+    return "\n";
+}
+
+// Inserts a line; a line that had no end, being the last, gets one when
+// another comes after it.
+void InsertLine(ProfileLines& lines, qsizetype nAt, const QByteArray& text, const QByteArray& end)
+{
+    if (nAt > 0 && lines[nAt - 1].end.isEmpty())
+        lines[nAt - 1].end = end;
+    lines.insert(nAt, {text, end});
+}
+
 }  // namespace
 
 int CPrivateProfile::GetInt(const QString& strSection, const QString& strKey, int nDefault) const
 {
-    const QStringList lines = ReadLines(m_strPath);
-    const auto [nFirst, nLast] = FindSection(lines, strSection);
+    const std::optional<ProfileLines> lines = ReadLines(m_strPath);
+    if (!lines)
+        return nDefault;
+    const auto [nFirst, nLast] = FindSection(*lines, strSection);
     if (nFirst < 0)
         return nDefault;
     for (qsizetype i = nFirst; i < nLast; ++i) {
         QString strValue;
-        if (MatchKey(lines[i], strKey, &strValue))
+        if (MatchKey((*lines)[i], strKey, &strValue))
             return ParseLeadingDigits(strValue);
     }
     return nDefault;
@@ -90,33 +148,47 @@ int CPrivateProfile::GetInt(const QString& strSection, const QString& strKey, in
 
 bool CPrivateProfile::WriteInt(const QString& strSection, const QString& strKey, int nValue) const
 {
-    QStringList lines = ReadLines(m_strPath);
-    const QString strEntry = strKey + '=' + QString::number(nValue);
+    // Written over, a profile that could not be read would lose every other
+    // setting in it.
+    std::optional<ProfileLines> read = ReadLines(m_strPath);
+    if (!read)
+        return false;
+    ProfileLines& lines = *read;
+    const QByteArray lineEnd = LineEndOf(lines);
+    const QByteArray entry = strKey.toLocal8Bit() + '=' + QByteArray::number(nValue);
     const auto [nFirst, nLast] = FindSection(lines, strSection);
     if (nFirst < 0) {
-        lines << '[' + strSection + ']' << strEntry;
+        InsertLine(lines, lines.size(), '[' + strSection.toLocal8Bit() + ']', lineEnd);
+        InsertLine(lines, lines.size(), entry, lineEnd);
     } else {
-        qsizetype nInsertAt = nLast;
-        // Keep the entry above the blank lines that separate sections.
-        while (nInsertAt > nFirst && lines[nInsertAt - 1].trimmed().isEmpty())
-            --nInsertAt;
-        bool bReplaced = false;
-        for (qsizetype i = nFirst; i < nLast; ++i) {
-            if (MatchKey(lines[i], strKey)) {
-                lines[i] = strEntry;
-                bReplaced = true;
-                break;
-            }
+        const auto itMatch = std::find_if(lines.begin() + nFirst, lines.begin() + nLast,
+                                          [&strKey](const ProfileLine& line) { return MatchKey(line, strKey); });
+        if (itMatch != lines.begin() + nLast) {
+            itMatch->text = entry;
+        } else {
+            qsizetype nInsertAt = nLast;
+            // Keep the entry above the blank lines that separate sections.
+            while (nInsertAt > nFirst && lines[nInsertAt - 1].Decoded().trimmed().isEmpty())
+                --nInsertAt;
+            InsertLine(lines, nInsertAt, entry, lineEnd);
         }
-        if (!bReplaced)
-            lines.insert(nInsertAt, strEntry);
     }
+
+    QByteArray contents;
+    for (const ProfileLine& line : lines)
+        contents += line.text + line.end;
 
     // The configuration directory need not exist yet on a new account.
     QDir().mkpath(QFileInfo(m_strPath).absolutePath());
     QSaveFile file(m_strPath);
     if (!file.open(QIODevice::WriteOnly))
         return false;
-    file.write((lines.join('\n') + '\n').toLocal8Bit());
+    file.write(contents);
     return file.commit();
+}
+
+QString DefaultProfilePath()
+{
+    const QString strDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
+    return QDir(strDirectory).filePath(QStringLiteral("quorix.ini"));
 }

@@ -5,8 +5,13 @@
 // value's leading decimal digits; a value that does not begin with a digit,
 // or is negative, reads 0; an absent key or section reads the default.
 // Writing changes only that key's line (or adds it) and keeps every other
-// line as it was, and replaces the file through a temporary file and a
-// rename, so a crash or a full disk never leaves half a profile behind.
+// line byte for byte, line ends included (a file with CRLF line ends gets
+// CRLF on the lines added too), and replaces the file through a temporary
+// file and a rename, so a crash or a full disk never leaves half a profile
+// behind. A profile that exists but cannot be read is never written over.
+//
+// Needs Qt Core only, so that programs without windows read the same
+// profile as the window.
 #pragma once
 
 #include <QString>
@@ -18,9 +23,14 @@ public:
     const QString& Path() const { return m_strPath; }
 
     int GetInt(const QString& strSection, const QString& strKey, int nDefault) const;
-    // False when the file could not be written; the old file is then intact.
+    // False when the file could not be read or written; the old file is
+    // then intact.
     bool WriteInt(const QString& strSection, const QString& strKey, int nValue) const;
 
 private:
     QString m_strPath;
 };
+
+// The window's profile: quorix.ini in the user's configuration directory
+// (~/.config unless $XDG_CONFIG_HOME says otherwise), whichever program asks.
+QString DefaultProfilePath();

@@ -3,21 +3,13 @@
 #include "CommandGuard.h"
 
 #include <QCoreApplication>
-#include <QDir>
 #include <QFileInfo>
-#include <QStandardPaths>
 
 #include <cassert>
 
 namespace {
 
 CWinApp* s_pApp = nullptr;
-
-QString DefaultProfilePath()
-{
-    const QString strDirectory = QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation);
-    return QDir(strDirectory).filePath(AfxGetAppName() + ".ini");
-}
 
 }  // namespace
 

@@ -1,9 +1,17 @@
 #include "PrivateProfile.h"
 
+#include <QDir>
 #include <QFile>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
+
+#include <optional>
+#include <sys/fsuid.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -19,6 +27,43 @@ QByteArray ReadFile(const QString& strPath)
     QFile file(strPath);
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
+
+// Makes a profile unreadable to this thread. Permissions do not stop root,
+// so when running as root the file and its directory are given to an
+// unprivileged user and this thread's file accesses run as that user (the
+// file-system user id, which drops root's override for this thread only)
+// until the object goes.
+class UnreadableProfile {
+public:
+    static constexpr uid_t kUser = 65534;
+
+    UnreadableProfile(const QString& strDirectory, const QString& strFile)
+    {
+        m_bRoot = ::geteuid() == 0;
+        if (m_bRoot) {
+            m_bReady = ::chown(QFile::encodeName(strDirectory).constData(), kUser, kUser) == 0 &&
+                       ::chown(QFile::encodeName(strFile).constData(), kUser, kUser) == 0;
+        }
+        m_bReady = (!m_bRoot || m_bReady) && ::chmod(QFile::encodeName(strFile).constData(), 0) == 0;
+        if (m_bReady && m_bRoot) {
+            ::setfsuid(kUser);
+            m_bReady = ::setfsuid(static_cast<uid_t>(-1)) == static_cast<int>(kUser);
+        }
+    }
+    ~UnreadableProfile()
+    {
+        if (m_bRoot)
+            ::setfsuid(0);
+    }
+    UnreadableProfile(const UnreadableProfile&) = delete;
+    UnreadableProfile& operator=(const UnreadableProfile&) = delete;
+
+    bool Ready() const { return m_bReady; }
+
+private:
+    bool m_bRoot = false;
+    bool m_bReady = false;
+};
 
 }  // namespace
 
@@ -70,4 +115,83 @@ TEST(PrivateProfileTest, UnwritablePlaceFailsQuietlyAndLeavesNothing)
     EXPECT_FALSE(profile.WriteInt("Quorix", "LPT PORT", 1));
     EXPECT_EQ(profile.GetInt("Quorix", "LPT PORT", 0), 0);
     EXPECT_EQ(ReadFile(dir.filePath("file")), "x");
+}
+
+struct LineBytesCase {
+    const char* pszName;
+    QByteArray before;
+    std::vector<std::pair<const char*, int>> writes;  // to section Quorix
+    QByteArray after;
+};
+
+class PrivateProfileBytesTest : public testing::TestWithParam<LineBytesCase> {};
+
+TEST_P(PrivateProfileBytesTest, LinesKeepTheirBytesAndTheFileItsLineEnds)
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath("quorix.ini");
+    WriteFile(strPath, GetParam().before);
+    const CPrivateProfile profile(strPath);
+    for (const auto& [pszKey, nValue] : GetParam().writes)
+        ASSERT_TRUE(profile.WriteInt("Quorix", pszKey, nValue));
+    EXPECT_EQ(ReadFile(strPath), GetParam().after);
+    for (const auto& [pszKey, nValue] : GetParam().writes)
+        EXPECT_EQ(profile.GetInt("Quorix", pszKey, -1), nValue) << pszKey;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, PrivateProfileBytesTest,
+    testing::Values(
+        LineBytesCase{"CrlfStaysCrlf",
+                      "; notes\r\n[Quorix]\r\nDELAY BIT=3\r\n\r\n[Other]\r\nX=1\r\n",
+                      {{"DELAY BIT", 4}, {"LPT PORT", 2}},
+                      "; notes\r\n[Quorix]\r\nDELAY BIT=4\r\nLPT PORT=2\r\n\r\n[Other]\r\nX=1\r\n"},
+        LineBytesCase{"NewSectionInACrlfFile", "; notes\r\n", {{"LPT PORT", 1}},
+                      "; notes\r\n[Quorix]\r\nLPT PORT=1\r\n"},
+        LineBytesCase{"BytesThatAreNoText",
+                      "; caf\xe9 \xff\xfe\n[Quorix]\nNAME=\x80\xc3 \t \nLPT PORT=1\n",
+                      {{"LPT PORT", 3}},
+                      "; caf\xe9 \xff\xfe\n[Quorix]\nNAME=\x80\xc3 \t \nLPT PORT=3\n"},
+        LineBytesCase{"LoneCarriageReturnsAndTrailingSpaces",
+                      "[Quorix]\nA=1 \r \nLPT PORT=1\n",
+                      {{"LPT PORT", 2}},
+                      "[Quorix]\nA=1 \r \nLPT PORT=2\n"},
+        LineBytesCase{"LastLineWithoutLineEndGetsOneWhenALineFollows", "[Quorix]\r\nA=1", {{"B", 2}},
+                      "[Quorix]\r\nA=1\r\nB=2\r\n"},
+        LineBytesCase{"ReplacedLastLineStaysWithoutLineEnd", "[Quorix]\nA=1", {{"A", 7}}, "[Quorix]\nA=7"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(PrivateProfileTest, ProfileThatCannotBeReadIsNeverWrittenOver)
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath("quorix.ini");
+    const QByteArray contents = "[Quorix]\nLPT PORT=2\nDELAY BIT=5\n";
+    WriteFile(strPath, contents);
+    {
+        const UnreadableProfile unreadable(dir.path(), strPath);
+        if (!unreadable.Ready())
+            GTEST_SKIP() << "this system lets no file be made unreadable to this process";
+        const CPrivateProfile profile(strPath);
+        EXPECT_EQ(profile.GetInt("Quorix", "LPT PORT", 9), 9);
+        EXPECT_FALSE(profile.WriteInt("Quorix", "DELAY BYTE", 3));
+    }
+    ASSERT_TRUE(QFile::setPermissions(strPath, QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+    EXPECT_EQ(ReadFile(strPath), contents);
+    EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"quorix.ini"})
+        << "no temporary file is left behind";
+}
+
+TEST(PrivateProfileTest, DefaultPathIsTheWindowsProfileWhicheverProgramAsks)
+{
+    QTemporaryDir dir;
+    const std::optional<QByteArray> old =
+        qEnvironmentVariableIsSet("XDG_CONFIG_HOME") ? std::optional(qgetenv("XDG_CONFIG_HOME")) : std::nullopt;
+    qputenv("XDG_CONFIG_HOME", QFile::encodeName(dir.path()));
+    const QString strPath = DefaultProfilePath();
+    if (old)
+        qputenv("XDG_CONFIG_HOME", *old);
+    else
+        qunsetenv("XDG_CONFIG_HOME");
+    // This program is test_app, not quorix.
+    EXPECT_EQ(strPath, dir.filePath("quorix.ini"));
 }
