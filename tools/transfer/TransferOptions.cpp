@@ -93,7 +93,8 @@ const char* TransferUsage()
            "  -V, --version              show the version and exit\n"
            "\n"
            "The file received is stored under the name given here; the name the sender\n"
-           "sends is not used.\n";
+           "sends is not used. An existing file of that name is replaced only once the\n"
+           "whole new file has arrived; if the transfer fails, it is left as it was.\n";
 }
 
 std::string DefaultCablePath()
