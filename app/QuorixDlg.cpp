@@ -76,6 +76,9 @@ BOOL CQuorixDlg::OnInitDialog()
     // item lives in the window's context menu and on F1 instead. Painting the
     // minimised icon is likewise the window manager's job.
     setWindowIcon(m_hIcon);
+    // Which device and base each LPTn is, where the user picks one.
+    for (int nPort = 1; nPort <= 3; ++nPort)
+        GetDlgItem(IDC_LPT1 + nPort - 1)->setToolTip(QString::fromStdString(CParallelPort::DescribePort(nPort)));
     // A port that cannot be opened is reported like a failed command, and
     // start-up goes on with no port open.
     CommandGuard([this] { OpenSelectedPort(); });

@@ -54,6 +54,15 @@ TEST_F(MainWindowTest, StoredPortIsOpenedAndTicked)
     EXPECT_EQ(m_pDlg->m_port.GetPortInfo().m_nBaseAddress, 0x278);
 }
 
+TEST_F(MainWindowTest, PortButtonsTellWhichPortEachIs)
+{
+    OpenWindow();
+    EXPECT_EQ(m_pDlg->GetDlgItem(IDC_LPT1)->toolTip(), QStringLiteral("LPT1 at 0x378"));
+    EXPECT_EQ(m_pDlg->GetDlgItem(IDC_LPT2)->toolTip(), QStringLiteral("LPT2 at 0x278"));
+    // The simulated PC has no third port.
+    EXPECT_TRUE(m_pDlg->GetDlgItem(IDC_LPT3)->toolTip().isEmpty());
+}
+
 TEST_F(MainWindowTest, PortOutsideOneToThreeOpensNothingAndShowsNothing)
 {
     ModalWatcher watcher;
