@@ -1,7 +1,7 @@
-// The device operations on the simulated target: waits, status texts,
-// progress percentages, the device's memory afterwards, failures, and what
-// happens when no device answers or no port is open.
-#include "ProgrammerTestBench.h"
+// The device operations of the core on the simulated target: waits, status
+// texts, progress percentages, the bar, the device's memory afterwards,
+// failures, and what happens when no device answers or no port is open.
+#include "CoreTestBench.h"
 
 #include <numeric>
 
@@ -14,20 +14,29 @@ namespace {
 
 struct Operation {
     const char* pszName;
-    void (*pfnRun)(CQuorixDlg&);
+    int (*pfnRun)(CDeviceProgrammer&, const BYTE* pImage, UINT nLastAddress);
 };
 
-const Operation kErase{"Erase", [](CQuorixDlg& dlg) { dlg.OnErase(); }};
-const Operation kBlank{"Blank", [](CQuorixDlg& dlg) { dlg.OnBlank(); }};
-const Operation kProgram{"Program", [](CQuorixDlg& dlg) { dlg.OnProgram(); }};
-const Operation kVerify{"Verify", [](CQuorixDlg& dlg) { dlg.OnVerify(); }};
-const Operation kAuto{"Auto", [](CQuorixDlg& dlg) { dlg.OnAuto(); }};
-const Operation kLock1{"Lock1", [](CQuorixDlg& dlg) { dlg.LockBit1(); }};
-const Operation kLock2{"Lock2", [](CQuorixDlg& dlg) { dlg.LockBit2(); }};
+const Operation kErase{"Erase", [](CDeviceProgrammer& programmer, const BYTE*, UINT) { return programmer.Erase(); }};
+const Operation kBlank{"Blank", [](CDeviceProgrammer& programmer, const BYTE*, UINT) { return programmer.Blank(); }};
+const Operation kProgram{"Program", [](CDeviceProgrammer& programmer, const BYTE* pImage, UINT nLast) {
+                             return programmer.Program(pImage, nLast);
+                         }};
+const Operation kVerify{"Verify", [](CDeviceProgrammer& programmer, const BYTE* pImage, UINT nLast) {
+                            return programmer.Verify(pImage, nLast);
+                        }};
+const Operation kAuto{"Auto", [](CDeviceProgrammer& programmer, const BYTE* pImage, UINT nLast) {
+                          return programmer.Auto(pImage, nLast);
+                      }};
+const Operation kLock1{"Lock1", [](CDeviceProgrammer& programmer, const BYTE*, UINT) { return programmer.LockBit1(); }};
+const Operation kLock2{"Lock2", [](CDeviceProgrammer& programmer, const BYTE*, UINT) { return programmer.LockBit2(); }};
 
 std::vector<BYTE> Erased(size_t nCount) { return std::vector<BYTE>(nCount, 0xFF); }
 
-class DeviceOperationsTest : public ProgrammerTestBench {};
+class DeviceOperationsTest : public CoreTestBench {
+protected:
+    int Run(const Operation& operation) { return operation.pfnRun(m_programmer, m_image.data(), m_nLastAddress); }
+};
 
 // --- waits
 
@@ -44,8 +53,8 @@ TEST_P(ScheduleTest, SleepsAreExactlyThePrescribedWaitsAllBeforeTheRelease)
 {
     const auto& [test, nDelayByte, nDelayBit] = GetParam();
     LineLog log(m_device, m_machine);
-    CQuorixDlg& dlg = Open(1, nDelayBit);
-    dlg.m_nDelayByte = nDelayByte;
+    m_nDelayBit = nDelayBit;
+    m_nDelayByte = nDelayByte;
     LoadImage(3);
     // Programmed like the image: verify passes and blank check stops at
     // the first byte.
@@ -53,7 +62,7 @@ TEST_P(ScheduleTest, SleepsAreExactlyThePrescribedWaitsAllBeforeTheRelease)
     m_machine.PortAt(kLpt1)->Attach(&log);
     const DWORD dwStart = m_machine.Now();
     StartRecording();
-    test.operation.pfnRun(dlg);
+    Run(test.operation);
 
     std::vector<DWORD> expected = PowerUpSleeps(nDelayByte);
     for (DWORD dwUnits : test.afterPowerUp)
@@ -81,22 +90,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DeviceOperationsTest, BlankCheckOfAnErasedDeviceReadsEveryByteAndCountsTo93)
 {
-    CQuorixDlg& dlg = Open();
-    // Blank check covers the device, not the image.
+    // Blank check covers the device, whatever image there is.
     LoadImage(5);
     StartRecording();
-    EXPECT_EQ(dlg.OnBlank(), 1);
+    EXPECT_EQ(m_programmer.Blank(), 1);
 
     std::vector<std::string> expected = {"Blank Check"};
     for (int n = 0; n <= 93; ++n)
         expected.push_back("Blank Check " + std::to_string(n) + "%");
     expected.push_back("Blank Ok");
-    EXPECT_EQ(m_statusTexts, expected);
+    EXPECT_EQ(m_sink.m_statusTexts, expected);
     EXPECT_EQ(m_device.SeenCount(Instruction::ReadFlash), simulator::TargetDevice::kFlashBytes);
     EXPECT_EQ(m_device.IgnoredCount(), 0);
     ExpectBar(1024, 1024);
     EXPECT_EQ(m_machine.Sleeps(), PowerUpSleeps(1));
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_TRUE(m_sink.m_messages.empty());
     EXPECT_TRUE(Released());
 }
 
@@ -114,14 +122,17 @@ TEST_P(NotBlankTest, StopsAtTheFirstProgrammedByte)
     std::vector<BYTE> flash = Erased(simulator::TargetDevice::kFlashBytes);
     flash[test.nIndex] = 0x7F;
     PresetDevice(flash);
-    CQuorixDlg& dlg = Open();
     StartRecording();
-    EXPECT_EQ(dlg.OnBlank(), 0);
+    EXPECT_EQ(m_programmer.Blank(), 0);
 
     ExpectOnlyMessage("Not Blank");
     EXPECT_EQ(m_device.SeenCount(Instruction::ReadFlash), test.nReads);
     EXPECT_EQ(Status(), test.pszStatus);
-    EXPECT_NE(m_statusTexts.back(), "Blank Ok");
+    EXPECT_NE(m_sink.m_statusTexts.back(), "Blank Ok");
+    EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::NotBlank);
+    EXPECT_EQ(m_programmer.FailedAddress(), static_cast<UINT>(test.nIndex));
+    EXPECT_EQ(m_programmer.FailedRead(), 0x7F);
+    EXPECT_EQ(m_programmer.FailedExpected(), 0xFF);
     EXPECT_TRUE(Released());
 }
 
@@ -144,12 +155,11 @@ class ProgramVerifyTest : public DeviceOperationsTest, public testing::WithParam
 TEST_P(ProgramVerifyTest, WritesWholeWordsUpToTheEndIndexThenVerifiesThem)
 {
     const RangeCase test = GetParam();
-    CQuorixDlg& dlg = Open();
     LoadImage(test.nLastAddress);
     const std::vector<BYTE> image = ImageBytes();
     const size_t nBytes = image.size();
     StartRecording();
-    dlg.OnProgram();
+    EXPECT_EQ(m_programmer.Program(m_image.data(), m_nLastAddress), 1);
 
     EXPECT_EQ(m_device.SeenCount(Instruction::WriteFlash), static_cast<int>(nBytes));
     EXPECT_EQ(DeviceBytes(nBytes), image);
@@ -159,9 +169,9 @@ TEST_P(ProgramVerifyTest, WritesWholeWordsUpToTheEndIndexThenVerifiesThem)
     sleeps.insert(sleeps.end(), nBytes, 4);
     EXPECT_EQ(m_machine.Sleeps(), sleeps);
     const std::vector<int> programmed = Percentages("Program Flash");
-    ASSERT_EQ(programmed.size() + 2, m_statusTexts.size()) << "no other texts";
-    EXPECT_EQ(m_statusTexts.front(), "Program Flash");
-    EXPECT_EQ(m_statusTexts.back(), "Program Flash Ok");
+    ASSERT_EQ(programmed.size() + 2, m_sink.m_statusTexts.size()) << "no other texts";
+    EXPECT_EQ(m_sink.m_statusTexts.front(), "Program Flash");
+    EXPECT_EQ(m_sink.m_statusTexts.back(), "Program Flash Ok");
     EXPECT_EQ(programmed.front(), 0);
     EXPECT_EQ(programmed.back(), test.nLastPercent);
     EXPECT_TRUE(std::is_sorted(programmed.begin(), programmed.end()));
@@ -172,14 +182,15 @@ TEST_P(ProgramVerifyTest, WritesWholeWordsUpToTheEndIndexThenVerifiesThem)
     ExpectBar(static_cast<int>(test.nLastAddress), static_cast<int>(nBytes));
 
     StartRecording();
-    EXPECT_EQ(dlg.OnVerify(), 1);
+    EXPECT_EQ(m_programmer.Verify(m_image.data(), m_nLastAddress), 1);
     EXPECT_EQ(m_device.SeenCount(Instruction::ReadFlash), static_cast<int>(nBytes));
-    EXPECT_EQ(m_statusTexts.front(), "Verfy Flash");
-    EXPECT_EQ(m_statusTexts.back(), "Verfify Ok");
+    EXPECT_EQ(m_sink.m_statusTexts.front(), "Verfy Flash");
+    EXPECT_EQ(m_sink.m_statusTexts.back(), "Verfify Ok");
     EXPECT_EQ(Percentages("Verify Flash"), programmed);
     ExpectBar(static_cast<int>(test.nLastAddress) + 1, static_cast<int>(nBytes));
     EXPECT_EQ(m_machine.Sleeps(), PowerUpSleeps(1));
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_TRUE(m_sink.m_messages.empty());
+    EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::None);
     EXPECT_TRUE(Released());
 }
 
@@ -200,10 +211,9 @@ INSTANTIATE_TEST_SUITE_P(EndIndices, ProgramVerifyTest,
 
 TEST_F(DeviceOperationsTest, ProgramWritesTheGapBelowTheEndIndexAsZero)
 {
-    CQuorixDlg& dlg = Open();
     LoadImage(4);
-    ASSERT_EQ(dlg.m_flashImage[5], 0x00);
-    dlg.OnProgram();
+    ASSERT_EQ(m_image[5], 0x00);
+    m_programmer.Program(m_image.data(), m_nLastAddress);
     EXPECT_EQ(m_device.Flash()[5], 0x00);
     EXPECT_EQ(m_device.Flash()[6], 0xFF);
 }
@@ -219,17 +229,20 @@ class VerifyMismatchTest : public DeviceOperationsTest, public testing::WithPara
 TEST_P(VerifyMismatchTest, StopsAtTheFirstDifferentByte)
 {
     const MismatchCase test = GetParam();
-    CQuorixDlg& dlg = Open();
     LoadImage(test.nLastAddress);
     std::vector<BYTE> flash = ImageBytes();
     flash[test.nIndex] ^= 0x80;
     PresetDevice(flash);
     StartRecording();
-    EXPECT_EQ(dlg.OnVerify(), 0);
+    EXPECT_EQ(m_programmer.Verify(m_image.data(), m_nLastAddress), 0);
 
     ExpectOnlyMessage("Verify Error");
     EXPECT_EQ(m_device.SeenCount(Instruction::ReadFlash), test.nIndex + 1);
     EXPECT_EQ(Status(), test.pszStatus);
+    EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::VerifyError);
+    EXPECT_EQ(m_programmer.FailedAddress(), static_cast<UINT>(test.nIndex));
+    EXPECT_EQ(m_programmer.FailedRead(), flash[test.nIndex]);
+    EXPECT_EQ(m_programmer.FailedExpected(), m_image[test.nIndex]);
     EXPECT_TRUE(Released());
 }
 
@@ -244,16 +257,15 @@ TEST_F(DeviceOperationsTest, AutoErasesAnyDeviceAndLeavesTheImageInIt)
     for (size_t n = 0; n < junk.size(); ++n)
         junk[n] = static_cast<BYTE>(n * 13);
     PresetDevice(junk, 0x00);
-    CQuorixDlg& dlg = Open();
     LoadImage(2047, 0x35);
     StartRecording();
-    dlg.OnAuto();
+    EXPECT_EQ(m_programmer.Auto(m_image.data(), m_nLastAddress), 1);
 
     EXPECT_EQ(DeviceBytes(simulator::TargetDevice::kFlashBytes), ImageBytes());
     EXPECT_EQ(m_device.Lock(), LockState::Unlocked);
-    EXPECT_EQ(m_statusTexts.back(), "Verfify Ok");
+    EXPECT_EQ(m_sink.m_statusTexts.back(), "Verfify Ok");
     for (const char* pszDone : {"Erase Ok", "Blank Ok", "Program Flash Ok"})
-        EXPECT_THAT(m_statusTexts, testing::Contains(pszDone));
+        EXPECT_THAT(m_sink.m_statusTexts, testing::Contains(pszDone));
     std::vector<DWORD> sleeps = PowerUpSleeps(1);
     sleeps.push_back(10);
     for (int n = 0; n < 2; ++n)
@@ -261,7 +273,7 @@ TEST_F(DeviceOperationsTest, AutoErasesAnyDeviceAndLeavesTheImageInIt)
     sleeps.insert(sleeps.end(), simulator::TargetDevice::kFlashBytes, 4);
     sleeps.insert(sleeps.end(), 4, kPowerUpStep);
     EXPECT_EQ(m_machine.Sleeps(), sleeps);
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_TRUE(m_sink.m_messages.empty());
 }
 
 TEST_F(DeviceOperationsTest, AutoStopsWhenTheDeviceStaysNotBlankAfterTheErase)
@@ -269,10 +281,9 @@ TEST_F(DeviceOperationsTest, AutoStopsWhenTheDeviceStaysNotBlankAfterTheErase)
     // The device is still erasing when the blank check comes: it echoes but
     // obeys nothing, so the first read answers with its own address byte.
     m_device.SetEraseTime(60000);
-    CQuorixDlg& dlg = Open();
     LoadImage(9);
     StartRecording();
-    dlg.OnAuto();
+    EXPECT_EQ(m_programmer.Auto(m_image.data(), m_nLastAddress), 0);
 
     EXPECT_EQ(m_device.SeenCount(Instruction::ChipErase), 1);
     ExpectOnlyMessage("Not Blank");
@@ -289,7 +300,7 @@ TEST_F(DeviceOperationsTest, AutoStopsWhenTheDeviceStaysNotBlankAfterTheErase)
 // --- lock bits
 
 struct LockCase {
-    int nRadio;
+    Operation operation;
     LockState state;
     BYTE byLockCode;
     const char* pszStart;
@@ -299,91 +310,54 @@ struct LockCase {
 
 class LockTest : public DeviceOperationsTest, public testing::WithParamInterface<LockCase> {};
 
-TEST_P(LockTest, TickedRadioChoosesTheLockWrite)
+TEST_P(LockTest, WritesItsLockInstructionOnThePortOpen)
 {
     const LockCase test = GetParam();
-    Open();
-    Button(test.nRadio)->click();
     StartRecording();
-    Button(IDC_LOCKBIT)->click();
+    EXPECT_EQ(Run(test.operation), 1);
 
     EXPECT_EQ(m_device.Lock(), test.state);
     std::vector<int> bits = BitsOf({0xAC, 0x53, 0x00, 0x00});
-    const std::vector<int> lock = BitsOf({0xAC, test.byLockCode, 0x00, 0x00});
-    bits.insert(bits.end(), lock.begin(), lock.end());
+    Append(bits, BitsOf({0xAC, test.byLockCode, 0x00, 0x00}));
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(bits));
-    EXPECT_THAT(m_statusTexts, ElementsAre(test.pszStart, std::string(test.pszStart) + " Ok"));
+    EXPECT_THAT(m_sink.m_statusTexts, ElementsAre(test.pszStart, std::string(test.pszStart) + " Ok"));
+    ExpectBar(1, 1);
     std::vector<DWORD> sleeps = PowerUpSleeps(1);
     sleeps.push_back(100);
     EXPECT_EQ(m_machine.Sleeps(), sleeps);
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_TRUE(m_sink.m_messages.empty());
+    // The lock writes take the port as it is: they never ask for it.
+    EXPECT_EQ(m_sink.m_nOpenPortCalls, 0);
     EXPECT_TRUE(Released());
 }
 
 TEST_P(LockTest, LockedDeviceKeepsItsFlashAndHidesItAsTheLevelSays)
 {
     const LockCase test = GetParam();
-    CQuorixDlg& dlg = Open();
     LoadImage(63, 0x21);
-    dlg.OnAuto();
+    ASSERT_EQ(m_programmer.Auto(m_image.data(), m_nLastAddress), 1);
     const std::vector<BYTE> first = ImageBytes();
     ASSERT_EQ(DeviceBytes(first.size()), first);
-    Button(test.nRadio)->click();
-    Button(IDC_LOCKBIT)->click();
+    ASSERT_EQ(Run(test.operation), 1);
     ASSERT_EQ(m_device.Lock(), test.state);
 
-    ClearMessages();
-    EXPECT_EQ(dlg.OnVerify(), test.bVerifies ? 1 : 0);
-    EXPECT_EQ(MessageTexts(), test.bVerifies ? std::vector<std::string>{} : std::vector<std::string>{"Verify Error"});
+    m_sink.ClearRecords();
+    EXPECT_EQ(m_programmer.Verify(m_image.data(), m_nLastAddress), test.bVerifies ? 1 : 0);
+    EXPECT_EQ(m_sink.m_messages,
+              test.bVerifies ? std::vector<std::string>{} : std::vector<std::string>{"Verify Error"});
 
     LoadImage(63, 0x42);
-    ClearMessages();
-    dlg.OnProgram();
+    m_sink.ClearRecords();
+    m_programmer.Program(m_image.data(), m_nLastAddress);
     EXPECT_EQ(DeviceBytes(first.size()), first);
-    EXPECT_EQ(dlg.OnVerify(), 0);
+    EXPECT_EQ(m_programmer.Verify(m_image.data(), m_nLastAddress), 0);
     ExpectOnlyMessage("Verify Error");
 }
 
-INSTANTIATE_TEST_SUITE_P(Radios, LockTest,
-                         testing::Values(LockCase{IDC_LOCK1, LockState::ProgrammingDisabled, 0xE4, "Lock 1 Bit", true},
-                                         LockCase{IDC_LOCK2, LockState::VerificationDisabled, 0xE0, "Lock 2 Bit", false}),
-                         [](const auto& info) { return info.param.nRadio == IDC_LOCK1 ? "Lock1" : "Lock2"; });
-
-TEST_F(DeviceOperationsTest, LockBitWithNoRadioTickedOnlySaysSo)
-{
-    CQuorixDlg& dlg = Open();
-    ASSERT_FALSE(dlg.IsDlgButtonChecked(IDC_LOCK1) || dlg.IsDlgButtonChecked(IDC_LOCK2));
-    StartRecording();
-    Button(IDC_LOCKBIT)->click();
-
-    ExpectOnlyMessage("No select Lock bit");
-    EXPECT_TRUE(m_machine.Accesses().empty());
-    EXPECT_TRUE(m_machine.Sleeps().empty());
-    EXPECT_TRUE(m_statusTexts.empty());
-}
-
-TEST_F(DeviceOperationsTest, LockWriteGoesToThePortOpenedLastNotToANewSetting)
-{
-    CQuorixDlg& dlg = Open();
-    Button(IDC_LPT2)->click();
-    Button(IDC_LOCK1)->click();
-    StartRecording();
-    Button(IDC_LOCKBIT)->click();
-
-    EXPECT_EQ(m_device.Lock(), LockState::ProgrammingDisabled);
-    EXPECT_EQ(Lines(kLpt1).clockedBits.size(), 2u * kBitsPerInstruction);
-    EXPECT_EQ(Lines(kLpt2).nRisingEdges, 0);
-    EXPECT_EQ(Status(), "Lock 1 Bit Ok");
-
-    // The erase opens LPT2, where no device answers.
-    StartRecording();
-    Button(IDC_ERASE)->click();
-    EXPECT_EQ(Lines(kLpt1).nRisingEdges, 0);
-    EXPECT_EQ(Lines(kLpt2).clockedBits.size(), static_cast<size_t>(kEnableAttempts * (kBitsPerInstruction + 1)));
-    EXPECT_TRUE(dlg.IsDlgButtonChecked(IDC_LPT2));
-    EXPECT_EQ(m_device.Lock(), LockState::ProgrammingDisabled);
-    ExpectOnlyMessage("Device not responding");
-}
+INSTANTIATE_TEST_SUITE_P(Levels, LockTest,
+                         testing::Values(LockCase{kLock1, LockState::ProgrammingDisabled, 0xE4, "Lock 1 Bit", true},
+                                         LockCase{kLock2, LockState::VerificationDisabled, 0xE0, "Lock 2 Bit", false}),
+                         [](const auto& info) { return std::string(info.param.operation.pszName); });
 
 // --- no answer from the device
 
@@ -415,7 +389,6 @@ TEST_P(NotRespondingTest, EnableGivesUpAfter32AttemptsAndTheOperationStops)
 {
     const auto& [test, silence] = GetParam();
     FixedMisoCable stuckLow(false);
-    CQuorixDlg& dlg = Open();
     LoadImage(9);
     switch (silence) {
     case Silence::Detached:
@@ -429,19 +402,17 @@ TEST_P(NotRespondingTest, EnableGivesUpAfter32AttemptsAndTheOperationStops)
         break;
     }
     StartRecording();
-    test.operation.pfnRun(dlg);
+    EXPECT_EQ(Run(test.operation), 0);
 
     ExpectOnlyMessage("Device not responding");
+    EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::NotResponding);
     std::vector<int> attempts;
-    for (int n = 0; n < kEnableAttempts; ++n) {
-        const std::vector<int> attempt = BitsOf({0xAC, 0x53, 0x00, 0x00});
-        attempts.insert(attempts.end(), attempt.begin(), attempt.end());
-        attempts.push_back(0);
-    }
+    for (int n = 0; n < kEnableAttempts; ++n)
+        Append(attempts, MissedEnableBits());
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(attempts)) << "nothing is sent after the enable";
     EXPECT_EQ(m_machine.Sleeps(), PowerUpSleeps(1)) << "one power-up, no other wait";
     EXPECT_EQ(Status(), test.pszStatus);
-    for (const std::string& strText : m_statusTexts)
+    for (const std::string& strText : m_sink.m_statusTexts)
         EXPECT_FALSE(strText.ends_with("Ok")) << strText;
     EXPECT_TRUE(Released());
 }
@@ -461,8 +432,10 @@ INSTANTIATE_TEST_SUITE_P(
 
 struct NoPortCase {
     Operation operation;
-    int nStoredPort;
-    int nNotices;
+    // How often the operation asks for the port, and how often it says
+    // that none is open.
+    int nOpenPortCalls;
+    int nNoPortOpenCalls;
 };
 
 class NoPortTest : public DeviceOperationsTest, public testing::WithParamInterface<NoPortCase> {};
@@ -470,31 +443,65 @@ class NoPortTest : public DeviceOperationsTest, public testing::WithParamInterfa
 TEST_P(NoPortTest, TouchesNoRegister)
 {
     const NoPortCase test = GetParam();
-    CQuorixDlg& dlg = Open(test.nStoredPort);
-    ASSERT_FALSE(dlg.m_port.IsOpen());
-    const int nNoticesAtStart = FirstRunNotices();
-    EXPECT_EQ(nNoticesAtStart, test.nStoredPort == 0 ? 1 : 0);
+    m_port.Close();
     LoadImage(9);
     StartRecording();
-    test.operation.pfnRun(dlg);
+    EXPECT_EQ(Run(test.operation), 0);
 
     EXPECT_TRUE(m_machine.Accesses().empty());
     EXPECT_TRUE(m_machine.Sleeps().empty());
-    EXPECT_EQ(FirstRunNotices() - nNoticesAtStart, test.nNotices);
-    EXPECT_TRUE(m_messages.empty());
-    for (const std::string& strText : m_statusTexts)
+    EXPECT_EQ(m_sink.m_nOpenPortCalls, test.nOpenPortCalls);
+    EXPECT_EQ(m_sink.m_nNoPortOpenCalls, test.nNoPortOpenCalls);
+    EXPECT_TRUE(m_sink.m_messages.empty());
+    for (const std::string& strText : m_sink.m_statusTexts)
         EXPECT_FALSE(strText.ends_with("Ok")) << strText;
-    EXPECT_FALSE(dlg.m_port.IsOpen());
+    EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::NoPort);
+    EXPECT_FALSE(m_port.IsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, NoPortTest,
-    testing::Values(NoPortCase{kErase, 0, 1}, NoPortCase{kBlank, 0, 1}, NoPortCase{kProgram, 0, 1},
-                    NoPortCase{kVerify, 0, 1}, NoPortCase{kAuto, 0, 1}, NoPortCase{kLock1, 0, 1},
-                    NoPortCase{kErase, 7, 0}, NoPortCase{kBlank, 7, 0}, NoPortCase{kProgram, 7, 0},
-                    NoPortCase{kVerify, 7, 0}, NoPortCase{kAuto, 7, 0}, NoPortCase{kLock2, 7, 1}),
-    [](const auto& info) {
-        return std::string(info.param.operation.pszName) + "_Setting" + std::to_string(info.param.nStoredPort);
-    });
+INSTANTIATE_TEST_SUITE_P(Operations, NoPortTest,
+                         testing::Values(NoPortCase{kErase, 1, 0}, NoPortCase{kBlank, 1, 0}, NoPortCase{kProgram, 1, 0},
+                                         NoPortCase{kVerify, 1, 0}, NoPortCase{kAuto, 1, 0}, NoPortCase{kLock1, 0, 1},
+                                         NoPortCase{kLock2, 0, 1}),
+                         [](const auto& info) { return std::string(info.param.operation.pszName); });
+
+// The window opens the port its settings name when asked; the operation
+// then runs on that port.
+class PortOpenedOnRequestTest : public DeviceOperationsTest, public testing::WithParamInterface<Operation> {};
+
+TEST_P(PortOpenedOnRequestTest, OperationRunsOnThePortTheHookOpened)
+{
+    m_port.Close();
+    m_sink.m_onOpenPort = [this] {
+        if (!m_port.IsOpen())
+            m_port.Open(1);
+    };
+    LoadImage(9);
+    StartRecording();
+    EXPECT_EQ(Run(GetParam()), 1);
+    EXPECT_GE(m_sink.m_nOpenPortCalls, 1);
+    EXPECT_FALSE(Lines().clockedBits.empty());
+    EXPECT_TRUE(m_sink.m_messages.empty());
+    EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::None);
+}
+
+INSTANTIATE_TEST_SUITE_P(Operations, PortOpenedOnRequestTest,
+                         testing::Values(kErase, kBlank, kProgram, kAuto),
+                         [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST_F(DeviceOperationsTest, LockWriteDoesNotAskForThePortAndFindsNone)
+{
+    m_port.Close();
+    m_sink.m_onOpenPort = [this] {
+        if (!m_port.IsOpen())
+            m_port.Open(1);
+    };
+    StartRecording();
+    EXPECT_EQ(m_programmer.LockBit1(), 0);
+    EXPECT_EQ(m_sink.m_nOpenPortCalls, 0);
+    EXPECT_EQ(m_sink.m_nNoPortOpenCalls, 1);
+    EXPECT_TRUE(m_machine.Accesses().empty());
+    EXPECT_EQ(m_device.Lock(), LockState::Unlocked);
+}
 
 }  // namespace

@@ -1,10 +1,12 @@
-// The main window on the simulated machine, with what the programming tests
-// look at: every status text the bar shows, the cable's lines decoded from
-// the recorded register accesses, stand-ins for what hangs on the cable,
-// the device's memory preset from outside, and modal dialogs (the first-run
-// notice) closed as soon as they open.
+// The main window on the simulated machine, with what the window's own
+// programming tests look at: every status text the bar shows, the cable's
+// lines decoded through the wiring table, the message boxes with their
+// owners, and modal dialogs (the first-run notice) closed as soon as they
+// open. The link and the operations themselves are tested on the core
+// (CoreTestBench.h); these tests are about the window around them.
 #pragma once
 
+#include "CableLines.h"
 #include "QuorixTestBench.h"
 #include "Resource.h"
 
@@ -15,170 +17,8 @@
 
 #include <gmock/gmock.h>
 
-#include <fstream>
-#include <span>
 #include <string>
 #include <vector>
-
-constexpr WORD kLpt1 = 0x378;
-constexpr WORD kLpt2 = 0x278;
-constexpr BYTE kSckPin = 0x01;    // data bit 0
-constexpr BYTE kResetPin = 0x02;  // data bit 1
-constexpr BYTE kMosiPin = 0x01;   // control bit 0, Strobe
-constexpr BYTE kMisoPin = 0x40;   // status bit 6, Ack
-// The adapter inverts control bits 0, 1 and 3 between register and pin.
-constexpr BYTE kControlInverted = 0x0B;
-// Power-up makes four steps of this many milliseconds times the byte delay.
-constexpr DWORD kPowerUpStep = 200;
-// How often Programming Enable is tried before the device counts as absent.
-constexpr int kEnableAttempts = 32;
-constexpr int kBitsPerInstruction = 32;
-
-// What the cable's lines did, read back from the register accesses made at
-// one port: the MOSI level at every clock pulse given while RESET was low.
-// A pulse is a rising SCK edge followed by a falling one; power-down's
-// rising edge, which RESET's rise follows, is none.
-struct DecodedLines {
-    std::vector<int> clockedBits;
-    int nRisingEdges = 0;
-    int nFallingEdges = 0;
-};
-
-inline DecodedLines DecodeLines(const std::vector<platform::PortAccess>& accesses, WORD nBase)
-{
-    DecodedLines lines;
-    int nData = -1;
-    BYTE byMosi = 0;
-    int nPendingBit = -1;
-    for (const platform::PortAccess& access : accesses) {
-        if (access.nAddress == nBase + 2 && access.bWrite)
-            byMosi = (access.byValue ^ kControlInverted) & kMosiPin;
-        if (access.nAddress != nBase)
-            continue;
-        if (access.bWrite && nData >= 0) {
-            const bool bWasHigh = (nData & kSckPin) != 0;
-            const bool bIsHigh = (access.byValue & kSckPin) != 0;
-            const bool bResetLow = (access.byValue & kResetPin) == 0;
-            if (!bWasHigh && bIsHigh) {
-                ++lines.nRisingEdges;
-                nPendingBit = bResetLow ? byMosi : -1;
-            } else if (bWasHigh && !bIsHigh) {
-                ++lines.nFallingEdges;
-                if (nPendingBit >= 0 && bResetLow)
-                    lines.clockedBits.push_back(nPendingBit);
-                nPendingBit = -1;
-            }
-        }
-        nData = access.byValue;
-    }
-    return lines;
-}
-
-// The bits of the given bytes, most significant first.
-inline std::vector<int> BitsOf(std::initializer_list<BYTE> bytes)
-{
-    std::vector<int> bits;
-    for (BYTE by : bytes) {
-        for (int nBit = 7; nBit >= 0; --nBit)
-            bits.push_back((by >> nBit) & 1);
-    }
-    return bits;
-}
-
-// A cable whose Ack line sits at one level whatever the PC does.
-class FixedMisoCable : public platform::CableDevice {
-public:
-    explicit FixedMisoCable(bool bHigh) : m_bHigh(bHigh) {}
-    void OnOutputsChanged(const platform::ConnectorOutputs&) override {}
-    BYTE StatusPins() override
-    {
-        return m_bHigh ? platform::kStatusPinsFloating : static_cast<BYTE>(platform::kStatusPinsFloating & ~kMisoPin);
-    }
-
-private:
-    bool m_bHigh;
-};
-
-// Noise on SCK: every time RESET falls the device sees stray clock pulses,
-// so its frames no longer start where the PC's instructions do.
-class StrayPulseCable : public platform::CableDevice {
-public:
-    StrayPulseCable(platform::CableDevice& device, int nStrayPulses) : m_device(device), m_nStrayPulses(nStrayPulses) {}
-
-    void OnOutputsChanged(const platform::ConnectorOutputs& outputs) override
-    {
-        m_device.OnOutputsChanged(outputs);
-        const bool bResetLow = (outputs.byData & kResetPin) == 0;
-        if (bResetLow && !m_bResetLow) {
-            platform::ConnectorOutputs pulse = outputs;
-            for (int n = 0; n < m_nStrayPulses; ++n) {
-                pulse.byData = outputs.byData | kSckPin;
-                m_device.OnOutputsChanged(pulse);
-                pulse.byData = outputs.byData & ~kSckPin;
-                m_device.OnOutputsChanged(pulse);
-            }
-        }
-        m_bResetLow = bResetLow;
-    }
-
-    BYTE StatusPins() override { return m_device.StatusPins(); }
-
-private:
-    platform::CableDevice& m_device;
-    int m_nStrayPulses;
-    bool m_bResetLow = false;
-};
-
-// Passes everything on to the device and logs, on the machine's clock,
-// every change of the lines the PC drives.
-class LineLog : public platform::CableDevice {
-public:
-    struct Change {
-        DWORD dwTime;
-        BYTE byData;
-        BYTE byControl;
-        bool operator==(const Change&) const = default;
-    };
-
-    LineLog(platform::CableDevice& device, platform::SimulatedMachine& machine) : m_device(device), m_machine(machine) {}
-
-    void OnOutputsChanged(const platform::ConnectorOutputs& outputs) override
-    {
-        m_changes.push_back({m_machine.Now(), outputs.byData, outputs.byControl});
-        m_device.OnOutputsChanged(outputs);
-    }
-
-    BYTE StatusPins() override { return m_device.StatusPins(); }
-
-    const std::vector<Change>& Changes() const { return m_changes; }
-
-    // When RESET last rose: the moment the device was last released.
-    DWORD ReleasedAt() const
-    {
-        for (size_t n = m_changes.size(); n-- > 1;) {
-            if ((m_changes[n].byData & kResetPin) != 0 && (m_changes[n - 1].byData & kResetPin) == 0)
-                return m_changes[n].dwTime;
-        }
-        return 0;
-    }
-
-    // When SCK last fell while RESET was low: the end of the last clock
-    // pulse the device took in.
-    DWORD LastClockAt() const
-    {
-        for (size_t n = m_changes.size(); n-- > 1;) {
-            const bool bFell = (m_changes[n - 1].byData & kSckPin) != 0 && (m_changes[n].byData & kSckPin) == 0;
-            if (bFell && (m_changes[n].byData & kResetPin) == 0)
-                return m_changes[n].dwTime;
-        }
-        return 0;
-    }
-
-private:
-    platform::CableDevice& m_device;
-    platform::SimulatedMachine& m_machine;
-    std::vector<Change> m_changes;
-};
 
 // Closes every modal dialog as soon as its loop runs and remembers which.
 // The timer only fires inside a modal loop: the tests run no other.
@@ -243,21 +83,6 @@ protected:
         return dlg;
     }
 
-    // The device's non-volatile memory as given, written the way the device
-    // keeps it between runs so that no code under test is involved.
-    void PresetDevice(std::span<const BYTE> flash, BYTE byLockBits = 0x06)
-    {
-        const std::string strPath = m_profileDir.filePath("device.bin").toStdString();
-        {
-            std::ofstream file(strPath, std::ios::binary);
-            file.write("QXTD", 4);
-            for (int n = 0; n < simulator::TargetDevice::kFlashBytes; ++n)
-                file.put(static_cast<char>(n < static_cast<int>(flash.size()) ? flash[n] : 0xFF));
-            file.put(static_cast<char>(byLockBits));
-        }
-        ASSERT_TRUE(m_device.Load(strPath));
-    }
-
     // An image of the given end index with bytes that differ from their
     // neighbours and from the erased value.
     void LoadImage(UINT nLastAddress, BYTE bySeed = 0x11)
@@ -301,29 +126,9 @@ protected:
     bool Released(WORD nBase = kLpt1)
     {
         platform::SimulatedPort* pPort = m_machine.PortAt(nBase);
-        return (pPort->DataLatch() & (kSckPin | kResetPin)) == (kSckPin | kResetPin) &&
-               ((pPort->ControlLatch() ^ kControlInverted) & kMosiPin) != 0;
-    }
-
-    // The numbers of the recorded texts "<strPrefix> N%", in order.
-    std::vector<int> Percentages(const std::string& strPrefix) const
-    {
-        std::vector<int> percentages;
-        for (const std::string& strText : m_statusTexts) {
-            if (strText.size() > strPrefix.size() + 1 && strText.starts_with(strPrefix + " ") && strText.ends_with("%"))
-                percentages.push_back(std::stoi(strText.substr(strPrefix.size() + 1)));
-        }
-        return percentages;
-    }
-
-    void ExpectBar(int nUpper, int nPos) const
-    {
-        int nLower = -1;
-        int nBarUpper = -1;
-        m_pDlg->m_progress.GetRange(nLower, nBarUpper);
-        EXPECT_EQ(nLower, 0);
-        EXPECT_EQ(nBarUpper, nUpper);
-        EXPECT_EQ(m_pDlg->m_progress.GetPos(), nPos);
+        const DrivenPins pins = {pPort->DataLatch(), PinsFromRegister(CableRegister::Control, pPort->ControlLatch())};
+        return pins.High(kProgrammingCable.sck) && pins.High(kProgrammingCable.reset) &&
+               pins.High(kProgrammingCable.mosi);
     }
 
     std::string Status() const { return m_pDlg->m_progress.GetWindowText().toStdString(); }

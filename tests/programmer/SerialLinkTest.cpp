@@ -1,6 +1,6 @@
 // The serial programming link at the level of the port's registers and the
-// cable's lines.
-#include "ProgrammerTestBench.h"
+// cable's lines, driven through the core alone.
+#include "CoreTestBench.h"
 
 using testing::ElementsAre;
 using testing::ElementsAreArray;
@@ -9,26 +9,28 @@ namespace {
 
 constexpr BYTE kEnable[4] = {0xAC, 0x53, 0x00, 0x00};
 
-class SerialLinkTest : public ProgrammerTestBench {};
+class SerialLinkTest : public CoreTestBench {};
 
 TEST_F(SerialLinkTest, InstructionIs32ClockPulsesWithMosiMsbFirstAndSevenAccessesPerBit)
 {
-    CQuorixDlg& dlg = Open(1, 1);
-    dlg.PowerUp();
+    m_nDelayBit = 1;
+    m_link.PowerUp();
     StartRecording();
     BYTE byIn[4] = {};
-    EXPECT_EQ(dlg.SendInstruction(kEnable, byIn), 1);
+    EXPECT_EQ(m_link.SendInstruction(kEnable, byIn), 1);
 
     const DecodedLines lines = Lines();
     EXPECT_EQ(lines.nRisingEdges, kBitsPerInstruction);
     EXPECT_EQ(lines.nFallingEdges, kBitsPerInstruction);
     EXPECT_THAT(lines.clockedBits, ElementsAreArray(BitsOf({0xAC, 0x53, 0x00, 0x00})));
 
-    // Per bit: MOSI set by read-modify-write of control, MISO sampled,
-    // then SCK raised and lowered by read-modify-writes of data.
+    // Per bit: MOSI set by read-modify-write of its register, MISO sampled,
+    // then SCK raised and lowered by read-modify-writes of its register.
+    const WORD nMosi = kLpt1 + OffsetOf(kProgrammingCable.mosi.reg);
+    const WORD nMiso = kLpt1 + OffsetOf(kProgrammingCable.miso.reg);
+    const WORD nSck = kLpt1 + OffsetOf(kProgrammingCable.sck.reg);
     const std::vector<std::pair<bool, WORD>> kPerBit = {
-        {false, kLpt1 + 2}, {true, kLpt1 + 2}, {false, kLpt1 + 1}, {false, kLpt1},
-        {true, kLpt1},      {false, kLpt1},    {true, kLpt1},
+        {false, nMosi}, {true, nMosi}, {false, nMiso}, {false, nSck}, {true, nSck}, {false, nSck}, {true, nSck},
     };
     const std::vector<platform::PortAccess> accesses = m_machine.Accesses();
     ASSERT_EQ(accesses.size(), kPerBit.size() * kBitsPerInstruction);
@@ -53,12 +55,11 @@ class HeldMisoTest : public SerialLinkTest, public testing::WithParamInterface<H
 TEST_P(HeldMisoTest, ResponseCarriesTheLevelInEveryBit)
 {
     FixedMisoCable cable(GetParam().bHigh);
-    CQuorixDlg& dlg = Open();
     m_machine.PortAt(kLpt1)->Attach(&cable);
-    dlg.PowerUp();
+    m_link.PowerUp();
     for (const auto& out : {std::array<BYTE, 4>{0xAC, 0x53, 0x00, 0x00}, std::array<BYTE, 4>{0x28, 0x03, 0xFF, 0x5A}}) {
         BYTE byIn[4] = {0x12, 0x34, 0x56, 0x78};
-        dlg.SendInstruction(out.data(), byIn);
+        m_link.SendInstruction(out.data(), byIn);
         const BYTE by = GetParam().byExpected;
         EXPECT_THAT(byIn, ElementsAre(by, by, by, by));
     }
@@ -67,51 +68,64 @@ TEST_P(HeldMisoTest, ResponseCarriesTheLevelInEveryBit)
 INSTANTIATE_TEST_SUITE_P(Levels, HeldMisoTest, testing::Values(HeldMisoCase{true, 0xFF}, HeldMisoCase{false, 0x00}));
 
 // Each line routine reads its register once and writes it back once with
-// only its own bits changed.
+// only its own lines changed.
 struct PrimitiveCase {
     const char* pszName;
-    void (*pfnRun)(CQuorixDlg&);
-    WORD nOffset;  // data 0, control 2
+    void (*pfnRun)(CProgrammingLink&);
+    CableRegister reg;
     BYTE byBefore;  // pin levels
-    BYTE byAfter;
+    BYTE byRaised;  // the lines the routine takes high
+    BYTE byLowered;  // and those it takes low
 };
 
 class LinePrimitiveTest : public SerialLinkTest, public testing::WithParamInterface<PrimitiveCase> {};
 
-TEST_P(LinePrimitiveTest, ReadsOnceAndWritesOnceChangingOnlyItsBits)
+TEST_P(LinePrimitiveTest, ReadsOnceAndWritesOnceChangingOnlyItsLines)
 {
     const PrimitiveCase test = GetParam();
-    CQuorixDlg& dlg = Open();
-    const BYTE byInversion = test.nOffset == 2 ? kControlInverted : 0x00;
-    m_machine.PortOut(kLpt1 + test.nOffset, test.byBefore ^ byInversion);
+    const WORD nAddress = kLpt1 + OffsetOf(test.reg);
+    const BYTE byAfter = static_cast<BYTE>((test.byBefore | test.byRaised) & ~test.byLowered);
+    ASSERT_NE(byAfter, test.byBefore) << "a case in which the routine changes nothing proves nothing";
+    m_machine.PortOut(nAddress, RegisterFromPins(test.reg, test.byBefore));
     StartRecording();
-    test.pfnRun(dlg);
+    test.pfnRun(m_link);
 
-    const WORD nAddress = kLpt1 + test.nOffset;
     EXPECT_THAT(m_machine.Accesses(),
-                ElementsAre(platform::PortAccess{false, nAddress, static_cast<BYTE>(test.byBefore ^ byInversion)},
-                            platform::PortAccess{true, nAddress, static_cast<BYTE>(test.byAfter ^ byInversion)}));
+                ElementsAre(platform::PortAccess{false, nAddress, RegisterFromPins(test.reg, test.byBefore)},
+                            platform::PortAccess{true, nAddress, RegisterFromPins(test.reg, byAfter)}));
 }
+
+constexpr CableWiring kCable = kProgrammingCable;
+constexpr BYTE kResetAndSck = kCable.reset.byMask | kCable.sck.byMask;
 
 INSTANTIATE_TEST_SUITE_P(
     Routines, LinePrimitiveTest,
-    testing::Values(PrimitiveCase{"SckHigh", [](CQuorixDlg& dlg) { dlg.SckHigh(); }, 0, 0x00, 0x01},
-                    PrimitiveCase{"SckHighKeepsOthers", [](CQuorixDlg& dlg) { dlg.SckHigh(); }, 0, 0xFE, 0xFF},
-                    PrimitiveCase{"SckLow", [](CQuorixDlg& dlg) { dlg.SckLow(); }, 0, 0xFF, 0xFE},
-                    PrimitiveCase{"ResetHigh", [](CQuorixDlg& dlg) { dlg.ResetHigh(); }, 0, 0x00, 0x02},
-                    PrimitiveCase{"ResetLowTakesSckDownToo", [](CQuorixDlg& dlg) { dlg.ResetLow(); }, 0, 0xFF, 0xFC},
-                    PrimitiveCase{"ResetLow", [](CQuorixDlg& dlg) { dlg.ResetLow(); }, 0, 0x5A, 0x58},
-                    PrimitiveCase{"MosiHigh", [](CQuorixDlg& dlg) { dlg.MosiHigh(); }, 2, 0x00, 0x01},
-                    PrimitiveCase{"MosiHighKeepsOthers", [](CQuorixDlg& dlg) { dlg.MosiHigh(); }, 2, 0xB6, 0xB7}),
+    testing::Values(
+        PrimitiveCase{"SckHigh", [](CProgrammingLink& link) { link.SckHigh(); }, kCable.sck.reg, 0x00, kCable.sck.byMask, 0},
+        PrimitiveCase{"SckHighKeepsOthers", [](CProgrammingLink& link) { link.SckHigh(); }, kCable.sck.reg,
+                      static_cast<BYTE>(~kCable.sck.byMask), kCable.sck.byMask, 0},
+        PrimitiveCase{"SckLow", [](CProgrammingLink& link) { link.SckLow(); }, kCable.sck.reg, 0xFF, 0, kCable.sck.byMask},
+        PrimitiveCase{"ResetHigh", [](CProgrammingLink& link) { link.ResetHigh(); }, kCable.reset.reg, 0x00,
+                      kCable.reset.byMask, 0},
+        PrimitiveCase{"ResetLowTakesSckDownToo", [](CProgrammingLink& link) { link.ResetLow(); }, kCable.reset.reg, 0xFF,
+                      0, kResetAndSck},
+        PrimitiveCase{"ResetLow", [](CProgrammingLink& link) { link.ResetLow(); }, kCable.reset.reg, 0x5A, 0,
+                      kResetAndSck},
+        PrimitiveCase{"MosiHigh", [](CProgrammingLink& link) { link.MosiHigh(); }, kCable.mosi.reg, 0x00,
+                      kCable.mosi.byMask, 0},
+        PrimitiveCase{"MosiHighKeepsOthers", [](CProgrammingLink& link) { link.MosiHigh(); }, kCable.mosi.reg,
+                      static_cast<BYTE>(0xB6 & ~kCable.mosi.byMask), kCable.mosi.byMask, 0}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(SerialLinkTest, PowerDownRaisesSckThenMosiThenResetWithoutWaiting)
 {
-    CQuorixDlg& dlg = Open();
-    dlg.PowerUp();
-    m_machine.PortOut(kLpt1 + 2, 0x00 ^ kControlInverted);
+    m_link.PowerUp();
+    const CableRegister mosiReg = kCable.mosi.reg;
+    m_machine.PortOut(kLpt1 + OffsetOf(mosiReg), RegisterFromPins(mosiReg, 0x00));
+    const DrivenPins poweredUp = Driven();
+    ASSERT_FALSE(poweredUp.High(kCable.sck) || poweredUp.High(kCable.reset) || poweredUp.High(kCable.mosi));
     StartRecording();
-    dlg.PowerDown();
+    m_link.PowerDown();
 
     std::vector<platform::PortAccess> writes;
     for (const platform::PortAccess& access : m_machine.Accesses()) {
@@ -119,49 +133,47 @@ TEST_F(SerialLinkTest, PowerDownRaisesSckThenMosiThenResetWithoutWaiting)
             writes.push_back(access);
     }
     EXPECT_EQ(m_machine.Accesses().size(), 6u);
-    EXPECT_THAT(writes, ElementsAre(platform::PortAccess{true, kLpt1, kSckPin},
-                                    platform::PortAccess{true, kLpt1 + 2, kMosiPin ^ kControlInverted},
-                                    platform::PortAccess{true, kLpt1, kSckPin | kResetPin}));
+    const DrivenPins sckUp = poweredUp.With(kCable.sck, true);
+    const DrivenPins mosiUp = sckUp.With(kCable.mosi, true);
+    const DrivenPins resetUp = mosiUp.With(kCable.reset, true);
+    const auto writeOf = [](const DrivenPins& pins, const CableLine& line) {
+        return platform::PortAccess{true, static_cast<WORD>(kLpt1 + OffsetOf(line.reg)),
+                                    RegisterFromPins(line.reg, pins.Of(line.reg))};
+    };
+    EXPECT_THAT(writes, ElementsAre(writeOf(sckUp, kCable.sck), writeOf(mosiUp, kCable.mosi),
+                                    writeOf(resetUp, kCable.reset)));
     EXPECT_TRUE(m_machine.Sleeps().empty());
 }
 
-struct PresetLines {
-    BYTE byData;     // pin levels
-    BYTE byControl;  // pin levels
-};
+class UntouchedLinesTest : public SerialLinkTest, public testing::WithParamInterface<DrivenPins> {};
 
-class UntouchedBitsTest : public SerialLinkTest, public testing::WithParamInterface<PresetLines> {
-protected:
-    BYTE DataPins() { return m_machine.PortAt(kLpt1)->DataLatch(); }
-    BYTE ControlPins() { return m_machine.PortAt(kLpt1)->ControlLatch() ^ kControlInverted; }
-};
-
-TEST_P(UntouchedBitsTest, PowerUpInstructionsAndPowerDownChangeOnlyTheirOwnLines)
+TEST_P(UntouchedLinesTest, PowerUpInstructionsAndPowerDownChangeOnlyTheirOwnLines)
 {
-    const PresetLines preset = GetParam();
-    CQuorixDlg& dlg = Open();
-    m_machine.PortOut(kLpt1, preset.byData);
-    m_machine.PortOut(kLpt1 + 2, preset.byControl ^ kControlInverted);
+    const DrivenPins preset = GetParam();
+    m_machine.PortOut(kLpt1, RegisterFromPins(CableRegister::Data, preset.byData));
+    m_machine.PortOut(kLpt1 + 2, RegisterFromPins(CableRegister::Control, preset.byControl));
 
-    dlg.PowerUp();
-    EXPECT_EQ(DataPins(), preset.byData & ~(kSckPin | kResetPin));
-    EXPECT_EQ(ControlPins(), preset.byControl) << "MOSI keeps its level through power-up";
+    m_link.PowerUp();
+    EXPECT_EQ(Driven(), preset.With(kCable.sck, false).With(kCable.reset, false))
+        << "MOSI keeps its level through power-up";
 
-    EXPECT_EQ(dlg.ProgrammingEnable(), 1);
+    EXPECT_EQ(m_link.ProgrammingEnable(), 1);
     BYTE byIn[4];
     const BYTE kWriteAllOnes[4] = {0x40, 0x00, 0x00, 0xFF};
-    dlg.SendInstruction(kWriteAllOnes, byIn);
-    EXPECT_EQ(DataPins() & ~(kSckPin | kResetPin), preset.byData & ~(kSckPin | kResetPin));
-    EXPECT_EQ(ControlPins() & ~kMosiPin, preset.byControl & ~kMosiPin);
+    m_link.SendInstruction(kWriteAllOnes, byIn);
+    // The link's own lines aside, nothing moved.
+    const auto others = [](const DrivenPins& pins) {
+        return pins.With(kCable.sck, false).With(kCable.reset, false).With(kCable.mosi, false);
+    };
+    EXPECT_EQ(others(Driven()), others(preset));
 
-    dlg.PowerDown();
-    EXPECT_EQ(DataPins(), preset.byData | kSckPin | kResetPin);
-    EXPECT_EQ(ControlPins(), preset.byControl | kMosiPin);
+    m_link.PowerDown();
+    EXPECT_EQ(Driven(), preset.With(kCable.sck, true).With(kCable.reset, true).With(kCable.mosi, true));
 }
 
-INSTANTIATE_TEST_SUITE_P(Presets, UntouchedBitsTest,
-                         testing::Values(PresetLines{0x00, 0x00}, PresetLines{0xFF, 0xFF}, PresetLines{0xA5, 0x5A},
-                                         PresetLines{0x5E, 0xD1}));
+INSTANTIATE_TEST_SUITE_P(Presets, UntouchedLinesTest,
+                         testing::Values(DrivenPins{0x00, 0x00}, DrivenPins{0xFF, 0xFF}, DrivenPins{0xA5, 0x5A},
+                                         DrivenPins{0x5E, 0xD1}));
 
 class PowerUpTimingTest : public SerialLinkTest, public testing::WithParamInterface<UINT> {};
 
@@ -169,28 +181,27 @@ TEST_P(PowerUpTimingTest, ResetPulsesHighWithSckLowThenStaysLow)
 {
     const UINT nDelayByte = GetParam();
     LineLog log(m_device, m_machine);
-    CQuorixDlg& dlg = Open();
-    dlg.m_nDelayByte = nDelayByte;
-    dlg.PowerDown();
+    m_nDelayByte = nDelayByte;
+    m_link.PowerDown();
     m_machine.PortAt(kLpt1)->Attach(&log);
     const DWORD dwStart = m_machine.Now();
     StartRecording();
-    dlg.PowerUp();
-    dlg.ProgrammingEnable();
+    m_link.PowerUp();
+    m_link.ProgrammingEnable();
 
     const DWORD dwStep = kPowerUpStep * nDelayByte;
     EXPECT_EQ(m_machine.Sleeps(), PowerUpSleeps(nDelayByte));
     const std::vector<LineLog::Change>& changes = log.Changes();
     // Attaching reports the released lines once.
     ASSERT_GT(changes.size(), 6u);
-    const BYTE byControl = changes[0].byControl;
-    ASSERT_EQ(changes[0].byData & (kSckPin | kResetPin), kSckPin | kResetPin);
-    ASSERT_NE(byControl & kMosiPin, 0);
+    const DrivenPins released = changes[0].pins;
+    ASSERT_TRUE(released.High(kCable.sck) && released.High(kCable.reset) && released.High(kCable.mosi));
+    const DrivenPins resetOnly = released.With(kCable.sck, false);
+    const DrivenPins bothLow = resetOnly.With(kCable.reset, false);
     EXPECT_THAT(std::vector<LineLog::Change>(changes.begin() + 1, changes.begin() + 5),
-                ElementsAre(LineLog::Change{dwStart, kResetPin, byControl},
-                            LineLog::Change{dwStart + dwStep, 0x00, byControl},
-                            LineLog::Change{dwStart + 2 * dwStep, kResetPin, byControl},
-                            LineLog::Change{dwStart + 3 * dwStep, 0x00, byControl}));
+                ElementsAre(LineLog::Change{dwStart, resetOnly}, LineLog::Change{dwStart + dwStep, bothLow},
+                            LineLog::Change{dwStart + 2 * dwStep, resetOnly},
+                            LineLog::Change{dwStart + 3 * dwStep, bothLow}));
     // Nothing moves during the last step; the enable starts after it.
     EXPECT_EQ(changes[5].dwTime, dwStart + 4 * dwStep);
     EXPECT_TRUE(m_device.ProgrammingEnabled());
@@ -200,19 +211,20 @@ INSTANTIATE_TEST_SUITE_P(DelayByte, PowerUpTimingTest, testing::Values(1u, 10u))
 
 TEST_F(SerialLinkTest, StrayPulsesBetweenOperationsAreUndoneByThePowerUpsResetPulse)
 {
-    CQuorixDlg& dlg = Open();
     LoadImage(1);
-    m_machine.PortOut(kLpt1, 0x00);
+    const CableRegister sckReg = kCable.sck.reg;
+    const WORD nSck = kLpt1 + OffsetOf(sckReg);
+    m_machine.PortOut(nSck, 0x00);
     for (int n = 0; n < 5; ++n) {
-        m_machine.PortOut(kLpt1, kSckPin);
-        m_machine.PortOut(kLpt1, 0x00);
+        m_machine.PortOut(nSck, RegisterFromPins(sckReg, kCable.sck.byMask));
+        m_machine.PortOut(nSck, 0x00);
     }
     StartRecording();
-    dlg.OnProgram();
+    EXPECT_EQ(m_programmer.Program(m_image.data(), m_nLastAddress), 1);
 
     std::vector<int> expected = BitsOf({0xAC, 0x53, 0x00, 0x00});
-    for (const std::vector<int>& bits : {BitsOf({0x40, 0x00, 0x00, dlg.m_flashImage[0]}), BitsOf({0x48, 0x00, 0x00, dlg.m_flashImage[1]})})
-        expected.insert(expected.end(), bits.begin(), bits.end());
+    Append(expected, BitsOf({0x40, 0x00, 0x00, m_image[0]}));
+    Append(expected, BitsOf({0x48, 0x00, 0x00, m_image[1]}));
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(expected));
     EXPECT_EQ(DeviceBytes(2), ImageBytes());
 }
@@ -230,27 +242,23 @@ TEST_P(OutOfStepTest, EnableRetriesWithOnePulseEachUntilTheEchoComesBack)
 {
     const StrayPulseCase test = GetParam();
     StrayPulseCable cable(m_device, test.nStrayPulses);
-    CQuorixDlg& dlg = Open();
     m_machine.PortAt(kLpt1)->Attach(&cable);
     LoadImage(3);
     StartRecording();
-    dlg.OnProgram();
+    EXPECT_EQ(m_programmer.Program(m_image.data(), m_nLastAddress), 1);
 
     std::vector<int> expected;
-    for (int n = 1; n < test.nAttempts; ++n) {
-        const std::vector<int> attempt = BitsOf({0xAC, 0x53, 0x00, 0x00});
-        expected.insert(expected.end(), attempt.begin(), attempt.end());
-        expected.push_back(0);  // the extra pulse, MOSI still low
-    }
+    for (int n = 1; n < test.nAttempts; ++n)
+        Append(expected, MissedEnableBits());
     const std::vector<BYTE> image = ImageBytes();
     for (const std::vector<int>& bits :
          {BitsOf({0xAC, 0x53, 0x00, 0x00}), BitsOf({0x40, 0x00, 0x00, image[0]}), BitsOf({0x48, 0x00, 0x00, image[1]}),
           BitsOf({0x40, 0x00, 0x01, image[2]}), BitsOf({0x48, 0x00, 0x01, image[3]})})
-        expected.insert(expected.end(), bits.begin(), bits.end());
+        Append(expected, bits);
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(expected));
     EXPECT_EQ(DeviceBytes(4), image);
     EXPECT_EQ(Status(), "Program Flash Ok");
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_TRUE(m_sink.m_messages.empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(Pulses, OutOfStepTest,

@@ -1,0 +1,241 @@
+// The programming cable as the tests see it: the cable's lines decoded from
+// the register accesses recorded at a simulated port, through the wiring
+// table (kProgrammingCable), so the tests repeat no pin masks; the only
+// register knowledge here is the adapter's own inversion of control bits,
+// which the port layer undoes and the raw accesses show. Also stand-ins for
+// what hangs on the cable: a stuck MISO line, noise on SCK, and a log of
+// the lines on the machine's clock. Shared by the core's and the window's
+// tests; no Qt.
+#pragma once
+
+#include "CableDevice.h"
+#include "CableWiring.h"
+#include "ProgrammingLink.h"
+#include "SimulatedMachine.h"
+
+#include <initializer_list>
+#include <vector>
+
+constexpr WORD kLpt1 = 0x378;
+constexpr WORD kLpt2 = 0x278;
+// The adapter inverts control bits 0, 1 and 3 between register and pin.
+constexpr BYTE kControlInverted = 0x0B;
+constexpr int kBitsPerInstruction = 32;
+constexpr int kEnableAttempts = CProgrammingLink::kEnableAttempts;
+constexpr DWORD kPowerUpStep = CProgrammingLink::kPowerUpStep;
+
+// The register offset from the port's base.
+constexpr WORD OffsetOf(CableRegister reg)
+{
+    switch (reg) {
+    case CableRegister::Data:
+        return 0;
+    case CableRegister::Status:
+        return 1;
+    case CableRegister::Control:
+        break;
+    }
+    return 2;
+}
+
+// Register value to pin levels and back: only the control register is
+// inverted on the lines the cable uses.
+constexpr BYTE PinsFromRegister(CableRegister reg, BYTE byValue)
+{
+    return reg == CableRegister::Control ? static_cast<BYTE>(byValue ^ kControlInverted) : byValue;
+}
+
+constexpr BYTE RegisterFromPins(CableRegister reg, BYTE byPins) { return PinsFromRegister(reg, byPins); }
+
+constexpr BYTE SetLine(BYTE byPins, const CableLine& line, bool bHigh)
+{
+    return static_cast<BYTE>(bHigh ? byPins | line.byMask : byPins & ~line.byMask);
+}
+
+// What the PC drives at the connector, one byte per driven register.
+struct DrivenPins {
+    BYTE byData = 0;
+    BYTE byControl = 0;
+
+    BYTE& Of(CableRegister reg) { return reg == CableRegister::Data ? byData : byControl; }
+    BYTE Of(CableRegister reg) const { return reg == CableRegister::Data ? byData : byControl; }
+    bool High(const CableLine& line) const { return (Of(line.reg) & line.byMask) != 0; }
+    DrivenPins With(const CableLine& line, bool bHigh) const
+    {
+        DrivenPins pins = *this;
+        pins.Of(line.reg) = SetLine(pins.Of(line.reg), line, bHigh);
+        return pins;
+    }
+    bool operator==(const DrivenPins&) const = default;
+};
+
+inline DrivenPins PinsOf(const platform::ConnectorOutputs& outputs) { return {outputs.byData, outputs.byControl}; }
+
+inline platform::ConnectorOutputs OutputsOf(const DrivenPins& pins)
+{
+    platform::ConnectorOutputs outputs;
+    outputs.byData = pins.byData;
+    outputs.byControl = pins.byControl;
+    return outputs;
+}
+
+// What the cable's lines did, read back from the register accesses made at
+// one port: the MOSI level at every clock pulse given while RESET was low.
+// A pulse is a rising SCK edge followed by a falling one; power-down's
+// rising edge, which RESET's rise follows, is none.
+struct DecodedLines {
+    std::vector<int> clockedBits;
+    int nRisingEdges = 0;
+    int nFallingEdges = 0;
+};
+
+inline DecodedLines DecodeLines(const std::vector<platform::PortAccess>& accesses, WORD nBase)
+{
+    const CableWiring& wiring = kProgrammingCable;
+    DecodedLines lines;
+    DrivenPins pins;
+    bool bSckKnown = false;
+    int nPendingBit = -1;
+    for (const platform::PortAccess& access : accesses) {
+        CableRegister reg = CableRegister::Data;
+        if (access.nAddress == nBase + OffsetOf(CableRegister::Control))
+            reg = CableRegister::Control;
+        else if (access.nAddress != nBase + OffsetOf(CableRegister::Data))
+            continue;
+        const DrivenPins before = pins;
+        pins.Of(reg) = PinsFromRegister(reg, access.byValue);
+        if (reg != wiring.sck.reg)
+            continue;
+        if (access.bWrite && bSckKnown) {
+            const bool bResetLow = !pins.High(wiring.reset);
+            if (!before.High(wiring.sck) && pins.High(wiring.sck)) {
+                ++lines.nRisingEdges;
+                nPendingBit = bResetLow ? (pins.High(wiring.mosi) ? 1 : 0) : -1;
+            } else if (before.High(wiring.sck) && !pins.High(wiring.sck)) {
+                ++lines.nFallingEdges;
+                if (nPendingBit >= 0 && bResetLow)
+                    lines.clockedBits.push_back(nPendingBit);
+                nPendingBit = -1;
+            }
+        }
+        bSckKnown = true;
+    }
+    return lines;
+}
+
+// The bits of the given bytes, most significant first.
+inline std::vector<int> BitsOf(std::initializer_list<BYTE> bytes)
+{
+    std::vector<int> bits;
+    for (BYTE by : bytes) {
+        for (int nBit = 7; nBit >= 0; --nBit)
+            bits.push_back((by >> nBit) & 1);
+    }
+    return bits;
+}
+
+// The clocked bits of a Programming Enable that got no echo: the
+// instruction and the one retry pulse, MOSI still low.
+inline std::vector<int> MissedEnableBits()
+{
+    std::vector<int> bits = BitsOf({0xAC, 0x53, 0x00, 0x00});
+    bits.push_back(0);
+    return bits;
+}
+
+inline void Append(std::vector<int>& bits, const std::vector<int>& more) { bits.insert(bits.end(), more.begin(), more.end()); }
+
+// A cable whose MISO line sits at one level whatever the PC does.
+class FixedMisoCable : public platform::CableDevice {
+public:
+    explicit FixedMisoCable(bool bHigh) : m_bHigh(bHigh) {}
+    void OnOutputsChanged(const platform::ConnectorOutputs&) override {}
+    BYTE StatusPins() override
+    {
+        static_assert(kProgrammingCable.miso.reg == CableRegister::Status);
+        return SetLine(platform::kStatusPinsFloating, kProgrammingCable.miso, m_bHigh);
+    }
+
+private:
+    bool m_bHigh;
+};
+
+// Noise on SCK: every time RESET falls the device sees stray clock pulses,
+// so its frames no longer start where the PC's instructions do.
+class StrayPulseCable : public platform::CableDevice {
+public:
+    StrayPulseCable(platform::CableDevice& device, int nStrayPulses) : m_device(device), m_nStrayPulses(nStrayPulses) {}
+
+    void OnOutputsChanged(const platform::ConnectorOutputs& outputs) override
+    {
+        m_device.OnOutputsChanged(outputs);
+        const DrivenPins pins = PinsOf(outputs);
+        const bool bResetLow = !pins.High(kProgrammingCable.reset);
+        if (bResetLow && !m_bResetLow) {
+            for (int n = 0; n < m_nStrayPulses; ++n) {
+                m_device.OnOutputsChanged(OutputsOf(pins.With(kProgrammingCable.sck, true)));
+                m_device.OnOutputsChanged(OutputsOf(pins.With(kProgrammingCable.sck, false)));
+            }
+        }
+        m_bResetLow = bResetLow;
+    }
+
+    BYTE StatusPins() override { return m_device.StatusPins(); }
+
+private:
+    platform::CableDevice& m_device;
+    int m_nStrayPulses;
+    bool m_bResetLow = false;
+};
+
+// Passes everything on to the device and logs, on the machine's clock,
+// every change of the lines the PC drives.
+class LineLog : public platform::CableDevice {
+public:
+    struct Change {
+        DWORD dwTime;
+        DrivenPins pins;
+        bool operator==(const Change&) const = default;
+    };
+
+    LineLog(platform::CableDevice& device, platform::SimulatedMachine& machine) : m_device(device), m_machine(machine) {}
+
+    void OnOutputsChanged(const platform::ConnectorOutputs& outputs) override
+    {
+        m_changes.push_back({m_machine.Now(), PinsOf(outputs)});
+        m_device.OnOutputsChanged(outputs);
+    }
+
+    BYTE StatusPins() override { return m_device.StatusPins(); }
+
+    const std::vector<Change>& Changes() const { return m_changes; }
+
+    // When RESET last rose: the moment the device was last released.
+    DWORD ReleasedAt() const
+    {
+        const CableLine& reset = kProgrammingCable.reset;
+        for (size_t n = m_changes.size(); n-- > 1;) {
+            if (m_changes[n].pins.High(reset) && !m_changes[n - 1].pins.High(reset))
+                return m_changes[n].dwTime;
+        }
+        return 0;
+    }
+
+    // When SCK last fell while RESET was low: the end of the last clock
+    // pulse the device took in.
+    DWORD LastClockAt() const
+    {
+        const CableLine& sck = kProgrammingCable.sck;
+        for (size_t n = m_changes.size(); n-- > 1;) {
+            const bool bFell = m_changes[n - 1].pins.High(sck) && !m_changes[n].pins.High(sck);
+            if (bFell && !m_changes[n].pins.High(kProgrammingCable.reset))
+                return m_changes[n].dwTime;
+        }
+        return 0;
+    }
+
+private:
+    platform::CableDevice& m_device;
+    platform::SimulatedMachine& m_machine;
+    std::vector<Change> m_changes;
+};
