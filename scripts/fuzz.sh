@@ -12,7 +12,7 @@ mkdir -p "$out/corpus" "$out/seeds" "$out/artifacts"
 
 clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
-  -Wall -Wextra -I programmer -I platform \
+  -Wall -Wextra -Werror -I programmer -I platform \
   tests/fuzz/HexDecoderFuzz.cpp programmer/HexDecoder.cpp \
   -o "$out/hexdecoder_fuzz"
 

@@ -1,9 +1,11 @@
 #!/usr/bin/env bash
 # Installs what building and testing Quorix needs on Debian 12, skipping what
-# is already there. Runs apt-get through sudo when not root.
+# is already there (the lint step included). Runs apt-get through sudo when
+# not root.
 set -euo pipefail
 
-packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev)
+packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev
+          clang-format clang-tidy)
 # Making and checking the Debian package (scripts/check-package.sh).
 packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db)
 missing=()
