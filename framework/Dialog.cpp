@@ -25,8 +25,18 @@ int MulDiv(int nNumber, int nNumerator, int nDenominator)
 QSize ComputeBaseUnits(const QFont& font)
 {
     const QFontMetrics metrics(font);
-    const int nWidth = metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
+    const int nWidth =
+        metrics.horizontalAdvance(QStringLiteral("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz"));
     return {(nWidth / 26 + 1) / 2, metrics.height()};
+}
+
+// Radio buttons take the focus when clicked even when they are no tab stop,
+// as buttons of a group do.
+Qt::FocusPolicy FocusPolicyOf(const ControlTemplate& control)
+{
+    if (control.bTabStop)
+        return Qt::StrongFocus;
+    return control.kind == ControlKind::RadioButton ? Qt::ClickFocus : Qt::NoFocus;
 }
 
 }  // namespace
@@ -37,8 +47,8 @@ CDialog::CDialog(DialogTemplate dialogTemplate, QWidget* pParent)
     setFont(DialogFont());
     m_sizeBaseUnits = ComputeBaseUnits(font());
     setWindowTitle(m_template.strCaption);
-    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint
-                   | Qt::WindowCloseButtonHint);
+    setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowSystemMenuHint |
+                   Qt::WindowCloseButtonHint);
     setFixedSize(MapDialogRect(QRect(QPoint(0, 0), m_template.sizeUnits)).size());
 }
 
@@ -66,70 +76,11 @@ void CDialog::CreateControls()
     QButtonGroup* pRadioGroup = nullptr;
     QWidget* pPrevious = nullptr;
     for (const ControlTemplate& control : m_template.controls) {
-        QWidget* pWidget = nullptr;
         if (control.bGroup)
             pRadioGroup = nullptr;
-        switch (control.kind) {
-        case ControlKind::PushButton:
-        case ControlKind::DefPushButton: {
-            auto* pButton = new QPushButton(control.strText, this);
-            pButton->setAutoDefault(false);
-            pButton->setDefault(control.kind == ControlKind::DefPushButton);
-            connect(pButton, &QPushButton::clicked, this, [this, nID = control.nID] {
-                if (auto it = m_commandHandlers.find(nID); it != m_commandHandlers.end())
-                    Dispatch(it->second);
-                else if (nID == IDOK)
-                    Dispatch([this] { OnOK(); });
-                else if (nID == IDCANCEL)
-                    Dispatch([this] { OnCancel(); });
-            });
-            pWidget = pButton;
-            break;
-        }
-        case ControlKind::RadioButton: {
-            auto* pRadio = new QRadioButton(control.strText, this);
-            if (pRadioGroup == nullptr) {
-                pRadioGroup = new QButtonGroup(this);
-                pRadioGroup->setExclusive(true);
-            }
-            pRadioGroup->addButton(pRadio);
-            connect(pRadio, &QRadioButton::clicked, this, [this, nID = control.nID] {
-                if (auto it = m_commandHandlers.find(nID); it != m_commandHandlers.end())
-                    Dispatch(it->second);
-            });
-            pWidget = pRadio;
-            break;
-        }
-        case ControlKind::Edit: {
-            auto* pEdit = new QLineEdit(control.strText, this);
-            connect(pEdit, &QLineEdit::textChanged, this, [this, nID = control.nID] {
-                auto it = m_changeHandlers.find(nID);
-                if (!m_bInExchange && it != m_changeHandlers.end())
-                    Dispatch(it->second);
-            });
-            pWidget = pEdit;
-            break;
-        }
-        case ControlKind::GroupBox:
-            pWidget = new QGroupBox(control.strText, this);
-            break;
-        case ControlKind::Static:
-            pWidget = new QLabel(control.strText, this);
-            break;
-        case ControlKind::Picture: {
-            auto* pPicture = new QLabel(this);
-            pPicture->setPixmap(QPixmap(control.strText));
-            pPicture->setFrameStyle(QFrame::Box | QFrame::Plain);
-            pPicture->setAlignment(Qt::AlignCenter);
-            pWidget = pPicture;
-            break;
-        }
-        case ControlKind::Custom:
-            pWidget = new QWidget(this);
-            break;
-        }
+        QWidget* pWidget = CreateControl(control, pRadioGroup);
         pWidget->setGeometry(MapDialogRect(control.rcUnits));
-        pWidget->setFocusPolicy(control.bTabStop ? Qt::StrongFocus : (control.kind == ControlKind::RadioButton ? Qt::ClickFocus : Qt::NoFocus));
+        pWidget->setFocusPolicy(FocusPolicyOf(control));
         if (control.nID != IDC_STATIC)
             m_controls[control.nID] = pWidget;
         if (pPrevious != nullptr && control.bTabStop)
@@ -137,6 +88,76 @@ void CDialog::CreateControls()
         if (control.bTabStop)
             pPrevious = pWidget;
     }
+}
+
+QWidget* CDialog::CreateControl(const ControlTemplate& control, QButtonGroup*& pRadioGroup)
+{
+    const int nID = control.nID;
+    switch (control.kind) {
+    case ControlKind::PushButton:
+    case ControlKind::DefPushButton: {
+        auto* pButton = new QPushButton(control.strText, this);
+        pButton->setAutoDefault(false);
+        pButton->setDefault(control.kind == ControlKind::DefPushButton);
+        connect(pButton, &QPushButton::clicked, this, [this, nID] { OnButtonClicked(nID); });
+        return pButton;
+    }
+    case ControlKind::RadioButton: {
+        auto* pRadio = new QRadioButton(control.strText, this);
+        if (pRadioGroup == nullptr) {
+            pRadioGroup = new QButtonGroup(this);
+            pRadioGroup->setExclusive(true);
+        }
+        pRadioGroup->addButton(pRadio);
+        connect(pRadio, &QRadioButton::clicked, this, [this, nID] { DispatchCommand(nID); });
+        return pRadio;
+    }
+    case ControlKind::Edit: {
+        auto* pEdit = new QLineEdit(control.strText, this);
+        connect(pEdit, &QLineEdit::textChanged, this, [this, nID] { OnEditChanged(nID); });
+        return pEdit;
+    }
+    case ControlKind::GroupBox:
+        return new QGroupBox(control.strText, this);
+    case ControlKind::Static:
+        return new QLabel(control.strText, this);
+    case ControlKind::Picture: {
+        auto* pPicture = new QLabel(this);
+        pPicture->setPixmap(QPixmap(control.strText));
+        pPicture->setFrameStyle(QFrame::Box | QFrame::Plain);
+        pPicture->setAlignment(Qt::AlignCenter);
+        return pPicture;
+    }
+    case ControlKind::Custom:
+        break;
+    }
+    return new QWidget(this);
+}
+
+bool CDialog::DispatchCommand(int nID)
+{
+    const auto it = m_commandHandlers.find(nID);
+    if (it == m_commandHandlers.end())
+        return false;
+    Dispatch(it->second);
+    return true;
+}
+
+void CDialog::OnButtonClicked(int nID)
+{
+    if (DispatchCommand(nID))
+        return;
+    if (nID == IDOK)
+        Dispatch([this] { OnOK(); });
+    else if (nID == IDCANCEL)
+        Dispatch([this] { OnCancel(); });
+}
+
+void CDialog::OnEditChanged(int nID)
+{
+    const auto it = m_changeHandlers.find(nID);
+    if (!m_bInExchange && it != m_changeHandlers.end())
+        Dispatch(it->second);
 }
 
 int CDialog::DoModal()
@@ -213,7 +234,7 @@ BOOL CDialog::OnInitDialog()
     return TRUE;
 }
 
-void CDialog::DoDataExchange(CDataExchange*) {}
+void CDialog::DoDataExchange(CDataExchange* /*pDX*/) {}
 
 void CDialog::OnOK()
 {
@@ -249,4 +270,7 @@ void CDialog::keyPressEvent(QKeyEvent* pEvent)
     }
 }
 
-void CDialog::reject() { Dispatch([this] { OnCancel(); }); }
+void CDialog::reject()
+{
+    Dispatch([this] { OnCancel(); });
+}

@@ -62,8 +62,15 @@ private:
     friend void DDX_Control(CDataExchange* pDX, int nIDC, QWidget& control);
 
     void CreateControls();
+    // One control of the template. A radio button joins pRadioGroup, or a
+    // new group that it then becomes when there is none.
+    QWidget* CreateControl(const ControlTemplate& control, QButtonGroup*& pRadioGroup);
+    // Runs the command handler of nID, if it has one; says whether it had.
+    bool DispatchCommand(int nID);
+    void OnButtonClicked(int nID);
+    void OnEditChanged(int nID);
     void CentreWindow();
-    void Dispatch(const std::function<void()>& handler);
+    static void Dispatch(const std::function<void()>& handler);
 
     DialogTemplate m_template;
     QSize m_sizeBaseUnits;

@@ -27,7 +27,8 @@ CDumpContext& CDumpContext::operator<<(DWORD dw)
 CDumpContext& CDumpContext::operator<<(const void* pv)
 {
     char szPointer[2 + 2 * sizeof(void*)];
-    std::snprintf(szPointer, sizeof szPointer, "$%lX", static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(pv)));
+    std::snprintf(szPointer, sizeof szPointer, "$%lX",
+                  static_cast<unsigned long>(reinterpret_cast<std::uintptr_t>(pv)));
     m_stream << szPointer;
     return *this;
 }

@@ -34,14 +34,13 @@ private:
     std::ostream& m_stream;
 };
 
-#define DECLARE_DYNAMIC(ClassName)                                      \
-public:                                                                 \
-    static const CRuntimeClass class##ClassName;                        \
+#define DECLARE_DYNAMIC(ClassName)               \
+public:                                          \
+    static const CRuntimeClass class##ClassName; \
     const CRuntimeClass* GetRuntimeClass() const override;
 
-#define IMPLEMENT_DYNAMIC(ClassName, BaseClassName)                                       \
-    const CRuntimeClass ClassName::class##ClassName = {#ClassName,                        \
-                                                       &BaseClassName::class##BaseClassName}; \
+#define IMPLEMENT_DYNAMIC(ClassName, BaseClassName)                                                       \
+    const CRuntimeClass ClassName::class##ClassName = {#ClassName, &BaseClassName::class##BaseClassName}; \
     const CRuntimeClass* ClassName::GetRuntimeClass() const { return &class##ClassName; }
 
 #define RUNTIME_CLASS(ClassName) (&ClassName::class##ClassName)
