@@ -246,7 +246,7 @@ LRESULT CTextProgressCtrl::OnGetText(WPARAM wParam, LPARAM lParam) const
     // counted; a buffer of no size gets nothing at all.
     if (wParam == 0 || lParam == 0)
         return 0;
-    const auto pBuffer = reinterpret_cast<LPWSTR>(lParam);
+    auto* const pBuffer = reinterpret_cast<LPWSTR>(lParam);
     const auto nCopied = std::min<std::size_t>(static_cast<std::size_t>(m_strLabel.size()), wParam - 1);
     std::copy_n(m_strLabel.utf16(), nCopied, pBuffer);
     pBuffer[nCopied] = u'\0';
@@ -278,7 +278,7 @@ LRESULT CTextProgressCtrl::OnGetRange(WPARAM wParam, LPARAM lParam) const
 
 // Qt's own copy of the window text is the widget's window title; it follows
 // every WM_SETTEXT, and the length query reports it.
-LRESULT CTextProgressCtrl::DefWindowProc(UINT message, WPARAM, LPARAM lParam)
+LRESULT CTextProgressCtrl::DefWindowProc(UINT message, WPARAM /*wParam*/, LPARAM lParam)
 {
     switch (message) {
     case WM_SETTEXT:

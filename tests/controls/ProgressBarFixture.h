@@ -68,7 +68,7 @@ public:
     int m_nPaints = 0;
 
 protected:
-    bool eventFilter(QObject*, QEvent* pEvent) override
+    bool eventFilter(QObject* /*pWatched*/, QEvent* pEvent) override
     {
         if (pEvent->type() == QEvent::Paint)
             ++m_nPaints;

@@ -13,7 +13,8 @@ class ProgressMessageTest : public ProgressBarTest {};
 TEST_F(ProgressMessageTest, NewBarStartsWithItsInitialValues)
 {
     CTextProgressCtrl bar;
-    int nLower = -1, nUpper = -1;
+    int nLower = -1;
+    int nUpper = -1;
     bar.GetRange(nLower, nUpper);
     EXPECT_EQ(nLower, 0);
     EXPECT_EQ(nUpper, 100);
@@ -122,7 +123,8 @@ TEST_F(ProgressMessageTest, SetRangeTakesTwoUnsignedWords)
 
     // The framework's 16-bit SetRange packs its shorts the same way.
     bar.SetRange(-1, 300);
-    int nLower = 0, nUpper = 0;
+    int nLower = 0;
+    int nUpper = 0;
     bar.GetRange(nLower, nUpper);
     EXPECT_EQ(nLower, 65535);
     EXPECT_EQ(nUpper, 300);

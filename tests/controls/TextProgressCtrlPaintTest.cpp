@@ -15,18 +15,18 @@ class ProgressPaintTest : public ProgressBarTest {};
 TEST_F(ProgressPaintTest, NewBarIsEmptyAndReadsZeroPercentInPaletteColours)
 {
     CTextProgressCtrl& bar = ShowBar(QSize(101, 21));
-    const QColor crHighlight = bar.palette().color(QPalette::Highlight);
-    const QColor crBase = bar.palette().color(QPalette::Base);
-    ASSERT_NE(crHighlight.rgb(), crBase.rgb());
+    const QColor crBar = bar.palette().color(QPalette::Highlight);
+    const QColor crBk = bar.palette().color(QPalette::Base);
+    ASSERT_NE(crBar.rgb(), crBk.rgb());
 
     EXPECT_EQ(bar.DisplayedText(), "0%");
     const QImage image = Picture();
     ASSERT_EQ(image.size(), QSize(101, 21));
-    EXPECT_EQ(RunFromLeft(image, 0, crHighlight), 0);
-    EXPECT_EQ(CountNear(image, QRect(0, 0, 101, 1), crBase), 101);
+    EXPECT_EQ(RunFromLeft(image, 0, crBar), 0);
+    EXPECT_EQ(CountNear(image, QRect(0, 0, 101, 1), crBk), 101);
     // The whole text lies beside the (empty) bar, so it is in the bar colour.
-    EXPECT_GT(CountNear(image, image.rect(), crHighlight), 0);
-    EXPECT_GT(CountOther(image, crHighlight, crBase), 0);
+    EXPECT_GT(CountNear(image, image.rect(), crBar), 0);
+    EXPECT_GT(CountOther(image, crBar, crBk), 0);
 }
 
 TEST_F(ProgressPaintTest, HalfBarFillsHalfAndTextChangesColourAtTheEdge)
