@@ -190,10 +190,11 @@ int main()
                     kProgramBytes, kByteWriteMs);
         std::printf("  overhead over the sleeps %.1f ms = %.2f %%, of which\n", dOverheadMs,
                     percent(dOverheadMs, dSleepsMs));
-        std::printf("    bit delays             %.1f ms = %.2f %% (wall time less that of a run at Bit = 0;\n"
-                    "                           %d bits x %d units x unit time = %.1f ms)\n",
-                    program.dWallMs - noBusyWait.dWallMs, percent(program.dWallMs - noBusyWait.dWallMs, dSleepsMs),
-                    nBits, kDelaysPerBit, dBitDelaysMs);
+        std::printf(
+            "    bit delays             %.1f ms = %.2f %% (wall time less that of a run at Bit = 0;\n"
+            "                           %d bits x %d units x unit time = %.1f ms)\n",
+            program.dWallMs - noBusyWait.dWallMs, percent(program.dWallMs - noBusyWait.dWallMs, dSleepsMs), nBits,
+            kDelaysPerBit, dBitDelaysMs);
         std::printf("    sleep overshoot        %.1f ms = %.2f %% (%d sleeps, as measured alone)\n", dOvershootMs,
                     percent(dOvershootMs, dSleepsMs), nSleeps);
         std::printf("    the rest               %.1f ms = %.2f %% (port accesses, the device model, texts)\n",
@@ -211,10 +212,11 @@ int main()
                     static_cast<double>(nAccessesPerInstruction) / kBitsPerInstruction);
         std::printf("SendInstruction, device %s\n", bEnabled ? "in programming mode" : "NOT ENABLED");
         for (const InstructionCost& cost : instructionCosts) {
-            std::printf("  at Bit = %u                %.2f us per instruction = %.1f ns per access"
-                        " (median of 5 runs of %d; bit delays %.2f us of it)\n",
-                        cost.nDelayBit, cost.dUs, cost.dUs * 1e3 / nAccessesPerInstruction, cost.nInstructions,
-                        cost.nDelayBit * kBitsPerInstruction * kDelaysPerBit * dUnitUs);
+            std::printf(
+                "  at Bit = %u                %.2f us per instruction = %.1f ns per access"
+                " (median of 5 runs of %d; bit delays %.2f us of it)\n",
+                cost.nDelayBit, cost.dUs, cost.dUs * 1e3 / nAccessesPerInstruction, cost.nInstructions,
+                cost.nDelayBit * kBitsPerInstruction * kDelaysPerBit * dUnitUs);
         }
         // The same unit as the instructions see it, between their port
         // accesses; a loaded machine makes the two differ.
@@ -222,14 +224,16 @@ int main()
                                      (kBitsPerInstruction * kDelaysPerBit * instructionCosts[1].nDelayBit);
         std::printf("  one bit-delay unit inside instructions %.3f us (the difference of the two, per delay)\n",
                     dUnitInLinkUs);
-        std::printf("%u x Sleep(%u) alone, timer slack %d ns: overshoot %.1f us per sleep, CPU %.1f ms = %.2f %% of "
-                    "%.0f ms\n",
-                    kProgramBytes, kByteWriteMs, nDefaultSlack, overshootUs(sleeps), sleeps.dCpuMs,
-                    percent(sleeps.dCpuMs, sleeps.dWallMs), sleeps.dWallMs);
-        std::printf("%u x Sleep(%u) alone, timer slack 1 ns: overshoot %.1f us per sleep, CPU %.1f ms = %.2f %% of "
-                    "%.0f ms\n",
-                    kProgramBytes, kByteWriteMs, overshootUs(sleepsTight), sleepsTight.dCpuMs,
-                    percent(sleepsTight.dCpuMs, sleepsTight.dWallMs), sleepsTight.dWallMs);
+        std::printf(
+            "%u x Sleep(%u) alone, timer slack %d ns: overshoot %.1f us per sleep, CPU %.1f ms = %.2f %% of "
+            "%.0f ms\n",
+            kProgramBytes, kByteWriteMs, nDefaultSlack, overshootUs(sleeps), sleeps.dCpuMs,
+            percent(sleeps.dCpuMs, sleeps.dWallMs), sleeps.dWallMs);
+        std::printf(
+            "%u x Sleep(%u) alone, timer slack 1 ns: overshoot %.1f us per sleep, CPU %.1f ms = %.2f %% of "
+            "%.0f ms\n",
+            kProgramBytes, kByteWriteMs, overshootUs(sleepsTight), sleepsTight.dCpuMs,
+            percent(sleepsTight.dCpuMs, sleepsTight.dWallMs), sleepsTight.dWallMs);
     }
 
     platform::InstallMachine(nullptr);

@@ -210,14 +210,10 @@ TEST_P(StartCodeReachTest, AcceptsUpToTheLimit)
 }
 
 const ReachCase kReachCases[] = {
-    {"NoLeadingCharacters", 0, 2, true},
-    {"Leading254", 254, 2, true},
-    {"Leading255", 255, 2, false},
-    {"Leading256", 256, 2, false},
-    {"NothingBetweenRecords", 0, 0, true},
-    {"Between253", 0, 253, true},
-    {"Between254", 0, 254, false},
-    {"Leading254AndBetween253", 254, 253, true},
+    {"NoLeadingCharacters", 0, 2, true},   {"Leading254", 254, 2, true},
+    {"Leading255", 255, 2, false},         {"Leading256", 256, 2, false},
+    {"NothingBetweenRecords", 0, 0, true}, {"Between253", 0, 253, true},
+    {"Between254", 0, 254, false},         {"Leading254AndBetween253", 254, 253, true},
 };
 
 INSTANTIATE_TEST_SUITE_P(Characters, StartCodeReachTest, testing::ValuesIn(kReachCases),
@@ -232,10 +228,7 @@ struct FlashEndCase {
     bool bFits;
 };
 
-void PrintTo(const FlashEndCase& c, std::ostream* pStream)
-{
-    *pStream << c.nCount << " bytes at " << c.nAddress;
-}
+void PrintTo(const FlashEndCase& c, std::ostream* pStream) { *pStream << c.nCount << " bytes at " << c.nAddress; }
 
 class FlashEndTest : public HexDecoderTest, public testing::WithParamInterface<FlashEndCase> {};
 
@@ -249,7 +242,8 @@ TEST_P(FlashEndTest, RecordsPastTheFlashStopTheLoad)
     if (c.bFits) {
         EXPECT_EQ(Decode(strText), 1);
         EXPECT_THAT(m_messages, IsEmpty());
-        EXPECT_TRUE(ImageIs(m_image.data(), UntouchedImageWith({{0, Sequence(0xC0, 4)}, {c.nAddress, data}, {0x20, {0x11}}})));
+        EXPECT_TRUE(
+            ImageIs(m_image.data(), UntouchedImageWith({{0, Sequence(0xC0, 4)}, {c.nAddress, data}, {0x20, {0x11}}})));
         EXPECT_EQ(m_nLastAddress, c.nAddress + c.nCount - 1);
     } else {
         char szAddress[8];

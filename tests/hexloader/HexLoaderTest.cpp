@@ -153,8 +153,7 @@ INSTANTIATE_TEST_SUITE_P(Committed, CommittedFixtureTest, testing::ValuesIn(Fixt
 // Every load clears the whole image, so nothing of a larger earlier file
 // survives a smaller one, above index 1023 either; and the end index
 // belongs to the new file alone.
-class SecondLoadTest : public HexLoaderTest,
-                       public testing::WithParamInterface<std::pair<std::string, std::string>> {};
+class SecondLoadTest : public HexLoaderTest, public testing::WithParamInterface<std::pair<std::string, std::string>> {};
 
 TEST_P(SecondLoadTest, LeavesNothingOfTheFirstFile)
 {
