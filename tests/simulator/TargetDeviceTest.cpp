@@ -3,10 +3,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <utility>
 
@@ -776,10 +778,10 @@ class PersistenceTest : public TargetDeviceTest {
 protected:
     PersistenceTest()
     {
-        const std::string strName = testing::UnitTest::GetInstance()->current_test_info()->name();
-        m_directory = std::filesystem::path(testing::TempDir()) / ("quorix-target-" + strName);
-        std::filesystem::remove_all(m_directory);
-        std::filesystem::create_directories(m_directory);
+        std::string strTemplate = (std::filesystem::path(testing::TempDir()) / "quorix-target-XXXXXX").string();
+        if (::mkdtemp(strTemplate.data()) == nullptr)
+            throw std::runtime_error("cannot make a scratch directory");
+        m_directory = strTemplate;
         m_strPath = (m_directory / "device.bin").string();
     }
     ~PersistenceTest() override { std::filesystem::remove_all(m_directory); }
