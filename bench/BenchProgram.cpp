@@ -40,9 +40,9 @@ constexpr int kDelaysPerBit = 2;
 class CBenchSink : public CProgressSink {
 public:
     void SetStatus(const std::string& strText) override { m_strStatus = strText; }
-    void SetRange(short, short) override {}
-    void SetStep(int) override {}
-    void SetPos(int) override {}
+    void SetRange(short /*nLower*/, short /*nUpper*/) override {}
+    void SetStep(int /*nStep*/) override {}
+    void SetPos(int /*nPos*/) override {}
     void StepIt() override {}
     void Message(const std::string& strText) override { m_messages.push_back(strText); }
 
@@ -59,7 +59,9 @@ double CpuMs()
 {
     rusage usage{};
     getrusage(RUSAGE_SELF, &usage);
-    const auto ms = [](const timeval& tv) { return tv.tv_sec * 1e3 + tv.tv_usec / 1e3; };
+    const auto ms = [](const timeval& tv) {
+        return static_cast<double>(tv.tv_sec) * 1e3 + static_cast<double>(tv.tv_usec) / 1e3;
+    };
     return ms(usage.ru_utime) + ms(usage.ru_stime);
 }
 
@@ -94,9 +96,13 @@ int main()
     {
         CParallelPort port;
         port.Open(1);
-        UINT nDelayBit = 1;
-        UINT nDelayByte = 1;
-        CProgrammingLink link(port, nDelayBit, nDelayByte);
+        // The delay settings, which the link reads through references as
+        // it reads the window's members.
+        struct {
+            UINT nBit = 1;
+            UINT nByte = 1;
+        } delays;
+        CProgrammingLink link(port, delays.nBit, delays.nByte);
         CBenchSink sink;
         CDeviceProgrammer programmer(link, sink);
         std::array<BYTE, kProgramBytes> image{};
@@ -105,9 +111,11 @@ int main()
 
         // One bit-delay unit: the median of several long runs.
         constexpr UINT kUnits = 20000;
+        constexpr int kUnitRuns = 7;
         std::vector<double> unitTimes;
-        nDelayBit = kUnits;
-        for (int nRun = 0; nRun < 7; ++nRun)
+        unitTimes.reserve(kUnitRuns);
+        delays.nBit = kUnits;
+        for (int nRun = 0; nRun < kUnitRuns; ++nRun)
             unitTimes.push_back(Measure([&link] { link.BitDelay(); }).dWallMs * 1e3 / kUnits);
         const double dUnitUs = Median(unitTimes);
 
@@ -131,7 +139,7 @@ int main()
         };
         std::vector<InstructionCost> instructionCosts = {{0, 20000, 0.0}, {1, 2000, 0.0}};
         for (InstructionCost& cost : instructionCosts) {
-            nDelayBit = cost.nDelayBit;
+            delays.nBit = cost.nDelayBit;
             std::vector<double> runs;
             for (int nRun = 0; nRun < 5; ++nRun) {
                 const Cost run = Measure([&] {
@@ -164,11 +172,11 @@ int main()
 
         // The program itself, then once more without the busy wait to tell
         // its share from the rest.
-        nDelayBit = 1;
+        delays.nBit = 1;
         const Cost program = Measure([&] { programmer.Program(image.data(), kLastAddress); });
         const std::string strStatus = sink.m_strStatus;
         const bool bFlashMatches = std::equal(image.begin(), image.end(), device.Flash().begin());
-        nDelayBit = 0;
+        delays.nBit = 0;
         const Cost noBusyWait = Measure([&] { programmer.Program(image.data(), kLastAddress); });
 
         const double dSleepsMs = kPowerUpMs + kProgramBytes * kByteWriteMs;
@@ -207,7 +215,8 @@ int main()
                     dCoreOverheadMs - dOvershootMs);
         std::printf("  CPU time over the run    %.1f ms = %.1f %% of the wall time (at Bit = 0: %.1f ms)\n",
                     program.dCpuMs, percent(program.dCpuMs, program.dWallMs), noBusyWait.dCpuMs);
-        std::printf("One bit-delay unit (5500 decrements)  %.3f us (median of 7 runs of %u units)\n", dUnitUs, kUnits);
+        std::printf("One bit-delay unit (5500 decrements)  %.3f us (median of %d runs of %u units)\n", dUnitUs,
+                    kUnitRuns, kUnits);
         std::printf("Port accesses per instruction         %zu = %.2f per bit\n", nAccessesPerInstruction,
                     static_cast<double>(nAccessesPerInstruction) / kBitsPerInstruction);
         std::printf("SendInstruction, device %s\n", bEnabled ? "in programming mode" : "NOT ENABLED");
@@ -215,8 +224,8 @@ int main()
             std::printf(
                 "  at Bit = %u                %.2f us per instruction = %.1f ns per access"
                 " (median of 5 runs of %d; bit delays %.2f us of it)\n",
-                cost.nDelayBit, cost.dUs, cost.dUs * 1e3 / nAccessesPerInstruction, cost.nInstructions,
-                cost.nDelayBit * kBitsPerInstruction * kDelaysPerBit * dUnitUs);
+                cost.nDelayBit, cost.dUs, cost.dUs * 1e3 / static_cast<double>(nAccessesPerInstruction),
+                cost.nInstructions, cost.nDelayBit * kBitsPerInstruction * kDelaysPerBit * dUnitUs);
         }
         // The same unit as the instructions see it, between their port
         // accesses; a loaded machine makes the two differ.

@@ -86,7 +86,7 @@ class HexLoaderTest : public QuorixTestBench {
 protected:
     QString WriteFile(const QString& strName, const std::string& strContent)
     {
-        const QString strPath = m_files.filePath(strName);
+        QString strPath = m_files.filePath(strName);
         QFile file(strPath);
         EXPECT_TRUE(file.open(QIODevice::WriteOnly));
         file.write(strContent.data(), static_cast<qint64>(strContent.size()));
@@ -310,7 +310,7 @@ protected:
         case ENOTDIR:
             return WriteFile("plain.rom", kEndRecord) + "/inner.rom";
         default: {
-            const QString strPath = WriteFile("locked.rom", kEndRecord);
+            QString strPath = WriteFile("locked.rom", kEndRecord);
             EXPECT_TRUE(QFile::setPermissions(strPath, QFileDevice::Permissions()));
             return strPath;
         }

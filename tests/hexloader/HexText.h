@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <random>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -69,9 +70,10 @@ inline std::string HexFile(const std::vector<BYTE>& data, size_t nRecordSize, si
 {
     std::vector<std::string> records;
     for (size_t nAddress = 0; nAddress < data.size(); nAddress += nRecordSize) {
-        const size_t nEnd = std::min(data.size(), nAddress + nRecordSize);
-        records.push_back(Record(kDataRecord, static_cast<UINT>(nAddress),
-                                 std::vector<BYTE>(data.begin() + nAddress, data.begin() + nEnd)));
+        const std::span<const BYTE> chunk =
+            std::span(data).subspan(nAddress, std::min(nRecordSize, data.size() - nAddress));
+        records.push_back(
+            Record(kDataRecord, static_cast<UINT>(nAddress), std::vector<BYTE>(chunk.begin(), chunk.end())));
     }
     size_t nBareSize = kEndRecord.size() + 2;
     for (const std::string& strRecord : records)
