@@ -4,18 +4,30 @@
 // its memory across runs in a small state file, saved after every change of
 // its non-volatile memory, so a run that is killed keeps every write that
 // finished. Needs no Qt, so command-line tools can share the same device.
+//
+// The file is written by a thread of its own: a write costs about as much
+// as the programmer's whole overhead, and at 2048 of them per program the
+// device would slow the very timing it stands in for. Each change hands the
+// thread a copy of the memory; it writes the newest one, skipping any it
+// was too slow for, long before the 4 ms write wait after it is over.
 #pragma once
 
 #include "SimulatedMachine.h"
 #include "TargetDevice.h"
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <string>
+#include <thread>
 
 class SimulatedBench {
 public:
     // Loads the device from strStateFile (an erased device when there is
     // none) and from then on saves it there, making its directory if need be.
     explicit SimulatedBench(std::string strStateFile);
+    // Writes what is still pending.
+    ~SimulatedBench();
     SimulatedBench(const SimulatedBench&) = delete;
     SimulatedBench& operator=(const SimulatedBench&) = delete;
 
@@ -27,10 +39,22 @@ public:
     // when that is unset or not an absolute path.
     static std::string DefaultStateFile();
 
+    // Returns once every change made so far is in the state file.
+    void Flush();
+
 private:
-    void Save();
+    void OnMemoryChanged();
+    void WriteLoop();
+    void Write(const std::string& strContents);
 
     std::string m_strStateFile;
     platform::SimulatedMachine m_machine;
     simulator::TargetDevice m_device;
+
+    std::mutex m_mutex;
+    std::condition_variable m_changed;
+    std::optional<std::string> m_pending;
+    bool m_bWriting = false;
+    bool m_bStopping = false;
+    std::thread m_writer;
 };

@@ -99,13 +99,17 @@ void TargetDevice::SetFaults(const Faults& faults)
     m_bPulseLost = false;
 }
 
-bool TargetDevice::Save(const std::string& strPath) const
+std::string TargetDevice::StateFileContents() const
 {
     std::string strContents(kFileMagic, sizeof(kFileMagic));
     strContents.append(reinterpret_cast<const char*>(m_flash.data()), m_flash.size());
     strContents.push_back(static_cast<char>(m_byLockBits));
     strContents.append(reinterpret_cast<const char*>(m_eeprom.data()), m_eeprom.size());
+    return strContents;
+}
 
+bool TargetDevice::WriteStateFile(const std::string& strPath, const std::string& strContents)
+{
     // A name of its own, so that two programs saving the same device at
     // once never write into one temporary file.
     std::string strTemporary = strPath + ".XXXXXX";

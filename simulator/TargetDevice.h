@@ -115,7 +115,11 @@ public:
 
     // --- persistence of the non-volatile memory: flash, lock bits, EEPROM.
     // Save writes a temporary file beside strPath and renames it over strPath.
-    bool Save(const std::string& strPath) const;
+    bool Save(const std::string& strPath) const { return WriteStateFile(strPath, StateFileContents()); }
+    // The same in two steps, so that the file can be written elsewhere than
+    // where the device runs: the contents now, the writing later.
+    std::string StateFileContents() const;
+    static bool WriteStateFile(const std::string& strPath, const std::string& strContents);
     // Also takes files saved before the device had an EEPROM; their EEPROM
     // comes up erased. A missing or malformed file leaves an erased, unlocked
     // device and returns false.

@@ -84,6 +84,7 @@ TEST_P(SimulatedBenchSaveTest, EachChangeIsOnDiskWhileTheBenchRuns)
     ProgrammingCable cable(bench.Machine());
     EnterProgramming(cable);
     GetParam().change(cable);
+    bench.Flush();
 
     TargetDevice fresh([] { return 0u; });
     ASSERT_TRUE(fresh.Load(stateFile.string()));
