@@ -41,7 +41,8 @@ int CQuorixDlg::StoreRecordData(UINT nAddress, const BYTE* pData, BYTE nCount)
 int CQuorixDlg::ParseHexFile()
 {
     CHexDecoder decoder(std::span<const BYTE>(m_fileText, std::min(m_nFileLength, kFileTextSize)), m_flashImage,
-                        m_nLastAddress, [](const std::string& strText) { AfxMessageBox(QString::fromStdString(strText)); });
+                        m_nLastAddress,
+                        [](const std::string& strText) { AfxMessageBox(QString::fromStdString(strText)); });
     return decoder.ParseHexFile();
 }
 

@@ -23,7 +23,8 @@ std::string DescribeHolder(const std::string& strHolder)
 std::string NotPresentAdvice(const std::string& strDevice, bool bKernelHasPort)
 {
     if (bKernelHasPort)
-        return strDevice + ": not present, although the kernel has this port. Load the ppdev driver: sudo modprobe ppdev";
+        return strDevice +
+               ": not present, although the kernel has this port. Load the ppdev driver: sudo modprobe ppdev";
     return strDevice + ": not present. Load the ppdev driver: sudo modprobe ppdev (if " + strDevice +
            " still does not appear, this PC has no such port)";
 }

@@ -4,7 +4,6 @@
 #include "RealTime.h"
 #include "SharedLibrary.h"
 
-
 namespace platform {
 
 namespace {

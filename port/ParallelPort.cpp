@@ -305,9 +305,15 @@ void CParallelPort::WriteControlAt(WORD nBase, BYTE byValue)
     PortOut(static_cast<WORD>(nBase + 2), static_cast<BYTE>(byValue ^ kControlInverted));
 }
 
-BYTE CParallelPort::ReadControlAt(WORD nBase) { return static_cast<BYTE>(PortIn(static_cast<WORD>(nBase + 2)) ^ kControlInverted); }
+BYTE CParallelPort::ReadControlAt(WORD nBase)
+{
+    return static_cast<BYTE>(PortIn(static_cast<WORD>(nBase + 2)) ^ kControlInverted);
+}
 
-BYTE CParallelPort::ReadStatusAt(WORD nBase) { return static_cast<BYTE>(PortIn(static_cast<WORD>(nBase + 1)) ^ kStatusInverted); }
+BYTE CParallelPort::ReadStatusAt(WORD nBase)
+{
+    return static_cast<BYTE>(PortIn(static_cast<WORD>(nBase + 1)) ^ kStatusInverted);
+}
 
 void CParallelPort::ThrowParallelException(DWORD dwError, const std::string& strDetail)
 {

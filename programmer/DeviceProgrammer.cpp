@@ -117,7 +117,8 @@ int CDeviceProgrammer::Blank()
         for (BYTE byCommand : {kReadLow, kReadHigh}) {
             const BYTE byData = ReadByte(byCommand, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
             if (byData != 0xFF)
-                return Mismatch(Failure::NotBlank, "Not Blank", 2 * nWord + (byCommand == kReadHigh ? 1 : 0), byData, 0xFF);
+                return Mismatch(Failure::NotBlank, "Not Blank", 2 * nWord + (byCommand == kReadHigh ? 1 : 0), byData,
+                                0xFF);
         }
         SetStatusPercent("Blank Check %d%%", static_cast<int>(nWord / 11));
         m_sink.StepIt();

@@ -76,10 +76,7 @@ bool IsKnownOpcode(BYTE byOpcode)
 
 }  // namespace
 
-TargetDevice::TargetDevice(Clock clock) : m_clock(std::move(clock))
-{
-    EraseMemory();
-}
+TargetDevice::TargetDevice(Clock clock) : m_clock(std::move(clock)) { EraseMemory(); }
 
 void TargetDevice::SetPowered(bool bPowered)
 {
@@ -152,15 +149,9 @@ LockState TargetDevice::Lock() const
     return LockState::Unlocked;
 }
 
-bool TargetDevice::Busy() const
-{
-    return IsBusyWith(Operation::Write) || IsBusyWith(Operation::Erase);
-}
+bool TargetDevice::Busy() const { return IsBusyWith(Operation::Write) || IsBusyWith(Operation::Erase); }
 
-int TargetDevice::SeenCount(Instruction kind) const
-{
-    return m_anSeen[static_cast<std::size_t>(kind)];
-}
+int TargetDevice::SeenCount(Instruction kind) const { return m_anSeen[static_cast<std::size_t>(kind)]; }
 
 void TargetDevice::OnOutputsChanged(const platform::ConnectorOutputs& outputs)
 {

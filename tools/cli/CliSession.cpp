@@ -96,8 +96,8 @@ int CCliSession::Run()
 
     std::unique_ptr<CContext> pContext;
     try {
-        pContext = std::make_unique<CContext>(m_settings,
-                                              CTerminalProgress::ModeFor(m_pErr, m_options.m_bQuiet), m_pErr);
+        pContext =
+            std::make_unique<CContext>(m_settings, CTerminalProgress::ModeFor(m_pErr, m_options.m_bQuiet), m_pErr);
         pContext->m_port.Open(m_settings.nPort);
     } catch (const CParallelException& e) {
         return Error(kExitPort, Format("LPT%d: %s", m_settings.nPort, e.GetErrorMessage().c_str()));
@@ -182,15 +182,15 @@ int CCliSession::RunOnDevice(CContext& context)
         if (!device.Auto(hex.image.data(), hex.nLastAddress))
             return failed("verify");
         progress.Finish();
-        Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", nImageBytes,
-                      strFile.c_str()));
+        Result(
+            Format("Erased, blank checked, programmed and verified %u bytes from %s.", nImageBytes, strFile.c_str()));
     } else if (strCommand == "lock") {
         const bool bMode1 = m_options.m_strArgument == "1";
         if (!(bMode1 ? device.LockBit1() : device.LockBit2()))
             return failed("lock");
         progress.Finish();
-        Result(bMode1 ? "Lock bits written: no further programming." :
-                        "Lock bits written: no further programming or reading.");
+        Result(bMode1 ? "Lock bits written: no further programming."
+                      : "Lock bits written: no further programming or reading.");
     } else if (strCommand == "read" || strCommand == "eeprom-read") {
         const bool bFlash = strCommand == "read";
         std::array<BYTE, CDeviceProgrammer::kFlashBytes> memory{};
@@ -206,7 +206,8 @@ int CCliSession::RunOnDevice(CContext& context)
         if (!device.WriteEeprom(hex.image.data(), hex.stored.data(), CDeviceProgrammer::kEepromBytes))
             return failed("EEPROM verify");
         progress.Finish();
-        const auto nWritten = std::count(hex.stored.begin(), hex.stored.begin() + CDeviceProgrammer::kEepromBytes, true);
+        const auto nWritten =
+            std::count(hex.stored.begin(), hex.stored.begin() + CDeviceProgrammer::kEepromBytes, true);
         Result(Format("Wrote and verified %ld EEPROM bytes from %s.", static_cast<long>(nWritten), strFile.c_str()));
     }
     return kExitDone;

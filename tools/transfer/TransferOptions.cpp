@@ -10,12 +10,9 @@ namespace {
 enum OptionId { kOptionPort = 'p', kOptionHelp = 'h', kOptionVersion = 'V', kOptionSimulate = 256, kOptionWait };
 
 const option kLongOptions[] = {
-    {"port", required_argument, nullptr, kOptionPort},
-    {"simulate", optional_argument, nullptr, kOptionSimulate},
-    {"wait", required_argument, nullptr, kOptionWait},
-    {"help", no_argument, nullptr, kOptionHelp},
-    {"version", no_argument, nullptr, kOptionVersion},
-    {nullptr, 0, nullptr, 0},
+    {"port", required_argument, nullptr, kOptionPort}, {"simulate", optional_argument, nullptr, kOptionSimulate},
+    {"wait", required_argument, nullptr, kOptionWait}, {"help", no_argument, nullptr, kOptionHelp},
+    {"version", no_argument, nullptr, kOptionVersion}, {nullptr, 0, nullptr, 0},
 };
 
 bool ParseNumber(const char* pszText, int nMin, int nMax, int& nValue)
