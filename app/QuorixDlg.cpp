@@ -116,10 +116,14 @@ void CQuorixDlg::LoadDelaySettings()
     UpdateData(FALSE);
 }
 
+// The port buttons' handlers are members like every other command handler.
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 void CQuorixDlg::OnLpt1() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 1); }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 void CQuorixDlg::OnLpt2() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 2); }
 
+// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
 void CQuorixDlg::OnLpt3() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 3); }
 
 void CQuorixDlg::OnChangeDelayBit() { StoreDelayIfValid(kDelayBit); }
@@ -141,7 +145,7 @@ void CQuorixDlg::StoreDelayIfValid(const QString& strKey)
     AfxGetApp()->WriteProfileInt(kSection, strKey, static_cast<int>(strKey == kDelayBit ? m_nDelayBit : m_nDelayByte));
 }
 
-void CQuorixDlg::OnSysCommand(UINT nID, LPARAM)
+void CQuorixDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/)
 {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
         CAboutDlg dlgAbout(this);

@@ -33,7 +33,7 @@ constexpr BYTE kDirectionBit = 0x20;
 // nothing to do.
 constexpr int kInterruptSignal = SIGALRM;
 
-void OnInterrupt(int) {}
+void OnInterrupt(int /*nSignal*/) {}
 
 class LinuxSystem : public HostSystem {
 public:
@@ -163,7 +163,7 @@ int HostMachine::OpenAndClaim(int nPort)
         SetBusyError(nPort);
         return -1;
     }
-    bool bExclusive = m_pSystem->Ioctl(fd, PPEXCL, nullptr) == 0;
+    const bool bExclusive = m_pSystem->Ioctl(fd, PPEXCL, nullptr) == 0;
     if (!bExclusive && errno != ENXIO) {
         const ErrnoKeeper keeper;
         m_pSystem->Close(fd);
@@ -180,7 +180,6 @@ int HostMachine::OpenAndClaim(int nPort)
             SetOpenError(nPort, errno);
             return -1;
         }
-        bExclusive = false;
         nResult = BoundedClaim(fd);
     }
     if (nResult < 0) {

@@ -20,14 +20,14 @@ Machine& CurrentMachine()
 
 void InstallMachine(Machine* pMachine) { s_pMachine = pMachine; }
 
-bool Machine::LptDeviceBase(int, WORD& nBase)
+bool Machine::LptDeviceBase(int /*nPort*/, WORD& nBase)
 {
     nBase = 0;
     SetLastError(ERROR_DEV_NOT_EXIST);
     return false;
 }
 
-std::string Machine::LptDeviceName(int) { return {}; }
+std::string Machine::LptDeviceName(int /*nPort*/) { return {}; }
 
 void Trace(const char* pszFormat, ...)
 {

@@ -142,9 +142,7 @@ public:
             return false;
         m_strTemporary = strTemporary;
         m_strTarget = target.string();
-        if (bExists && ::fchmod(m_file.Get(), status.st_mode & 07777) != 0)
-            return false;
-        return true;
+        return !bExists || ::fchmod(m_file.Get(), status.st_mode & 07777) == 0;
     }
 
     int Get() const { return m_file.Get(); }

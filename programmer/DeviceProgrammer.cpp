@@ -226,9 +226,10 @@ int CDeviceProgrammer::ReadFlash(BYTE* pBuffer, UINT nCount)
     if (!PortReady() || !StartProgramming())
         return 0;
     for (UINT nWord = 0; nWord < nWords; ++nWord) {
-        pBuffer[2 * nWord] = ReadByte(kReadLow, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
-        if (2 * nWord + 1 < nCount)
-            pBuffer[2 * nWord + 1] = ReadByte(kReadHigh, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
+        const size_t nLow = size_t{2} * nWord;
+        pBuffer[nLow] = ReadByte(kReadLow, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
+        if (nLow + 1 < nCount)
+            pBuffer[nLow + 1] = ReadByte(kReadHigh, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
         SetStatusPercent("Read Flash %d%%", WholePercent(nWord + 1, nWords));
         m_sink.StepIt();
     }
@@ -243,8 +244,8 @@ int CDeviceProgrammer::ReadSignature(std::array<BYTE, 3>& signature)
     m_sink.OpenPort();
     if (!PortReady() || !StartProgramming())
         return 0;
-    for (BYTE nIndex = 0; nIndex < signature.size(); ++nIndex) {
-        signature[nIndex] = ReadByte(kReadSignature, 0x00, nIndex);
+    for (size_t nIndex = 0; nIndex < signature.size(); ++nIndex) {
+        signature[nIndex] = ReadByte(kReadSignature, 0x00, static_cast<BYTE>(nIndex));
         m_sink.StepIt();
     }
     m_link.PowerDown();

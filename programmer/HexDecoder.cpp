@@ -62,6 +62,49 @@ int CHexDecoder::StoreRecordData(UINT nAddress, const BYTE* pData, BYTE nCount)
     return 1;
 }
 
+bool CHexDecoder::FindStartCode(size_t nStart)
+{
+    size_t nCount = 0;
+    while (nCount < kStartCodeReach && nStart + nCount < m_text.size() && m_text[nStart + nCount] != ':')
+        ++nCount;
+    if (nCount >= kStartCodeReach || nStart + nCount >= m_text.size())
+        return false;
+    m_nPosition = nStart + nCount;
+    return true;
+}
+
+bool CHexDecoder::ReadRecord(Record& record)
+{
+    if (!ReadByte(record.byCount) || !ReadByte(record.byAddressHigh) || !ReadByte(record.byAddressLow) ||
+        !ReadByte(record.byType))
+        return false;
+    record.byDataSum = 0;
+    for (UINT k = 0; k < record.byCount; ++k) {
+        if (!ReadByte(record.abyData[k]))
+            return false;
+        record.byDataSum = static_cast<BYTE>(record.byDataSum + record.abyData[k]);
+    }
+    return ReadByte(record.byChecksum);
+}
+
+bool CHexDecoder::StoreRecord(const Record& record)
+{
+    const UINT nAddress = static_cast<UINT>(record.byAddressHigh) << 8 | record.byAddressLow;
+    if (record.byType != kDataRecord || record.byCount == 0)
+        return true;
+    if (nAddress + record.byCount > kDeviceFlashSize) {
+        char szMessage[160];
+        std::snprintf(szMessage, sizeof szMessage,
+                      "The file does not fit the device's flash (%u bytes): the record at address 0x%04X "
+                      "reaches beyond it.",
+                      kDeviceFlashSize, nAddress);
+        m_showMessage(szMessage);
+        return false;
+    }
+    StoreRecordData(nAddress, record.abyData, record.byCount);
+    return true;
+}
+
 int CHexDecoder::ParseHexFile()
 {
     // The position is the last character read: the file's first byte for the
@@ -70,47 +113,20 @@ int CHexDecoder::ParseHexFile()
     for (;;) {
         const size_t nStart = bFirstRecord ? 0 : m_nPosition;
         bFirstRecord = false;
-        size_t nCount = 0;
-        while (nCount < kStartCodeReach && nStart + nCount < m_text.size() && m_text[nStart + nCount] != ':')
-            ++nCount;
-        if (nCount >= kStartCodeReach || nStart + nCount >= m_text.size()) {
+        Record record;
+        if (!FindStartCode(nStart) || !ReadRecord(record)) {
             m_showMessage(kNotIntelHex);
             return 0;
         }
-        m_nPosition = nStart + nCount;
-
-        BYTE byCount = 0, byAddressHigh = 0, byAddressLow = 0, byType = 0, byChecksum = 0;
-        BYTE abyData[256];
-        BYTE byDataSum = 0;
-        bool bComplete = ReadByte(byCount) && ReadByte(byAddressHigh) && ReadByte(byAddressLow) && ReadByte(byType);
-        for (UINT k = 0; bComplete && k < byCount; ++k) {
-            bComplete = ReadByte(abyData[k]);
-            if (bComplete)
-                byDataSum = static_cast<BYTE>(byDataSum + abyData[k]);
-        }
-        if (!bComplete || !ReadByte(byChecksum)) {
-            m_showMessage(kNotIntelHex);
-            return 0;
-        }
-        const BYTE bySum = static_cast<BYTE>(byCount + byAddressHigh + byAddressLow + byType + byDataSum);
-        if (static_cast<BYTE>(-bySum) != byChecksum) {
+        const BYTE bySum = static_cast<BYTE>(record.byCount + record.byAddressHigh + record.byAddressLow +
+                                             record.byType + record.byDataSum);
+        if (static_cast<BYTE>(-bySum) != record.byChecksum) {
             m_showMessage(kChecksumError);
             return 0;
         }
-        const UINT nAddress = static_cast<UINT>(byAddressHigh) << 8 | byAddressLow;
-        if (byType == kDataRecord && byCount > 0) {
-            if (nAddress + byCount > kDeviceFlashSize) {
-                char szMessage[160];
-                std::snprintf(szMessage, sizeof szMessage,
-                              "The file does not fit the device's flash (%u bytes): the record at address 0x%04X "
-                              "reaches beyond it.",
-                              kDeviceFlashSize, nAddress);
-                m_showMessage(szMessage);
-                return 0;
-            }
-            StoreRecordData(nAddress, abyData, byCount);
-        }
-        if (byType == kEndOfFileRecord)
+        if (!StoreRecord(record))
+            return 0;
+        if (record.byType == kEndOfFileRecord)
             return 1;
     }
 }

@@ -31,8 +31,25 @@ public:
     static BYTE HexDigitValue(char ch);
 
 private:
+    struct Record {
+        BYTE byCount = 0;
+        BYTE byAddressHigh = 0;
+        BYTE byAddressLow = 0;
+        BYTE byType = 0;
+        BYTE byChecksum = 0;
+        BYTE byDataSum = 0;
+        BYTE abyData[256];
+    };
+
     bool ReadChar(char& ch);
     bool ReadByte(BYTE& by);
+    // Moves the position to the start code within reach of nStart; false
+    // when there is none.
+    bool FindStartCode(size_t nStart);
+    // The fields after the start code; false when the text ends first.
+    bool ReadRecord(Record& record);
+    // Stores a data record, or refuses one past the flash with a message.
+    bool StoreRecord(const Record& record);
 
     std::span<const BYTE> m_text;
     std::span<BYTE> m_image;

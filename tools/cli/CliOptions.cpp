@@ -1,6 +1,10 @@
 #include "CliOptions.h"
 
+#include <algorithm>
+#include <iterator>
 #include <set>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -20,99 +24,78 @@ bool ParseNumber(const std::string& strText, unsigned nLow, unsigned nHigh, unsi
 
 CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std::string& strError)
 {
-    std::string strPositional[2];
-    int nPositional = 0;
-    for (int i = 1; i < argc; ++i) {
-        std::string strArgument = argv[i];
+    static constexpr std::pair<const char*, bool CCliOptions::*> kFlags[] = {
+        {"--force", &CCliOptions::m_bForce},
+        {"--simulate", &CCliOptions::m_bSimulate},
+        {"--quiet", &CCliOptions::m_bQuiet},
+    };
+    std::vector<std::string> positional;
+    for (int i = 1; i < argc && strError.empty(); ++i) {
+        const std::string strArgument = argv[i];
         if (strArgument == "-h" || strArgument == "--help")
             return Outcome::Help;
         if (strArgument == "-v" || strArgument == "--version")
             return Outcome::Version;
-        if (strArgument == "--force") {
-            m_bForce = true;
-            continue;
-        }
-        if (strArgument == "--simulate") {
-            m_bSimulate = true;
-            continue;
-        }
-        if (strArgument == "--quiet") {
-            m_bQuiet = true;
-            continue;
-        }
-        if (strArgument.starts_with("--")) {
-            std::string strName = strArgument;
-            std::string strValue;
+        const auto* pFlag = std::find_if(std::begin(kFlags), std::end(kFlags),
+                                         [&](const auto& flag) { return strArgument == flag.first; });
+        if (pFlag != std::end(kFlags)) {
+            this->*(pFlag->second) = true;
+        } else if (strArgument.starts_with("--")) {
             const size_t nEquals = strArgument.find('=');
-            if (nEquals != std::string::npos) {
-                strName = strArgument.substr(0, nEquals);
-                strValue = strArgument.substr(nEquals + 1);
-            } else if (strName == "--port" || strName == "--bit" || strName == "--byte") {
-                if (i + 1 >= argc) {
-                    strError = strName + " needs a value";
-                    return Outcome::Error;
-                }
-                strValue = argv[++i];
-            }
-            unsigned nValue = 0;
-            if (strName == "--port") {
-                if (!ParseNumber(strValue, 1, 3, nValue)) {
-                    strError = "--port takes 1, 2 or 3 (LPT1 to LPT3), not '" + strValue + "'";
-                    return Outcome::Error;
-                }
-                m_nPort = static_cast<int>(nValue);
-            } else if (strName == "--bit" || strName == "--byte") {
-                if (!ParseNumber(strValue, 1, 10, nValue)) {
-                    strError = strName + " takes a whole number from 1 to 10, not '" + strValue + "'";
-                    return Outcome::Error;
-                }
-                if (strName == "--bit")
-                    m_nDelayBit = nValue;
-                else
-                    m_nDelayByte = nValue;
-            } else {
+            const std::string strName = strArgument.substr(0, nEquals);
+            if (nEquals != std::string::npos)
+                strError = SetValueOption(strName, strArgument.substr(nEquals + 1));
+            else if (strName != "--port" && strName != "--bit" && strName != "--byte")
                 strError = "unknown option " + strArgument;
-                return Outcome::Error;
-            }
-            continue;
-        }
-        if (strArgument.size() > 1 && strArgument[0] == '-') {
+            else if (i + 1 >= argc)
+                strError = strName + " needs a value";
+            else
+                strError = SetValueOption(strName, argv[++i]);
+        } else if (strArgument.size() > 1 && strArgument[0] == '-') {
             strError = "unknown option " + strArgument;
-            return Outcome::Error;
-        }
-        if (nPositional == 2) {
+        } else if (positional.size() == 2) {
             strError = "unexpected argument '" + strArgument + "'";
-            return Outcome::Error;
+        } else {
+            positional.push_back(strArgument);
         }
-        strPositional[nPositional++] = strArgument;
     }
+    if (strError.empty()) {
+        positional.resize(2);
+        m_strCommand = positional[0];
+        m_strArgument = positional[1];
+        strError = CheckCommand();
+    }
+    return strError.empty() ? Outcome::Run : Outcome::Error;
+}
 
-    m_strCommand = strPositional[0];
-    m_strArgument = strPositional[1];
-    if (m_strCommand.empty()) {
-        strError = "no command given";
-        return Outcome::Error;
-    }
-    if (m_strCommand == "lock") {
-        if (m_strArgument != "1" && m_strArgument != "2") {
-            strError = "lock takes 1 or 2";
-            return Outcome::Error;
-        }
-    } else if (kCommandsWithFile.contains(m_strCommand)) {
-        if (m_strArgument.empty()) {
-            strError = m_strCommand + " needs a FILE";
-            return Outcome::Error;
-        }
-    } else if (kCommandsWithout.contains(m_strCommand)) {
-        if (!m_strArgument.empty()) {
-            strError = m_strCommand + " takes no FILE";
-            return Outcome::Error;
-        }
+std::string CCliOptions::SetValueOption(const std::string& strName, const std::string& strValue)
+{
+    unsigned nValue = 0;
+    if (strName == "--port") {
+        if (!ParseNumber(strValue, 1, 3, nValue))
+            return "--port takes 1, 2 or 3 (LPT1 to LPT3), not '" + strValue + "'";
+        m_nPort = static_cast<int>(nValue);
+    } else if (strName == "--bit" || strName == "--byte") {
+        if (!ParseNumber(strValue, 1, 10, nValue))
+            return strName + " takes a whole number from 1 to 10, not '" + strValue + "'";
+        (strName == "--bit" ? m_nDelayBit : m_nDelayByte) = nValue;
     } else {
-        strError = "unknown command '" + m_strCommand + "'";
-        return Outcome::Error;
+        return "unknown option " + strName;
     }
-    return Outcome::Run;
+    return {};
+}
+
+std::string CCliOptions::CheckCommand() const
+{
+    if (m_strCommand.empty())
+        return "no command given";
+    if (m_strCommand == "lock")
+        return m_strArgument == "1" || m_strArgument == "2" ? std::string() : "lock takes 1 or 2";
+    if (kCommandsWithFile.contains(m_strCommand))
+        return m_strArgument.empty() ? m_strCommand + " needs a FILE" : std::string();
+    if (kCommandsWithout.contains(m_strCommand))
+        return m_strArgument.empty() ? std::string() : m_strCommand + " takes no FILE";
+    return "unknown command '" + m_strCommand + "'";
 }
 
 const char* CliUsage()

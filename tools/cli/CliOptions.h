@@ -21,6 +21,11 @@ public:
     bool m_bForce = false;
     bool m_bSimulate = false;
     bool m_bQuiet = false;
+
+private:
+    // Each returns what is wrong, or nothing.
+    std::string SetValueOption(const std::string& strName, const std::string& strValue);
+    std::string CheckCommand() const;
 };
 
 const char* CliUsage();

@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdarg>
+#include <map>
 #include <memory>
 
 namespace {
@@ -72,10 +73,11 @@ int CCliSession::Error(int nExit, const std::string& strText)
     return nExit;
 }
 
-void CCliSession::Result(const std::string& strText)
+int CCliSession::Result(const std::string& strText)
 {
     if (!m_options.m_bQuiet)
         std::fprintf(m_pOut, "%s\n", strText.c_str());
+    return kExitDone;
 }
 
 int CCliSession::Run()
@@ -110,105 +112,154 @@ int CCliSession::Run()
 
 int CCliSession::RunOnDevice(CContext& context)
 {
-    CDeviceProgrammer& device = context.m_device;
-    CTerminalProgress& progress = context.m_progress;
-    const std::string& strCommand = m_options.m_strCommand;
-    const std::string& strFile = m_options.m_strArgument;
-    const CHexImage& hex = context.m_hex;
-
-    // Every failure of an operation comes here: its one line and status.
-    auto failed = [&](const char* pszWhat) {
-        progress.Finish();
-        switch (device.LastFailure()) {
-        case CDeviceProgrammer::Failure::NotBlank:
-            return Error(kExitCheckFailed, Format("not blank: flash byte 0x%04X reads 0x%02X", device.FailedAddress(),
-                                                  device.FailedRead()));
-        case CDeviceProgrammer::Failure::VerifyError:
-            return Error(kExitCheckFailed,
-                         Format("%s error at 0x%04X: read 0x%02X, expected 0x%02X", pszWhat, device.FailedAddress(),
-                                device.FailedRead(), device.FailedExpected()));
-        case CDeviceProgrammer::Failure::NoPort:
-            return Error(kExitPort, Format("LPT%d is not open", m_settings.nPort));
-        case CDeviceProgrammer::Failure::NotResponding:
-        case CDeviceProgrammer::Failure::None:
-            break;
-        }
-        return Error(kExitDevice, Format("device not responding on LPT%d: check the cable, the chip's power and its "
-                                         "clock, or try a larger --bit",
-                                         m_settings.nPort));
+    using Command = int (CCliSession::*)(CContext&);
+    static const std::map<std::string, Command> kCommands = {
+        {"info", &CCliSession::Info},
+        {"erase", &CCliSession::Erase},
+        {"blank", &CCliSession::Blank},
+        {"program", &CCliSession::Program},
+        {"verify", &CCliSession::Verify},
+        {"auto", &CCliSession::Auto},
+        {"lock", &CCliSession::Lock},
+        {"read", &CCliSession::ReadMemory},
+        {"eeprom-read", &CCliSession::ReadMemory},
+        {"eeprom-write", &CCliSession::WriteEeprom},
     };
-
-    std::array<BYTE, 3> signature{};
-    if (strCommand == "info" || ChangesTheChip(strCommand)) {
-        if (!device.ReadSignature(signature))
-            return failed("signature");
-        progress.Finish();
-        const bool bExpected = signature == CDeviceProgrammer::kExpectedSignature;
-        if (strCommand == "info") {
-            std::fprintf(m_pOut, "Signature %s: %s\n", SignatureText(signature).c_str(),
-                         bExpected ? "the expected 1024-word part (2 KB flash, 128 bytes EEPROM)"
-                                   : "not the expected 1E 91 01");
-            return bExpected ? kExitDone : kExitDevice;
-        }
-        if (!bExpected && !m_options.m_bForce)
-            return Error(kExitDevice, "signature " + SignatureText(signature) +
-                                          " is not the expected 1E 91 01: the chip may be another part, or locked "
-                                          "(a chip locked with both lock bits may not show its signature); nothing "
-                                          "was changed; --force goes ahead anyway");
+    if (ChangesTheChip(m_options.m_strCommand)) {
+        const int nExit = CheckSignature(context);
+        if (nExit != kExitDone)
+            return nExit;
     }
+    const int nExit = (this->*kCommands.at(m_options.m_strCommand))(context);
+    context.m_progress.Finish();
+    return nExit;
+}
 
-    const UINT nImageBytes = (hex.nLastAddress / 2 + 1) * 2;
-    if (strCommand == "erase") {
-        if (!device.Erase())
-            return failed("erase");
-        progress.Finish();
-        Result("Chip erased (flash and EEPROM).");
-    } else if (strCommand == "blank") {
-        if (!device.Blank())
-            return failed("blank check");
-        progress.Finish();
-        Result("Flash is blank.");
-    } else if (strCommand == "program") {
-        if (!device.Program(hex.image.data(), hex.nLastAddress))
-            return failed("program");
-        progress.Finish();
-        Result(Format("Programmed %u bytes from %s.", nImageBytes, strFile.c_str()));
-    } else if (strCommand == "verify") {
-        if (!device.Verify(hex.image.data(), hex.nLastAddress))
-            return failed("verify");
-        progress.Finish();
-        Result(Format("Flash matches %s (%u bytes).", strFile.c_str(), nImageBytes));
-    } else if (strCommand == "auto") {
-        if (!device.Auto(hex.image.data(), hex.nLastAddress))
-            return failed("verify");
-        progress.Finish();
-        Result(
-            Format("Erased, blank checked, programmed and verified %u bytes from %s.", nImageBytes, strFile.c_str()));
-    } else if (strCommand == "lock") {
-        const bool bMode1 = m_options.m_strArgument == "1";
-        if (!(bMode1 ? device.LockBit1() : device.LockBit2()))
-            return failed("lock");
-        progress.Finish();
-        Result(bMode1 ? "Lock bits written: no further programming."
-                      : "Lock bits written: no further programming or reading.");
-    } else if (strCommand == "read" || strCommand == "eeprom-read") {
-        const bool bFlash = strCommand == "read";
-        std::array<BYTE, CDeviceProgrammer::kFlashBytes> memory{};
-        const UINT nCount = bFlash ? CDeviceProgrammer::kFlashBytes : CDeviceProgrammer::kEepromBytes;
-        if (!(bFlash ? device.ReadFlash(memory.data(), nCount) : device.ReadEeprom(memory.data(), nCount)))
-            return failed("read");
-        progress.Finish();
-        std::string strError;
-        if (!SaveHexFile(strFile, std::span<const BYTE>(memory.data(), nCount), strError))
-            return Error(kExitUsage, strError);
-        Result(Format("Read %u bytes of %s into %s.", nCount, bFlash ? "flash" : "EEPROM", strFile.c_str()));
-    } else if (strCommand == "eeprom-write") {
-        if (!device.WriteEeprom(hex.image.data(), hex.stored.data(), CDeviceProgrammer::kEepromBytes))
-            return failed("EEPROM verify");
-        progress.Finish();
-        const auto nWritten =
-            std::count(hex.stored.begin(), hex.stored.begin() + CDeviceProgrammer::kEepromBytes, true);
-        Result(Format("Wrote and verified %ld EEPROM bytes from %s.", static_cast<long>(nWritten), strFile.c_str()));
+int CCliSession::Failed(CContext& context, const char* pszWhat)
+{
+    context.m_progress.Finish();
+    const CDeviceProgrammer& device = context.m_device;
+    switch (device.LastFailure()) {
+    case CDeviceProgrammer::Failure::NotBlank:
+        return Error(kExitCheckFailed,
+                     Format("not blank: flash byte 0x%04X reads 0x%02X", device.FailedAddress(), device.FailedRead()));
+    case CDeviceProgrammer::Failure::VerifyError:
+        return Error(kExitCheckFailed, Format("%s error at 0x%04X: read 0x%02X, expected 0x%02X", pszWhat,
+                                              device.FailedAddress(), device.FailedRead(), device.FailedExpected()));
+    case CDeviceProgrammer::Failure::NoPort:
+        return Error(kExitPort, Format("LPT%d is not open", m_settings.nPort));
+    case CDeviceProgrammer::Failure::NotResponding:
+    case CDeviceProgrammer::Failure::None:
+        break;
     }
+    return Error(kExitDevice, Format("device not responding on LPT%d: check the cable, the chip's power and its "
+                                     "clock, or try a larger --bit",
+                                     m_settings.nPort));
+}
+
+int CCliSession::ReadSignature(CContext& context, std::array<BYTE, 3>& signature)
+{
+    if (!context.m_device.ReadSignature(signature))
+        return Failed(context, "signature");
+    context.m_progress.Finish();
     return kExitDone;
 }
+
+int CCliSession::CheckSignature(CContext& context)
+{
+    std::array<BYTE, 3> signature{};
+    const int nExit = ReadSignature(context, signature);
+    if (nExit != kExitDone || signature == CDeviceProgrammer::kExpectedSignature || m_options.m_bForce)
+        return nExit;
+    return Error(kExitDevice, "signature " + SignatureText(signature) +
+                                  " is not the expected 1E 91 01: the chip may be another part, or locked (a chip "
+                                  "locked with both lock bits may not show its signature); nothing was changed; "
+                                  "--force goes ahead anyway");
+}
+
+int CCliSession::Info(CContext& context)
+{
+    std::array<BYTE, 3> signature{};
+    const int nExit = ReadSignature(context, signature);
+    if (nExit != kExitDone)
+        return nExit;
+    // The command's own output: shown even when quiet.
+    const bool bExpected = signature == CDeviceProgrammer::kExpectedSignature;
+    std::fprintf(m_pOut, "Signature %s: %s\n", SignatureText(signature).c_str(),
+                 bExpected ? "the expected 1024-word part (2 KB flash, 128 bytes EEPROM)"
+                           : "not the expected 1E 91 01");
+    return bExpected ? kExitDone : kExitDevice;
+}
+
+int CCliSession::Erase(CContext& context)
+{
+    if (!context.m_device.Erase())
+        return Failed(context, "erase");
+    return Result("Chip erased (flash and EEPROM).");
+}
+
+int CCliSession::Blank(CContext& context)
+{
+    if (!context.m_device.Blank())
+        return Failed(context, "blank check");
+    return Result("Flash is blank.");
+}
+
+int CCliSession::Program(CContext& context)
+{
+    if (!context.m_device.Program(context.m_hex.image.data(), context.m_hex.nLastAddress))
+        return Failed(context, "program");
+    return Result(Format("Programmed %u bytes from %s.", ImageBytes(context), m_options.m_strArgument.c_str()));
+}
+
+int CCliSession::Verify(CContext& context)
+{
+    if (!context.m_device.Verify(context.m_hex.image.data(), context.m_hex.nLastAddress))
+        return Failed(context, "verify");
+    return Result(Format("Flash matches %s (%u bytes).", m_options.m_strArgument.c_str(), ImageBytes(context)));
+}
+
+int CCliSession::Auto(CContext& context)
+{
+    if (!context.m_device.Auto(context.m_hex.image.data(), context.m_hex.nLastAddress))
+        return Failed(context, "verify");
+    return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", ImageBytes(context),
+                         m_options.m_strArgument.c_str()));
+}
+
+int CCliSession::Lock(CContext& context)
+{
+    const bool bMode1 = m_options.m_strArgument == "1";
+    if (!(bMode1 ? context.m_device.LockBit1() : context.m_device.LockBit2()))
+        return Failed(context, "lock");
+    return Result(bMode1 ? "Lock bits written: no further programming."
+                         : "Lock bits written: no further programming or reading.");
+}
+
+int CCliSession::ReadMemory(CContext& context)
+{
+    const bool bFlash = m_options.m_strCommand == "read";
+    std::array<BYTE, CDeviceProgrammer::kFlashBytes> memory{};
+    const UINT nCount = bFlash ? CDeviceProgrammer::kFlashBytes : CDeviceProgrammer::kEepromBytes;
+    if (!(bFlash ? context.m_device.ReadFlash(memory.data(), nCount)
+                 : context.m_device.ReadEeprom(memory.data(), nCount)))
+        return Failed(context, "read");
+    context.m_progress.Finish();
+    std::string strError;
+    if (!SaveHexFile(m_options.m_strArgument, std::span<const BYTE>(memory.data(), nCount), strError))
+        return Error(kExitUsage, strError);
+    return Result(
+        Format("Read %u bytes of %s into %s.", nCount, bFlash ? "flash" : "EEPROM", m_options.m_strArgument.c_str()));
+}
+
+int CCliSession::WriteEeprom(CContext& context)
+{
+    const CHexImage& hex = context.m_hex;
+    if (!context.m_device.WriteEeprom(hex.image.data(), hex.stored.data(), CDeviceProgrammer::kEepromBytes))
+        return Failed(context, "EEPROM verify");
+    const auto nWritten = std::count(hex.stored.begin(), hex.stored.begin() + CDeviceProgrammer::kEepromBytes, true);
+    return Result(Format("Wrote and verified %ld EEPROM bytes from %s.", static_cast<long>(nWritten),
+                         m_options.m_strArgument.c_str()));
+}
+
+UINT CCliSession::ImageBytes(const CContext& context) { return (context.m_hex.nLastAddress / 2 + 1) * 2; }

@@ -7,6 +7,7 @@
 #include "CliOptions.h"
 #include "Types.h"
 
+#include <array>
 #include <cstdio>
 #include <string>
 
@@ -35,9 +36,28 @@ public:
 private:
     class CContext;
 
+    // Print the run's one line; each returns the exit status that goes
+    // with it.
     int Error(int nExit, const std::string& strText);
-    void Result(const std::string& strText);
+    int Result(const std::string& strText);
+    int Failed(CContext& context, const char* pszWhat);
+
     int RunOnDevice(CContext& context);
+    int ReadSignature(CContext& context, std::array<BYTE, 3>& signature);
+    // Before a change to the chip: another part's signature stops it.
+    int CheckSignature(CContext& context);
+    static UINT ImageBytes(const CContext& context);
+
+    // The commands.
+    int Info(CContext& context);
+    int Erase(CContext& context);
+    int Blank(CContext& context);
+    int Program(CContext& context);
+    int Verify(CContext& context);
+    int Auto(CContext& context);
+    int Lock(CContext& context);
+    int ReadMemory(CContext& context);
+    int WriteEeprom(CContext& context);
 
     const CCliOptions& m_options;
     CCliSettings m_settings;

@@ -3,6 +3,7 @@
 #include "Machine.h"
 
 #include <algorithm>
+#include <cmath>
 #include <unistd.h>
 
 namespace {
@@ -51,7 +52,7 @@ void CTerminalProgress::StepIt()
     Draw();
 }
 
-void CTerminalProgress::Message(const std::string&)
+void CTerminalProgress::Message(const std::string& /*strText*/)
 {
     // The caller prints the failure itself, with the details it knows.
 }
@@ -68,7 +69,7 @@ void CTerminalProgress::Draw()
     std::string strLeft;
     const DWORD dwElapsed = platform::CurrentMachine().GetTickCount() - m_dwPhaseStart;
     if (dDone > 0.02 && dDone < 1.0) {
-        const unsigned nSeconds = static_cast<unsigned>(dwElapsed / dDone * (1.0 - dDone) / 1000.0 + 0.5);
+        const auto nSeconds = static_cast<unsigned>(std::lround(dwElapsed / dDone * (1.0 - dDone) / 1000.0));
         char szLeft[32];
         std::snprintf(szLeft, sizeof szLeft, "  %u:%02u left", nSeconds / 60, nSeconds % 60);
         strLeft = szLeft;
