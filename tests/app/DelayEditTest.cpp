@@ -21,7 +21,7 @@ protected:
         m_messages.clear();
     }
 
-    void PressKey(QWidget* pTarget, Qt::Key key) { QTest::keyClick(pTarget, key); }
+    static void PressKey(QWidget* pTarget, Qt::Key key) { QTest::keyClick(pTarget, key); }
 };
 
 TEST_F(DelayEditTest, EachKeystrokeIsValidatedAndOnlyValidValuesAreStored)
@@ -34,10 +34,25 @@ TEST_F(DelayEditTest, EachKeystrokeIsValidatedAndOnlyValidValuesAreStored)
     };
     const Case cases[] = {
         {"typed letter", [](QLineEdit* p) { QTest::keyClicks(p, "a"); }, kNotANumber, 1},
-        {"emptied", [](QLineEdit* p) { p->selectAll(); QTest::keyClick(p, Qt::Key_Backspace); }, kNotANumber, 1},
+        {"emptied",
+         [](QLineEdit* p) {
+             p->selectAll();
+             QTest::keyClick(p, Qt::Key_Backspace);
+         },
+         kNotANumber, 1},
         {"minus sign", [](QLineEdit* p) { QTest::keyClicks(p, "-"); }, kNotANumber, 1},
-        {"replaced by 0", [](QLineEdit* p) { p->selectAll(); QTest::keyClicks(p, "0"); }, kOutOfRange, 1},
-        {"11", [](QLineEdit* p) { p->end(false); QTest::keyClicks(p, "1"); }, kOutOfRange, 1},
+        {"replaced by 0",
+         [](QLineEdit* p) {
+             p->selectAll();
+             QTest::keyClicks(p, "0");
+         },
+         kOutOfRange, 1},
+        {"11",
+         [](QLineEdit* p) {
+             p->end(false);
+             QTest::keyClicks(p, "1");
+         },
+         kOutOfRange, 1},
         {"pasted ' 7 '", [](QLineEdit* p) { p->setText(" 7 "); }, nullptr, 7},
         {"tab and 10", [](QLineEdit* p) { p->setText("\t10"); }, nullptr, 10},
     };

@@ -16,7 +16,6 @@ using testing::HasSubstr;
 
 namespace {
 
-constexpr WORD kLpt1 = 0x378;
 constexpr DWORD kPowerUpStep = 200;
 constexpr DWORD kByteWrite = 4;
 
@@ -59,7 +58,7 @@ protected:
 
     QString WriteFile(const QString& strName, const std::string& strText) const
     {
-        const QString strPath = m_profileDir.filePath(strName);
+        QString strPath = m_profileDir.filePath(strName);
         QFile file(strPath);
         file.open(QIODevice::WriteOnly);
         file.write(strText.data(), static_cast<qint64>(strText.size()));
@@ -121,8 +120,8 @@ TEST_F(WindowSafetyTest, StoredDelaysAreBoundedWhenLoaded)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.pszStored);
-        WriteFile("quorix.ini", std::string("[Quorix]\nLPT PORT=1\nDELAY BIT=") + c.pszStored +
-                                    "\nDELAY BYTE=" + c.pszStored + "\n");
+        WriteFile("quorix.ini",
+                  std::string("[Quorix]\nLPT PORT=1\nDELAY BIT=") + c.pszStored + "\nDELAY BYTE=" + c.pszStored + "\n");
         CQuorixDlg& dlg = OpenWindow(0);
         EXPECT_EQ(dlg.m_nDelayBit, c.nUsed);
         EXPECT_EQ(dlg.m_nDelayByte, c.nUsed);
@@ -150,11 +149,8 @@ TEST_F(WindowSafetyTest, WithoutAFileOnlyTheCommandsThatNeedNoneRun)
         const char* pszDone;
     };
     const Case cases[] = {
-        {IDC_PROGRAM, true, nullptr},
-        {IDC_VERIFY, true, nullptr},
-        {IDC_AUTO, true, nullptr},
-        {IDC_ERASE, false, "Erase Ok"},
-        {IDC_BLANK, false, "Blank Ok"},
+        {IDC_PROGRAM, true, nullptr},   {IDC_VERIFY, true, nullptr},    {IDC_AUTO, true, nullptr},
+        {IDC_ERASE, false, "Erase Ok"}, {IDC_BLANK, false, "Blank Ok"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.nButton);

@@ -70,10 +70,11 @@ protected:
 
     // Runs "quorix-cli ARGS" with LPT1 and both delays at 1 as the stored
     // settings.
-    RunResult Run(std::vector<std::string> arguments, CCliSettings settings = {1, 1, 1})
+    static RunResult Run(std::vector<std::string> arguments, CCliSettings settings = {1, 1, 1})
     {
         arguments.insert(arguments.begin(), "quorix-cli");
         std::vector<const char*> argv;
+        argv.reserve(arguments.size());
         for (const std::string& strArgument : arguments)
             argv.push_back(strArgument.c_str());
         CCliOptions options;
@@ -194,16 +195,27 @@ TEST_F(CliSessionTest, FailuresEndWithOneLineAndTheirStatus)
 {
     const std::string strBlink = Fixture("blink.hex").string();
     const FailureCase cases[] = {
-        {"no device on the cable", {"erase"}, [](CliSessionTest& t) { t.m_machine.PortAt(kLpt1)->Attach(nullptr); },
-         kExitDevice, "device not responding on LPT1"},
-        {"port held by another program", {"erase"},
-         [](CliSessionTest& t) { t.m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Busy); }, kExitPort,
+        {"no device on the cable",
+         {"erase"},
+         [](CliSessionTest& t) { t.m_machine.PortAt(kLpt1)->Attach(nullptr); },
+         kExitDevice,
+         "device not responding on LPT1"},
+        {"port held by another program",
+         {"erase"},
+         [](CliSessionTest& t) { t.m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Busy); },
+         kExitPort,
          "LPT1: "},
         {"port that does not exist", {"--port", "3", "info"}, [](CliSessionTest&) {}, kExitPort, "LPT3: "},
         {"not blank", {"blank"}, [](CliSessionTest&) {}, kExitCheckFailed, "not blank: flash byte 0x0000 reads 0x11"},
-        {"verify against another file", {"verify", strBlink}, [](CliSessionTest&) {}, kExitCheckFailed,
+        {"verify against another file",
+         {"verify", strBlink},
+         [](CliSessionTest&) {},
+         kExitCheckFailed,
          "verify error at 0x0000: read 0x11, expected"},
-        {"missing file", {"program", "/nonexistent/x.hex"}, [](CliSessionTest&) {}, kExitUsage,
+        {"missing file",
+         {"program", "/nonexistent/x.hex"},
+         [](CliSessionTest&) {},
+         kExitUsage,
          "/nonexistent/x.hex: No such file or directory"},
     };
     ASSERT_EQ(Run({"program", WriteText("one.hex", ":0100000011EE\n:00000001FF\n")}).nExit, kExitDone);

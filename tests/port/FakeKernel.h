@@ -24,6 +24,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 #include <map>
@@ -82,7 +83,7 @@ public:
 
     int OpenDescriptors() const { return static_cast<int>(m_fds.size()); }
 
-    int Open(const char* pszPath, int) override
+    int Open(const char* pszPath, int /*nFlags*/) override
     {
         const int nNumber = NumberIn(pszPath, "/dev/parport");
         auto it = m_ports.find(nNumber);
@@ -149,12 +150,23 @@ public:
         if (!d.bClaimed)
             return Fail(EINVAL);
         switch (nRequest) {
-        case PPRDATA: *pByte = port.nReverse != 0 && port.bBidirectional ? 0xFF : port.byData; return 0;
-        case PPWDATA: port.byData = *pByte; return 0;
-        case PPRSTATUS: *pByte = port.byStatus; return 0;
-        case PPRCONTROL: *pByte = port.byControl; return 0;
-        case PPWCONTROL: port.byControl = *pByte; return 0;
-        default: return Fail(ENOTTY);
+        case PPRDATA:
+            *pByte = port.nReverse != 0 && port.bBidirectional ? 0xFF : port.byData;
+            return 0;
+        case PPWDATA:
+            port.byData = *pByte;
+            return 0;
+        case PPRSTATUS:
+            *pByte = port.byStatus;
+            return 0;
+        case PPRCONTROL:
+            *pByte = port.byControl;
+            return 0;
+        case PPWCONTROL:
+            port.byControl = *pByte;
+            return 0;
+        default:
+            return Fail(ENOTTY);
         }
     }
 
@@ -183,11 +195,11 @@ public:
 
     bool Exists(const std::string& strPath) override
     {
-        for (const auto& [nNumber, port] : m_ports) {
-            if (strPath == kProc + std::to_string(nNumber) || (port.bNode && strPath == "/dev/parport" + std::to_string(nNumber)))
-                return true;
-        }
-        return false;
+        return std::ranges::any_of(m_ports, [&strPath](const auto& entry) {
+            const auto& [nNumber, port] = entry;
+            return strPath == kProc + std::to_string(nNumber) ||
+                   (port.bNode && strPath == "/dev/parport" + std::to_string(nNumber));
+        });
     }
 
     void ArmInterrupt(DWORD dwMilliseconds) override { m_interruptAfter = dwMilliseconds; }

@@ -1,5 +1,6 @@
 #include "PortTestSupport.h"
 
+#include <algorithm>
 #include <map>
 
 using platform::SimulatedPortKind;
@@ -29,11 +30,7 @@ public:
     }
     bool Wrote(WORD nAddress) const
     {
-        for (const auto& w : m_writes) {
-            if (w.nAddress == nAddress)
-                return true;
-        }
-        return false;
+        return std::ranges::any_of(m_writes, [nAddress](const auto& w) { return w.nAddress == nAddress; });
     }
 };
 
@@ -105,7 +102,8 @@ TEST_F(ScriptedBusTest, EcpModeComesFromTheRestoredRegister)
         BYTE byEcr;
         int nMode;
     };
-    for (const Case& c : {Case{0x15, ECPModeSPP}, Case{0x35, ECPModePS2}, Case{0xB5, ECPModeNone}, Case{0xF5, ECPModeConfig}}) {
+    for (const Case& c :
+         {Case{0x15, ECPModeSPP}, Case{0x35, ECPModePS2}, Case{0xB5, ECPModeNone}, Case{0xF5, ECPModeConfig}}) {
         m_bus.m_reads = {{0x77A, c.byEcr}, {0x37A, 0x00}};  // control bit 1 reads 1 in pin levels
         m_bus.m_readsAfterWrite = {{0x77A, 0x35}};
         m_bus.m_writes.clear();

@@ -5,6 +5,7 @@
 #include "ParallelPort.h"
 #include "SimulatedMachineFixture.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -30,7 +31,7 @@ protected:
             m_machine.SetLptDevice(nPort, platform::SimulatedMachine::LptDevice::Available);
     }
 
-    std::vector<WORD> TableBases() const
+    static std::vector<WORD> TableBases()
     {
         std::vector<WORD> bases;
         for (const CParallelPortInfo& info : CParallelPort::GetPorts())
@@ -40,11 +41,9 @@ protected:
 
     bool Touched(WORD nAddress) const
     {
-        for (const platform::PortAccess& access : m_machine.Accesses()) {
-            if (access.nAddress == nAddress)
-                return true;
-        }
-        return false;
+        return std::ranges::any_of(m_machine.Accesses(), [nAddress](const platform::PortAccess& access) {
+            return access.nAddress == nAddress;
+        });
     }
 
     static std::string ThrowLine(DWORD dwError)

@@ -14,6 +14,7 @@
 #include "SimulatedMachine.h"
 
 #include <initializer_list>
+#include <optional>
 #include <vector>
 
 constexpr WORD kLpt1 = 0x378;
@@ -89,6 +90,34 @@ struct DecodedLines {
     int nFallingEdges = 0;
 };
 
+// The cable register an access at nAddress reached, if it reached one.
+inline std::optional<CableRegister> CableRegisterAt(WORD nAddress, WORD nBase)
+{
+    if (nAddress == nBase + OffsetOf(CableRegister::Control))
+        return CableRegister::Control;
+    if (nAddress == nBase + OffsetOf(CableRegister::Data))
+        return CableRegister::Data;
+    return std::nullopt;
+}
+
+// Counts the SCK edge, if any, between two states of the driven pins. A
+// rising edge while RESET is low leaves MOSI's level in nPendingBit; the
+// falling edge that completes that pulse, RESET still low, records it.
+inline void RecordSckEdge(const DrivenPins& before, const DrivenPins& after, int& nPendingBit, DecodedLines& lines)
+{
+    const CableWiring& wiring = kProgrammingCable;
+    const bool bResetLow = !after.High(wiring.reset);
+    if (!before.High(wiring.sck) && after.High(wiring.sck)) {
+        ++lines.nRisingEdges;
+        nPendingBit = bResetLow ? (after.High(wiring.mosi) ? 1 : 0) : -1;
+    } else if (before.High(wiring.sck) && !after.High(wiring.sck)) {
+        ++lines.nFallingEdges;
+        if (nPendingBit >= 0 && bResetLow)
+            lines.clockedBits.push_back(nPendingBit);
+        nPendingBit = -1;
+    }
+}
+
 inline DecodedLines DecodeLines(const std::vector<platform::PortAccess>& accesses, WORD nBase)
 {
     const CableWiring& wiring = kProgrammingCable;
@@ -97,27 +126,15 @@ inline DecodedLines DecodeLines(const std::vector<platform::PortAccess>& accesse
     bool bSckKnown = false;
     int nPendingBit = -1;
     for (const platform::PortAccess& access : accesses) {
-        CableRegister reg = CableRegister::Data;
-        if (access.nAddress == nBase + OffsetOf(CableRegister::Control))
-            reg = CableRegister::Control;
-        else if (access.nAddress != nBase + OffsetOf(CableRegister::Data))
+        const std::optional<CableRegister> reg = CableRegisterAt(access.nAddress, nBase);
+        if (!reg)
             continue;
         const DrivenPins before = pins;
-        pins.Of(reg) = PinsFromRegister(reg, access.byValue);
-        if (reg != wiring.sck.reg)
+        pins.Of(*reg) = PinsFromRegister(*reg, access.byValue);
+        if (*reg != wiring.sck.reg)
             continue;
-        if (access.bWrite && bSckKnown) {
-            const bool bResetLow = !pins.High(wiring.reset);
-            if (!before.High(wiring.sck) && pins.High(wiring.sck)) {
-                ++lines.nRisingEdges;
-                nPendingBit = bResetLow ? (pins.High(wiring.mosi) ? 1 : 0) : -1;
-            } else if (before.High(wiring.sck) && !pins.High(wiring.sck)) {
-                ++lines.nFallingEdges;
-                if (nPendingBit >= 0 && bResetLow)
-                    lines.clockedBits.push_back(nPendingBit);
-                nPendingBit = -1;
-            }
-        }
+        if (access.bWrite && bSckKnown)
+            RecordSckEdge(before, pins, nPendingBit, lines);
         bSckKnown = true;
     }
     return lines;
@@ -143,13 +160,16 @@ inline std::vector<int> MissedEnableBits()
     return bits;
 }
 
-inline void Append(std::vector<int>& bits, const std::vector<int>& more) { bits.insert(bits.end(), more.begin(), more.end()); }
+inline void Append(std::vector<int>& bits, const std::vector<int>& more)
+{
+    bits.insert(bits.end(), more.begin(), more.end());
+}
 
 // A cable whose MISO line sits at one level whatever the PC does.
 class FixedMisoCable : public platform::CableDevice {
 public:
     explicit FixedMisoCable(bool bHigh) : m_bHigh(bHigh) {}
-    void OnOutputsChanged(const platform::ConnectorOutputs&) override {}
+    void OnOutputsChanged(const platform::ConnectorOutputs& /*outputs*/) override {}
     BYTE StatusPins() override
     {
         static_assert(kProgrammingCable.miso.reg == CableRegister::Status);
@@ -198,7 +218,9 @@ public:
         bool operator==(const Change&) const = default;
     };
 
-    LineLog(platform::CableDevice& device, platform::SimulatedMachine& machine) : m_device(device), m_machine(machine) {}
+    LineLog(platform::CableDevice& device, platform::SimulatedMachine& machine) : m_device(device), m_machine(machine)
+    {
+    }
 
     void OnOutputsChanged(const platform::ConnectorOutputs& outputs) override
     {

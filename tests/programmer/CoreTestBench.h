@@ -120,8 +120,8 @@ protected:
     {
         // A file of its own per process and test: test programs may run in parallel.
         const testing::TestInfo* pTest = testing::UnitTest::GetInstance()->current_test_info();
-        std::string strName = "quorix-core-" + std::to_string(getpid()) + "-" + pTest->test_suite_name() + "-" +
-                              pTest->name() + ".bin";
+        std::string strName =
+            "quorix-core-" + std::to_string(getpid()) + "-" + pTest->test_suite_name() + "-" + pTest->name() + ".bin";
         for (char& ch : strName)
             ch = ch == '/' ? '_' : ch;
         const std::string strPath = testing::TempDir() + strName;
@@ -170,7 +170,10 @@ protected:
 
     DecodedLines Lines(WORD nBase = kLpt1) const { return DecodeLines(m_machine.Accesses(), nBase); }
 
-    std::vector<DWORD> PowerUpSleeps(DWORD dwDelayByte) const { return std::vector<DWORD>(4, kPowerUpStep * dwDelayByte); }
+    static std::vector<DWORD> PowerUpSleeps(DWORD dwDelayByte)
+    {
+        return std::vector<DWORD>(4, kPowerUpStep * dwDelayByte);
+    }
 
     // The pin levels a register of a port holds.
     BYTE Pins(CableRegister reg, WORD nBase = kLpt1)
@@ -179,7 +182,10 @@ protected:
         return PinsFromRegister(reg, reg == CableRegister::Data ? pPort->DataLatch() : pPort->ControlLatch());
     }
 
-    DrivenPins Driven(WORD nBase = kLpt1) { return {Pins(CableRegister::Data, nBase), Pins(CableRegister::Control, nBase)}; }
+    DrivenPins Driven(WORD nBase = kLpt1)
+    {
+        return {Pins(CableRegister::Data, nBase), Pins(CableRegister::Control, nBase)};
+    }
 
     // The device left running: RESET, SCK and MOSI all high.
     bool Released(WORD nBase = kLpt1)

@@ -117,7 +117,7 @@ protected:
 
     DecodedLines Lines(WORD nBase = kLpt1) const { return DecodeLines(m_machine.Accesses(), nBase); }
 
-    std::vector<DWORD> PowerUpSleeps(DWORD dwDelayByte) const
+    static std::vector<DWORD> PowerUpSleeps(DWORD dwDelayByte)
     {
         return std::vector<DWORD>(4, kPowerUpStep * dwDelayByte);
     }

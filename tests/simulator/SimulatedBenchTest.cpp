@@ -105,7 +105,7 @@ INSTANTIATE_TEST_SUITE_P(
 // Sets or clears an environment variable for one test.
 class ScopedVariable {
 public:
-    ScopedVariable(const char* pszName, std::optional<std::string> value) : m_pszName(pszName)
+    ScopedVariable(const char* pszName, const std::optional<std::string>& value) : m_pszName(pszName)
     {
         if (const char* pszOld = std::getenv(pszName))
             m_old = pszOld;

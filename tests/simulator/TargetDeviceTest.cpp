@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -62,15 +63,8 @@ protected:
 
     bool AllErased() const
     {
-        for (BYTE byValue : m_device.Flash()) {
-            if (byValue != 0xFF)
-                return false;
-        }
-        for (BYTE byValue : m_device.Eeprom()) {
-            if (byValue != 0xFF)
-                return false;
-        }
-        return true;
+        const auto erased = [](BYTE byValue) { return byValue == 0xFF; };
+        return std::ranges::all_of(m_device.Flash(), erased) && std::ranges::all_of(m_device.Eeprom(), erased);
     }
 
     platform::SimulatedMachine m_machine;
@@ -197,8 +191,7 @@ TEST_P(ChipEraseTest, ErasesEverythingAndIgnoresInstructionsForTheEraseTime)
 }
 
 INSTANTIATE_TEST_SUITE_P(EraseTimes, ChipEraseTest,
-                         testing::Values(EraseCase{TargetDevice::kDefaultEraseTime, "Default"},
-                                         EraseCase{25, "Long"}),
+                         testing::Values(EraseCase{TargetDevice::kDefaultEraseTime, "Default"}, EraseCase{25, "Long"}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 // --- writing and reading
@@ -228,14 +221,13 @@ TEST_P(WriteReadTest, WrittenByteReadsBack)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Addresses, WriteReadTest,
-    testing::Values(WriteCase{kWriteLow, kReadLow, 0, 0, 0x12, "FirstLow"},
-                    WriteCase{kWriteHigh, kReadHigh, 0, 1, 0x34, "FirstHigh"},
-                    WriteCase{kWriteLow, kReadLow, 0x0155, 0x2AA, 0xA5, "MiddleLow"},
-                    WriteCase{kWriteHigh, kReadHigh, 1023, 2047, 0x5A, "LastHigh"},
-                    WriteCase{kWriteLow, kReadLow, 0xFC05, 10, 0x00, "UpperAddressBitsIgnored"}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Addresses, WriteReadTest,
+                         testing::Values(WriteCase{kWriteLow, kReadLow, 0, 0, 0x12, "FirstLow"},
+                                         WriteCase{kWriteHigh, kReadHigh, 0, 1, 0x34, "FirstHigh"},
+                                         WriteCase{kWriteLow, kReadLow, 0x0155, 0x2AA, 0xA5, "MiddleLow"},
+                                         WriteCase{kWriteHigh, kReadHigh, 1023, 2047, 0x5A, "LastHigh"},
+                                         WriteCase{kWriteLow, kReadLow, 0xFC05, 10, 0x00, "UpperAddressBitsIgnored"}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(TargetDeviceTest, WriteOnlyClearsBits)
 {
@@ -378,7 +370,7 @@ INSTANTIATE_TEST_SUITE_P(StrayPulses, RetryTest, testing::Range(0, 32));
 struct SignatureCase {
     const char* pszName;
     std::optional<TargetDevice::Signature> signature;  // unset: the device's own
-    Bytes abyExpected;                                  // read at addresses 0 to 3
+    Bytes abyExpected;                                 // read at addresses 0 to 3
 };
 
 class SignatureTest : public TargetDeviceTest, public testing::WithParamInterface<SignatureCase> {};
@@ -607,20 +599,31 @@ TEST_P(ByteFaultTest, FaultsHitTheBytesTheyAreMeantFor)
 
 INSTANTIATE_TEST_SUITE_P(
     Faults, ByteFaultTest,
-    testing::Values(
-        ByteFaultCase{"None", Faults{}, {0x30, 0x30, 0x30, 0x30}, {0x30, 0x30, 0x30, 0x30}},
-        ByteFaultCase{"WritesDontTake", WritesDontTake(std::nullopt, std::nullopt), {0xF0, 0xF0, 0xF0, 0xF0},
-                      {0xF0, 0xF0, 0xF0, 0xF0}},
-        ByteFaultCase{"WriteToFlashByte5DoesNotTake", WritesDontTake(Memory::Flash, 5), {0x30, 0xF0, 0x30, 0x30},
-                      {0x30, 0xF0, 0x30, 0x30}},
-        ByteFaultCase{"EepromWritesDontTake", WritesDontTake(Memory::Eeprom, std::nullopt), {0x30, 0x30, 0xF0, 0xF0},
-                      {0x30, 0x30, 0xF0, 0xF0}},
-        ByteFaultCase{"Bit3FlippedEverywhere", FlippedReadBit(3, std::nullopt, std::nullopt), {0x30, 0x30, 0x30, 0x30},
-                      {0x38, 0x38, 0x38, 0x38}},
-        ByteFaultCase{"Bit0FlippedAtByte4OfBoth", FlippedReadBit(0, std::nullopt, 4), {0x30, 0x30, 0x30, 0x30},
-                      {0x31, 0x30, 0x31, 0x30}},
-        ByteFaultCase{"Bit7FlippedInEepromByte5", FlippedReadBit(7, Memory::Eeprom, 5), {0x30, 0x30, 0x30, 0x30},
-                      {0x30, 0x30, 0x30, 0xB0}}),
+    testing::Values(ByteFaultCase{"None", Faults{}, {0x30, 0x30, 0x30, 0x30}, {0x30, 0x30, 0x30, 0x30}},
+                    ByteFaultCase{"WritesDontTake",
+                                  WritesDontTake(std::nullopt, std::nullopt),
+                                  {0xF0, 0xF0, 0xF0, 0xF0},
+                                  {0xF0, 0xF0, 0xF0, 0xF0}},
+                    ByteFaultCase{"WriteToFlashByte5DoesNotTake",
+                                  WritesDontTake(Memory::Flash, 5),
+                                  {0x30, 0xF0, 0x30, 0x30},
+                                  {0x30, 0xF0, 0x30, 0x30}},
+                    ByteFaultCase{"EepromWritesDontTake",
+                                  WritesDontTake(Memory::Eeprom, std::nullopt),
+                                  {0x30, 0x30, 0xF0, 0xF0},
+                                  {0x30, 0x30, 0xF0, 0xF0}},
+                    ByteFaultCase{"Bit3FlippedEverywhere",
+                                  FlippedReadBit(3, std::nullopt, std::nullopt),
+                                  {0x30, 0x30, 0x30, 0x30},
+                                  {0x38, 0x38, 0x38, 0x38}},
+                    ByteFaultCase{"Bit0FlippedAtByte4OfBoth",
+                                  FlippedReadBit(0, std::nullopt, 4),
+                                  {0x30, 0x30, 0x30, 0x30},
+                                  {0x31, 0x30, 0x31, 0x30}},
+                    ByteFaultCase{"Bit7FlippedInEepromByte5",
+                                  FlippedReadBit(7, Memory::Eeprom, 5),
+                                  {0x30, 0x30, 0x30, 0x30},
+                                  {0x30, 0x30, 0x30, 0xB0}}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(TargetDeviceTest, FlippedBitShowsInAnErasedByteToo)
@@ -693,31 +696,34 @@ TEST_P(MemoryChangedTest, EveryChangeOfTheNonVolatileMemoryIsAnnounced)
 
 INSTANTIATE_TEST_SUITE_P(
     Instructions, MemoryChangedTest,
-    testing::Values(
-        ChangeCase{"FlashWrite", [](ProgrammingCable& cable) { cable.Write(kWriteLow, 1, 0x00); }, 1},
-        ChangeCase{"EepromWrite", [](ProgrammingCable& cable) { cable.WriteEeprom(1, 0x00); }, 1},
-        ChangeCase{"LockWrite", [](ProgrammingCable& cable) { cable.Send(kLock1); }, 1},
-        ChangeCase{"Erase", [](ProgrammingCable& cable) { cable.Erase(); }, 1},
-        ChangeCase{"Reads",
-                   [](ProgrammingCable& cable) {
-                       cable.Read(kReadLow, 1);
-                       cable.ReadEeprom(1);
-                       cable.ReadSignature(1);
-                   },
-                   0},
-        ChangeCase{"WriteLostToABusyDevice",
-                   [](ProgrammingCable& cable) {
-                       cable.WriteEeprom(1, 0x00);
-                       cable.Write(kWriteLow, 1, 0x00);
-                   },
-                   1},
-        ChangeCase{"WriteToALockedDevice",
-                   [](ProgrammingCable& cable) {
-                       cable.Send(kLock1);
-                       cable.WriteEeprom(1, 0x00);
-                   },
-                   1},
-        ChangeCase{"UnknownInstruction", [](ProgrammingCable& cable) { cable.Send({0x55, 0x00, 0x00, 0x00}); }, 0}),
+    testing::Values(ChangeCase{"FlashWrite", [](ProgrammingCable& cable) { cable.Write(kWriteLow, 1, 0x00); }, 1},
+                    ChangeCase{"EepromWrite", [](ProgrammingCable& cable) { cable.WriteEeprom(1, 0x00); }, 1},
+                    ChangeCase{"LockWrite", [](ProgrammingCable& cable) { cable.Send(kLock1); }, 1},
+                    ChangeCase{"Erase", [](ProgrammingCable& cable) { cable.Erase(); }, 1},
+                    ChangeCase{"Reads",
+                               [](ProgrammingCable& cable) {
+                                   cable.Read(kReadLow, 1);
+                                   cable.ReadEeprom(1);
+                                   cable.ReadSignature(1);
+                               },
+                               0},
+                    ChangeCase{"WriteLostToABusyDevice",
+                               [](ProgrammingCable& cable) {
+                                   cable.WriteEeprom(1, 0x00);
+                                   cable.Write(kWriteLow, 1, 0x00);
+                               },
+                               1},
+                    ChangeCase{"WriteToALockedDevice",
+                               [](ProgrammingCable& cable) {
+                                   cable.Send(kLock1);
+                                   cable.WriteEeprom(1, 0x00);
+                               },
+                               1},
+                    ChangeCase{"UnknownInstruction",
+                               [](ProgrammingCable& cable) {
+                                   cable.Send({0x55, 0x00, 0x00, 0x00});
+                               },
+                               0}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(TargetDeviceTest, WriteThatDoesNotTakeIsNoChange)
@@ -812,8 +818,7 @@ TEST_F(PersistenceTest, SaveAndLoadRoundTrip)
     m_cable.Send(kLock1);
     WriteFile("old contents");
     ASSERT_TRUE(m_device.Save(m_strPath));
-    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_directory), std::filesystem::directory_iterator()),
-              1)
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_directory), std::filesystem::directory_iterator()), 1)
         << "no temporary file is left behind";
 
     TargetDevice copy([this] { return m_machine.Now(); });
@@ -859,7 +864,7 @@ TEST_F(PersistenceTest, SaveIntoMissingDirectoryFails)
 struct MalformedCase {
     const char* pszName;
     // The damaged file made from a good one; nullopt: no file at all.
-    std::optional<std::string> (*pfnDamage)(std::string strGood);
+    std::optional<std::string> (*pfnDamage)(const std::string& strGood);
 };
 
 class MalformedFileTest : public PersistenceTest, public testing::WithParamInterface<MalformedCase> {};
@@ -884,31 +889,35 @@ TEST_P(MalformedFileTest, LoadLeavesErasedDevice)
 INSTANTIATE_TEST_SUITE_P(
     Damages, MalformedFileTest,
     testing::Values(
-        MalformedCase{"Missing", [](std::string) -> std::optional<std::string> { return std::nullopt; }},
-        MalformedCase{"Empty", [](std::string) -> std::optional<std::string> { return ""; }},
+        MalformedCase{"Missing",
+                      [](const std::string& /*strGood*/) -> std::optional<std::string> { return std::nullopt; }},
+        MalformedCase{"Empty", [](const std::string& /*strGood*/) -> std::optional<std::string> { return ""; }},
         MalformedCase{"Truncated",
-                      [](std::string s) -> std::optional<std::string> { return s.substr(0, s.size() - 1); }},
-        MalformedCase{"TooLong", [](std::string s) -> std::optional<std::string> { return s + "x"; }},
+                      [](const std::string& s) -> std::optional<std::string> { return s.substr(0, s.size() - 1); }},
+        MalformedCase{"TooLong", [](const std::string& s) -> std::optional<std::string> { return s + "x"; }},
         MalformedCase{"WrongMagic",
-                      [](std::string s) -> std::optional<std::string> {
+                      [](const std::string& strGood) -> std::optional<std::string> {
+                          std::string s = strGood;
                           s[0] = 'X';
                           return s;
                       }},
         MalformedCase{"BadLockBits",
-                      [](std::string s) -> std::optional<std::string> {
+                      [](const std::string& strGood) -> std::optional<std::string> {
+                          std::string s = strGood;
                           s[4 + TargetDevice::kFlashBytes] = '\x07';
                           return s;
                       }},
         MalformedCase{"OldFormatWithBadLockBits",
-                      [](std::string s) -> std::optional<std::string> {
+                      [](const std::string& strGood) -> std::optional<std::string> {
+                          std::string s = strGood;
                           s.resize(4 + TargetDevice::kFlashBytes + 1);
                           s.back() = '\x07';
                           return s;
                       }},
-        MalformedCase{"HalfAnEeprom",
-                      [](std::string s) -> std::optional<std::string> {
-                          return s.substr(0, s.size() - TargetDevice::kEepromBytes / 2);
-                      }}),
+        MalformedCase{
+            "HalfAnEeprom",
+            [](const std::string& s)
+                -> std::optional<std::string> { return s.substr(0, s.size() - TargetDevice::kEepromBytes / 2); }}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace

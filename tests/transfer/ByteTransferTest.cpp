@@ -12,7 +12,7 @@ class ScriptedAck : public platform::CableDevice {
 public:
     explicit ScriptedAck(std::function<bool(int)> ackHigh) : m_ackHigh(std::move(ackHigh)) {}
 
-    void OnOutputsChanged(const platform::ConnectorOutputs&) override {}
+    void OnOutputsChanged(const platform::ConnectorOutputs& /*outputs*/) override {}
     BYTE StatusPins() override { return m_ackHigh(m_nReads++) ? 0xF8 : 0xB8; }
 
 private:

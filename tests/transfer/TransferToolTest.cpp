@@ -7,8 +7,7 @@
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/wait.h>
-
-extern char** environ;
+#include <unistd.h>  // environ
 
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -36,6 +35,7 @@ public:
         std::vector<std::string> command = {QUORIX_TRANSFER_TOOL};
         command.insert(command.end(), arguments.begin(), arguments.end());
         std::vector<char*> argv;
+        argv.reserve(command.size() + 1);
         for (std::string& strArgument : command)
             argv.push_back(strArgument.data());
         argv.push_back(nullptr);
@@ -186,9 +186,12 @@ TEST_F(TransferToolTest, FailuresReadAsOneClearLine)
         {{"send", strMissing, m_strSimulate}, 1, "could not send " + strMissing + ": No such file or directory"},
         {{"send", strHuge, m_strSimulate},
          1,
-         "could not send " + strHuge + ": it is 4294967296 bytes long, more than the 4294967295 bytes a transfer can carry"},
+         "could not send " + strHuge +
+             ": it is 4294967296 bytes long, more than the 4294967295 bytes a transfer can carry"},
         {{"receive", strIncoming, m_strSimulate, "--port", "2"}, 1, "could not open LPT2: No such file or directory"},
-        {{"receive", strIncoming, m_strSimulate, "--wait", "2"}, 1, "the other end did not answer on LPT1 within 2 seconds"},
+        {{"receive", strIncoming, m_strSimulate, "--wait", "2"},
+         1,
+         "the other end did not answer on LPT1 within 2 seconds"},
         {{}, 2, "expected a command (send or receive) and a file"},
         {{"copy", strIncoming}, 2, "unknown command 'copy'"},
         {{"send", strIncoming, "--port", "4"}, 2, "the port must be 1, 2 or 3, not '4'"},
@@ -222,7 +225,8 @@ TEST_F(TransferToolTest, ThirdProcessOnTheCableIsRefused)
     const ToolResult result = Run({"receive", Path("incoming.bin"), m_strSimulate});
     EXPECT_EQ(result.nExit, 1);
     EXPECT_EQ(result.strErr, "quorix-transfer: cannot use the simulated cable " + Path("cable") +
-                                 ": both ends of the cable are in use (processes " + strSelf + " and " + strSelf + ")\n");
+                                 ": both ends of the cable are in use (processes " + strSelf + " and " + strSelf +
+                                 ")\n");
 }
 
 TEST_F(TransferToolTest, SenderReportsAReceiverThatStopsAnswering)
@@ -258,8 +262,8 @@ TEST_F(TransferToolTest, ReceiveWithNobodySendingLeavesTheFileAsItWas)
     EXPECT_EQ(received.strErr, "quorix-transfer: could not receive into " + Path("incoming.bin") +
                                    ": the other end did not answer within 1 second\n");
     EXPECT_EQ(ReadFile(Path("incoming.bin")), old);
-    EXPECT_THAT(Entries(m_directory.Path()), testing::UnorderedElementsAre("incoming.bin", "cable", "receiver.out",
-                                                                          "receiver.err"))
+    EXPECT_THAT(Entries(m_directory.Path()),
+                testing::UnorderedElementsAre("incoming.bin", "cable", "receiver.out", "receiver.err"))
         << "no partial file is left behind";
 }
 
