@@ -1,7 +1,9 @@
 #!/usr/bin/env bash
 # Installs what is missing, builds Quorix and runs every test: once in a
-# normal build, then the HEX decoder under libFuzzer for a bounded time, then
-# once more under AddressSanitizer and UndefinedBehaviorSanitizer.
+# normal build, with the Debian package and the house style (clang-format,
+# clang-tidy) checked after it, then the HEX decoder under libFuzzer for a
+# bounded time, then once more under AddressSanitizer and
+# UndefinedBehaviorSanitizer. Any compiler warning fails both builds.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -13,6 +15,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DQUORIX_WERROR=ON -DCMAKE
 cmake --build build -j"$jobs"
 (cd build && ctest --output-on-failure -j"$jobs")
 bash scripts/check-package.sh build
+bash scripts/lint.sh build
 
 bash scripts/fuzz.sh 60
 

@@ -42,8 +42,8 @@ TEST_F(DialogLayoutTest, MainWindowControlsStandWhereTheTableSays)
 TEST_F(DialogLayoutTest, TabOrderRunsThroughTheTabStopsInTableOrder)
 {
     CQuorixDlg& dlg = OpenWindow(1);
-    const int order[] = {IDC_ERASE, IDC_BLANK, IDC_PROGRAM, IDC_VERIFY, IDC_AUTO, IDC_LOCKBIT,
-                         IDC_DELAY_BIT, IDC_DELAY_BYTE, IDC_OPEN_HEX};
+    const int order[] = {IDC_ERASE,   IDC_BLANK,     IDC_PROGRAM,    IDC_VERIFY,  IDC_AUTO,
+                         IDC_LOCKBIT, IDC_DELAY_BIT, IDC_DELAY_BYTE, IDC_OPEN_HEX};
     for (size_t i = 0; i + 1 < std::size(order); ++i)
         EXPECT_EQ(dlg.GetDlgItem(order[i])->nextInFocusChain(), dlg.GetDlgItem(order[i + 1])) << order[i];
     EXPECT_EQ(dlg.GetDlgItem(IDC_LOCK1)->focusPolicy(), Qt::ClickFocus);

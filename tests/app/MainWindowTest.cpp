@@ -3,13 +3,12 @@
 #include "QuorixTestBench.h"
 #include "Resource.h"
 
-#include <QFile>
-#include <QLineEdit>
 #include <QContextMenuEvent>
+#include <QFile>
 #include <QKeyEvent>
+#include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
-
 
 namespace {
 

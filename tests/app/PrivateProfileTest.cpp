@@ -77,8 +77,8 @@ TEST(PrivateProfileTest, ValuesReadFromTheirLeadingDigits)
         const char* pszKey;
         int nExpected;
     };
-    for (const Case& c : {Case{"LPT PORT", 2}, Case{"DELAY BIT", 7}, Case{"DELAY BYTE", 12}, Case{"A", 0},
-                          Case{"B", 0}, Case{"C", 0}, Case{"ABSENT", 42}})
+    for (const Case& c : {Case{"LPT PORT", 2}, Case{"DELAY BIT", 7}, Case{"DELAY BYTE", 12}, Case{"A", 0}, Case{"B", 0},
+                          Case{"C", 0}, Case{"ABSENT", 42}})
         EXPECT_EQ(profile.GetInt("Quorix", c.pszKey, 42), c.nExpected) << c.pszKey;
     EXPECT_EQ(profile.GetInt("Missing", "LPT PORT", 5), 5);
     EXPECT_EQ(CPrivateProfile(dir.filePath("none.ini")).GetInt("Quorix", "LPT PORT", 0), 0);
@@ -141,24 +141,27 @@ TEST_P(PrivateProfileBytesTest, LinesKeepTheirBytesAndTheFileItsLineEnds)
 
 INSTANTIATE_TEST_SUITE_P(
     Files, PrivateProfileBytesTest,
-    testing::Values(
-        LineBytesCase{"CrlfStaysCrlf",
-                      "; notes\r\n[Quorix]\r\nDELAY BIT=3\r\n\r\n[Other]\r\nX=1\r\n",
-                      {{"DELAY BIT", 4}, {"LPT PORT", 2}},
-                      "; notes\r\n[Quorix]\r\nDELAY BIT=4\r\nLPT PORT=2\r\n\r\n[Other]\r\nX=1\r\n"},
-        LineBytesCase{"NewSectionInACrlfFile", "; notes\r\n", {{"LPT PORT", 1}},
-                      "; notes\r\n[Quorix]\r\nLPT PORT=1\r\n"},
-        LineBytesCase{"BytesThatAreNoText",
-                      "; caf\xe9 \xff\xfe\n[Quorix]\nNAME=\x80\xc3 \t \nLPT PORT=1\n",
-                      {{"LPT PORT", 3}},
-                      "; caf\xe9 \xff\xfe\n[Quorix]\nNAME=\x80\xc3 \t \nLPT PORT=3\n"},
-        LineBytesCase{"LoneCarriageReturnsAndTrailingSpaces",
-                      "[Quorix]\nA=1 \r \nLPT PORT=1\n",
-                      {{"LPT PORT", 2}},
-                      "[Quorix]\nA=1 \r \nLPT PORT=2\n"},
-        LineBytesCase{"LastLineWithoutLineEndGetsOneWhenALineFollows", "[Quorix]\r\nA=1", {{"B", 2}},
-                      "[Quorix]\r\nA=1\r\nB=2\r\n"},
-        LineBytesCase{"ReplacedLastLineStaysWithoutLineEnd", "[Quorix]\nA=1", {{"A", 7}}, "[Quorix]\nA=7"}),
+    testing::Values(LineBytesCase{"CrlfStaysCrlf",
+                                  "; notes\r\n[Quorix]\r\nDELAY BIT=3\r\n\r\n[Other]\r\nX=1\r\n",
+                                  {{"DELAY BIT", 4}, {"LPT PORT", 2}},
+                                  "; notes\r\n[Quorix]\r\nDELAY BIT=4\r\nLPT PORT=2\r\n\r\n[Other]\r\nX=1\r\n"},
+                    LineBytesCase{"NewSectionInACrlfFile",
+                                  "; notes\r\n",
+                                  {{"LPT PORT", 1}},
+                                  "; notes\r\n[Quorix]\r\nLPT PORT=1\r\n"},
+                    LineBytesCase{"BytesThatAreNoText",
+                                  "; caf\xe9 \xff\xfe\n[Quorix]\nNAME=\x80\xc3 \t \nLPT PORT=1\n",
+                                  {{"LPT PORT", 3}},
+                                  "; caf\xe9 \xff\xfe\n[Quorix]\nNAME=\x80\xc3 \t \nLPT PORT=3\n"},
+                    LineBytesCase{"LoneCarriageReturnsAndTrailingSpaces",
+                                  "[Quorix]\nA=1 \r \nLPT PORT=1\n",
+                                  {{"LPT PORT", 2}},
+                                  "[Quorix]\nA=1 \r \nLPT PORT=2\n"},
+                    LineBytesCase{"LastLineWithoutLineEndGetsOneWhenALineFollows",
+                                  "[Quorix]\r\nA=1",
+                                  {{"B", 2}},
+                                  "[Quorix]\r\nA=1\r\nB=2\r\n"},
+                    LineBytesCase{"ReplacedLastLineStaysWithoutLineEnd", "[Quorix]\nA=1", {{"A", 7}}, "[Quorix]\nA=7"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST(PrivateProfileTest, ProfileThatCannotBeReadIsNeverWrittenOver)

@@ -54,8 +54,7 @@ TEST(StartUpBoxTest, EachDeviceTriedSaysWhatToDo)
         const char* pszText;
     };
     const Case cases[] = {
-        {"not present: ppdev not loaded",
-         [](FakeKernel& k) { k.AddPort(0, 0x378).bNode = false; },
+        {"not present: ppdev not loaded", [](FakeKernel& k) { k.AddPort(0, 0x378).bNode = false; },
          "No such device\n\n"
          "No parallel port could be opened:\n"
          "/dev/parport0: not present, although the kernel has this port. Load the ppdev driver: sudo modprobe ppdev\n"

@@ -47,6 +47,7 @@ TEST(SimulatedMachineTest, EmptyBusReadsFFAndAccessesAreRecorded)
     EXPECT_EQ(machine.PortIn(0x27B), 0xFF) << "a standard adapter does not decode +3";
     machine.PortOut(0x278, 0x33);
     EXPECT_EQ(machine.PortIn(0x278), 0x33);
-    const std::vector<platform::PortAccess> expected = {{false, 0x27B, 0xFF}, {true, 0x278, 0x33}, {false, 0x278, 0x33}};
+    const std::vector<platform::PortAccess> expected = {
+        {false, 0x27B, 0xFF}, {true, 0x278, 0x33}, {false, 0x278, 0x33}};
     EXPECT_EQ(machine.Accesses(), expected);
 }

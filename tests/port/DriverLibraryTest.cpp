@@ -60,10 +60,12 @@ TEST_F(DriverLibraryTest, MissingLibraryAbortsBeforeAnyProbe)
     } catch (const CParallelException& e) {
         EXPECT_EQ(e.m_dwError, platform::ERROR_FILE_NOT_FOUND);
     }
-    EXPECT_THAT(m_machine.TraceLines(),
-                ElementsAre("Could not find the load the DriverLINX dll, please ensure DriverLINX driver is installed\n",
-                            "Running on Windows NT / Windows 2000 and the DriverLINX PORTIO driver is not installed, aborting !!\n",
-                            ThrowLine(platform::ERROR_FILE_NOT_FOUND)));
+    EXPECT_THAT(
+        m_machine.TraceLines(),
+        ElementsAre(
+            "Could not find the load the DriverLINX dll, please ensure DriverLINX driver is installed\n",
+            "Running on Windows NT / Windows 2000 and the DriverLINX PORTIO driver is not installed, aborting !!\n",
+            ThrowLine(platform::ERROR_FILE_NOT_FOUND)));
     EXPECT_TRUE(m_machine.Accesses().empty());
     EXPECT_EQ(m_machine.OpenDeviceCount(), 0);
 }
@@ -77,10 +79,12 @@ TEST_F(DriverLibraryTest, MissingEntryPointUnloadsTheLibraryAgain)
     } catch (const CParallelException& e) {
         EXPECT_EQ(e.m_dwError, platform::ERROR_PROC_NOT_FOUND);
     }
-    EXPECT_THAT(m_machine.TraceLines(),
-                ElementsAre("Failed to get one of the function pointer`s in the DriverLINX dll\n",
-                            "Running on Windows NT / Windows 2000 and the DriverLINX PORTIO driver is not installed, aborting !!\n",
-                            ThrowLine(platform::ERROR_PROC_NOT_FOUND)));
+    EXPECT_THAT(
+        m_machine.TraceLines(),
+        ElementsAre(
+            "Failed to get one of the function pointer`s in the DriverLINX dll\n",
+            "Running on Windows NT / Windows 2000 and the DriverLINX PORTIO driver is not installed, aborting !!\n",
+            ThrowLine(platform::ERROR_PROC_NOT_FOUND)));
     EXPECT_EQ(m_machine.LoadedLibraryCount(), 0);
     EXPECT_EQ(s_nDriverCalls, 0);
 }

@@ -94,8 +94,8 @@ TEST_F(HostMachineTest, ClaimOnEachSetUp)
     };
     for (FakeKernel::ExclusiveRefusal refusal : kRefusals) {
         for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.pszSetUp) + (refusal == FakeKernel::ExclusiveRefusal::AtExcl ? " (at PPEXCL)"
-                                                                                                   : " (at PPCLAIM)"));
+            SCOPED_TRACE(std::string(c.pszSetUp) +
+                         (refusal == FakeKernel::ExclusiveRefusal::AtExcl ? " (at PPEXCL)" : " (at PPCLAIM)"));
             FakeKernel& kernel = *m_pKernel;
             kernel = FakeKernel();
             kernel.m_refusal = refusal;

@@ -92,7 +92,10 @@ TEST_F(HostPortTest, EachLptIsTheKernelsPortOfTheSameNumber)
          },
          {0xe010, 0x3010},
          {PortTypePS2, PortTypePS2}},
-        {"parport1 without parport0", [](FakeKernel& k) { k.AddPort(1, 0x378); }, {0, 0x378}, {PortTypeNone, PortTypePS2}},
+        {"parport1 without parport0",
+         [](FakeKernel& k) { k.AddPort(1, 0x378); },
+         {0, 0x378},
+         {PortTypeNone, PortTypePS2}},
         {"parport0 whose base cannot be read",
          [](FakeKernel& k) {
              k.AddPort(0, 0xd010).strBaseAddr.reset();
@@ -141,8 +144,9 @@ TEST_F(HostPortTest, MissingLptNamesItAndThePortsThereAre)
         const char* pszWhy;
     };
     for (const Case& c : {Case{1, "LPT1 does not exist: /dev/parport0: not present, the kernel has no such port"},
-                          Case{3, "LPT3 does not exist: /dev/parport2: the kernel does not say where its registers are "
-                                  "(/proc/sys/dev/parport/parport2/base-addr cannot be read)"}}) {
+                          Case{3,
+                               "LPT3 does not exist: /dev/parport2: the kernel does not say where its registers are "
+                               "(/proc/sys/dev/parport/parport2/base-addr cannot be read)"}}) {
         const CParallelException e = OpenError(port, c.nPort);
         EXPECT_EQ(e.m_dwError, platform::ERROR_FILE_NOT_FOUND);
         EXPECT_EQ(e.GetErrorMessage(), std::string("No such file or directory\n\n") + c.pszWhy +
@@ -166,8 +170,9 @@ TEST_F(HostPortTest, PortBusyAtStartUpIsClassifiedWhenItIsFreeAgain)
 
     const CParallelException e = OpenError(port, 1);
     EXPECT_EQ(e.m_dwError, platform::ERROR_GEN_FAILURE);
-    EXPECT_EQ(e.GetErrorMessage(), "Device or resource busy\n\n/dev/parport0: busy, held by the printer driver lp; "
-                                   "try again when it has finished printing");
+    EXPECT_EQ(e.GetErrorMessage(),
+              "Device or resource busy\n\n/dev/parport0: busy, held by the printer driver lp; "
+              "try again when it has finished printing");
     EXPECT_EQ(m_pKernel->m_dwNow, 0u) << "reported without waiting";
 
     m_pKernel->m_ports[0].strHolder.clear();

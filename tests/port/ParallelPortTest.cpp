@@ -189,8 +189,9 @@ TEST(PortAvailabilityTest, DeniedAndBusyCountAsPresent)
         SimulatedMachine::LptDevice state;
         BOOL bAvailable;
     };
-    for (const Case& c : {Case{SimulatedMachine::LptDevice::Available, TRUE}, Case{SimulatedMachine::LptDevice::Busy, TRUE},
-                          Case{SimulatedMachine::LptDevice::Denied, TRUE}, Case{SimulatedMachine::LptDevice::Absent, FALSE}}) {
+    for (const Case& c :
+         {Case{SimulatedMachine::LptDevice::Available, TRUE}, Case{SimulatedMachine::LptDevice::Busy, TRUE},
+          Case{SimulatedMachine::LptDevice::Denied, TRUE}, Case{SimulatedMachine::LptDevice::Absent, FALSE}}) {
         SimulatedMachine machine;
         platform::InstallMachine(&machine);
         machine.SetLptDevice(2, c.state);

@@ -75,16 +75,17 @@ TEST_P(ScheduleTest, SleepsAreExactlyThePrescribedWaitsAllBeforeTheRelease)
     EXPECT_TRUE(Released());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, ScheduleTest,
-    testing::Combine(testing::Values(ScheduleCase{kErase, {10}}, ScheduleCase{kBlank, {}},
-                                     ScheduleCase{kProgram, {4, 4, 4, 4}}, ScheduleCase{kVerify, {}},
-                                     ScheduleCase{kLock1, {100}}, ScheduleCase{kLock2, {100}}),
-                     testing::Values(1u, 10u), testing::Values(1u, 10u)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).operation.pszName) + "_Byte" +
-               std::to_string(std::get<1>(info.param)) + "_Bit" + std::to_string(std::get<2>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Operations, ScheduleTest,
+                         testing::Combine(testing::Values(ScheduleCase{kErase, {10}}, ScheduleCase{kBlank, {}},
+                                                          ScheduleCase{kProgram, {4, 4, 4, 4}},
+                                                          ScheduleCase{kVerify, {}}, ScheduleCase{kLock1, {100}},
+                                                          ScheduleCase{kLock2, {100}}),
+                                          testing::Values(1u, 10u), testing::Values(1u, 10u)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).operation.pszName) + "_Byte" +
+                                    std::to_string(std::get<1>(info.param)) + "_Bit" +
+                                    std::to_string(std::get<2>(info.param));
+                         });
 
 // --- blank check
 
@@ -417,16 +418,17 @@ TEST_P(NotRespondingTest, EnableGivesUpAfter32AttemptsAndTheOperationStops)
     EXPECT_TRUE(Released());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, NotRespondingTest,
-    testing::Combine(testing::Values(SilentCase{kErase, "Erase"}, SilentCase{kBlank, "Blank Check"},
-                                     SilentCase{kProgram, ""}, SilentCase{kVerify, "Verfy Flash"},
-                                     SilentCase{kAuto, "Erase"}, SilentCase{kLock1, "Lock 1 Bit"},
-                                     SilentCase{kLock2, "Lock 2 Bit"}),
-                     testing::Values(Silence::Detached, Silence::Unpowered, Silence::MisoLow)),
-    [](const auto& info) {
-        return std::string(std::get<0>(info.param).operation.pszName) + "_" + NameOf(std::get<1>(info.param));
-    });
+INSTANTIATE_TEST_SUITE_P(Operations, NotRespondingTest,
+                         testing::Combine(testing::Values(SilentCase{kErase, "Erase"},
+                                                          SilentCase{kBlank, "Blank Check"}, SilentCase{kProgram, ""},
+                                                          SilentCase{kVerify, "Verfy Flash"},
+                                                          SilentCase{kAuto, "Erase"}, SilentCase{kLock1, "Lock 1 Bit"},
+                                                          SilentCase{kLock2, "Lock 2 Bit"}),
+                                          testing::Values(Silence::Detached, Silence::Unpowered, Silence::MisoLow)),
+                         [](const auto& info) {
+                             return std::string(std::get<0>(info.param).operation.pszName) + "_" +
+                                    NameOf(std::get<1>(info.param));
+                         });
 
 // --- no port open
 
@@ -485,8 +487,7 @@ TEST_P(PortOpenedOnRequestTest, OperationRunsOnThePortTheHookOpened)
     EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::None);
 }
 
-INSTANTIATE_TEST_SUITE_P(Operations, PortOpenedOnRequestTest,
-                         testing::Values(kErase, kBlank, kProgram, kAuto),
+INSTANTIATE_TEST_SUITE_P(Operations, PortOpenedOnRequestTest, testing::Values(kErase, kBlank, kProgram, kAuto),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(DeviceOperationsTest, LockWriteDoesNotAskForThePortAndFindsNone)

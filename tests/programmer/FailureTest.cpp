@@ -98,17 +98,20 @@ TEST_P(LastFailureTest, NamesTheFailureAndASuccessClearsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, LastFailureTest,
-    testing::Values(LastFailureCase{"None", Trouble::None, Operation::Verify, Failure::None, {}},
-                    LastFailureCase{"NotResponding", Trouble::NoDevice, Operation::Erase, Failure::NotResponding,
-                                    {"Device not responding"}},
-                    LastFailureCase{"NotRespondingToALockWrite", Trouble::NoDevice, Operation::Lock1,
-                                    Failure::NotResponding, {"Device not responding"}},
-                    LastFailureCase{"NotBlank", Trouble::ProgrammedByte, Operation::Blank, Failure::NotBlank,
-                                    {"Not Blank"}},
-                    LastFailureCase{"VerifyError", Trouble::ErasedDevice, Operation::Verify, Failure::VerifyError,
-                                    {"Verify Error"}},
-                    LastFailureCase{"NoPort", Trouble::PortClosed, Operation::Erase, Failure::NoPort, {}},
-                    LastFailureCase{"NoPortForALockWrite", Trouble::PortClosed, Operation::Lock1, Failure::NoPort, {}}),
+    testing::Values(
+        LastFailureCase{"None", Trouble::None, Operation::Verify, Failure::None, {}},
+        LastFailureCase{
+            "NotResponding", Trouble::NoDevice, Operation::Erase, Failure::NotResponding, {"Device not responding"}},
+        LastFailureCase{"NotRespondingToALockWrite",
+                        Trouble::NoDevice,
+                        Operation::Lock1,
+                        Failure::NotResponding,
+                        {"Device not responding"}},
+        LastFailureCase{"NotBlank", Trouble::ProgrammedByte, Operation::Blank, Failure::NotBlank, {"Not Blank"}},
+        LastFailureCase{
+            "VerifyError", Trouble::ErasedDevice, Operation::Verify, Failure::VerifyError, {"Verify Error"}},
+        LastFailureCase{"NoPort", Trouble::PortClosed, Operation::Erase, Failure::NoPort, {}},
+        LastFailureCase{"NoPortForALockWrite", Trouble::PortClosed, Operation::Lock1, Failure::NoPort, {}}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 // --- faults through the operations

@@ -88,7 +88,8 @@ INSTANTIATE_TEST_SUITE_P(
     Memories, IntelHexRoundTripTest,
     testing::Values(MemoryCase{"AllErased", Filled(2048, 0xFF)}, MemoryCase{"Empty", {}},
                     MemoryCase{"Full", Counting(2048)}, MemoryCase{"TrailingErasedDropped", Counting(40, 2008)},
-                    MemoryCase{"ErasedInsideKept", [] {
+                    MemoryCase{"ErasedInsideKept",
+                               [] {
                                    std::vector<BYTE> memory = Counting(48, 100);
                                    for (size_t n = 16; n < 32; ++n)
                                        memory[n] = 0xFF;
@@ -108,9 +109,10 @@ TEST(IntelHexWriterTest, SmallMemoryGivesTheTextWorkedOutByHand)
     // checksum 0x100 - 0x88 = 0x78. Record 2: 1 byte at 0x0010:
     // 0x01 + 0x10 + 0xAB = 0xBC, checksum 0x44. The three trailing 0xFF
     // need no record.
-    EXPECT_EQ(FormatIntelHex(memory), ":10000000000102030405060708090A0B0C0D0E0F78\n"
-                                      ":01001000AB44\n"
-                                      ":00000001FF\n");
+    EXPECT_EQ(FormatIntelHex(memory),
+              ":10000000000102030405060708090A0B0C0D0E0F78\n"
+              ":01001000AB44\n"
+              ":00000001FF\n");
 }
 
 }  // namespace

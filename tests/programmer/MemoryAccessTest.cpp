@@ -85,13 +85,12 @@ TEST_P(ReadSignatureTest, AnswersTheDevicesThreeBytes)
     EXPECT_TRUE(Released());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Devices, ReadSignatureTest,
-    testing::Values(SignatureCase{"Own", {}, 0x06, {0x1E, 0x91, 0x01}},
-                    SignatureCase{"Another", {0x1E, 0x93, 0x0B}, 0x06, {0x1E, 0x93, 0x0B}},
-                    // The signature stays readable when reads are locked.
-                    SignatureCase{"Locked", {}, 0x00, {0x1E, 0x91, 0x01}}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Devices, ReadSignatureTest,
+                         testing::Values(SignatureCase{"Own", {}, 0x06, {0x1E, 0x91, 0x01}},
+                                         SignatureCase{"Another", {0x1E, 0x93, 0x0B}, 0x06, {0x1E, 0x93, 0x0B}},
+                                         // The signature stays readable when reads are locked.
+                                         SignatureCase{"Locked", {}, 0x00, {0x1E, 0x91, 0x01}}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(MemoryAccessTest, ExpectedSignatureIsTheDevicesOwn)
 {

@@ -73,8 +73,8 @@ struct PrimitiveCase {
     const char* pszName;
     void (*pfnRun)(CProgrammingLink&);
     CableRegister reg;
-    BYTE byBefore;  // pin levels
-    BYTE byRaised;  // the lines the routine takes high
+    BYTE byBefore;   // pin levels
+    BYTE byRaised;   // the lines the routine takes high
     BYTE byLowered;  // and those it takes low
 };
 
@@ -100,21 +100,23 @@ constexpr BYTE kResetAndSck = kCable.reset.byMask | kCable.sck.byMask;
 
 INSTANTIATE_TEST_SUITE_P(
     Routines, LinePrimitiveTest,
-    testing::Values(
-        PrimitiveCase{"SckHigh", [](CProgrammingLink& link) { link.SckHigh(); }, kCable.sck.reg, 0x00, kCable.sck.byMask, 0},
-        PrimitiveCase{"SckHighKeepsOthers", [](CProgrammingLink& link) { link.SckHigh(); }, kCable.sck.reg,
-                      static_cast<BYTE>(~kCable.sck.byMask), kCable.sck.byMask, 0},
-        PrimitiveCase{"SckLow", [](CProgrammingLink& link) { link.SckLow(); }, kCable.sck.reg, 0xFF, 0, kCable.sck.byMask},
-        PrimitiveCase{"ResetHigh", [](CProgrammingLink& link) { link.ResetHigh(); }, kCable.reset.reg, 0x00,
-                      kCable.reset.byMask, 0},
-        PrimitiveCase{"ResetLowTakesSckDownToo", [](CProgrammingLink& link) { link.ResetLow(); }, kCable.reset.reg, 0xFF,
-                      0, kResetAndSck},
-        PrimitiveCase{"ResetLow", [](CProgrammingLink& link) { link.ResetLow(); }, kCable.reset.reg, 0x5A, 0,
-                      kResetAndSck},
-        PrimitiveCase{"MosiHigh", [](CProgrammingLink& link) { link.MosiHigh(); }, kCable.mosi.reg, 0x00,
-                      kCable.mosi.byMask, 0},
-        PrimitiveCase{"MosiHighKeepsOthers", [](CProgrammingLink& link) { link.MosiHigh(); }, kCable.mosi.reg,
-                      static_cast<BYTE>(0xB6 & ~kCable.mosi.byMask), kCable.mosi.byMask, 0}),
+    testing::Values(PrimitiveCase{"SckHigh", [](CProgrammingLink& link) { link.SckHigh(); }, kCable.sck.reg, 0x00,
+                                  kCable.sck.byMask, 0},
+                    PrimitiveCase{"SckHighKeepsOthers", [](CProgrammingLink& link) { link.SckHigh(); }, kCable.sck.reg,
+                                  static_cast<BYTE>(~kCable.sck.byMask), kCable.sck.byMask, 0},
+                    PrimitiveCase{"SckLow", [](CProgrammingLink& link) { link.SckLow(); }, kCable.sck.reg, 0xFF, 0,
+                                  kCable.sck.byMask},
+                    PrimitiveCase{"ResetHigh", [](CProgrammingLink& link) { link.ResetHigh(); }, kCable.reset.reg, 0x00,
+                                  kCable.reset.byMask, 0},
+                    PrimitiveCase{"ResetLowTakesSckDownToo", [](CProgrammingLink& link) { link.ResetLow(); },
+                                  kCable.reset.reg, 0xFF, 0, kResetAndSck},
+                    PrimitiveCase{"ResetLow", [](CProgrammingLink& link) { link.ResetLow(); }, kCable.reset.reg, 0x5A,
+                                  0, kResetAndSck},
+                    PrimitiveCase{"MosiHigh", [](CProgrammingLink& link) { link.MosiHigh(); }, kCable.mosi.reg, 0x00,
+                                  kCable.mosi.byMask, 0},
+                    PrimitiveCase{"MosiHighKeepsOthers", [](CProgrammingLink& link) { link.MosiHigh(); },
+                                  kCable.mosi.reg, static_cast<BYTE>(0xB6 & ~kCable.mosi.byMask), kCable.mosi.byMask,
+                                  0}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(SerialLinkTest, PowerDownRaisesSckThenMosiThenResetWithoutWaiting)
@@ -140,8 +142,8 @@ TEST_F(SerialLinkTest, PowerDownRaisesSckThenMosiThenResetWithoutWaiting)
         return platform::PortAccess{true, static_cast<WORD>(kLpt1 + OffsetOf(line.reg)),
                                     RegisterFromPins(line.reg, pins.Of(line.reg))};
     };
-    EXPECT_THAT(writes, ElementsAre(writeOf(sckUp, kCable.sck), writeOf(mosiUp, kCable.mosi),
-                                    writeOf(resetUp, kCable.reset)));
+    EXPECT_THAT(writes,
+                ElementsAre(writeOf(sckUp, kCable.sck), writeOf(mosiUp, kCable.mosi), writeOf(resetUp, kCable.reset)));
     EXPECT_TRUE(m_machine.Sleeps().empty());
 }
 

@@ -129,15 +129,15 @@ TEST_P(NoPortTest, TouchesNoRegister)
     EXPECT_FALSE(dlg.m_port.IsOpen());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Operations, NoPortTest,
-    testing::Values(NoPortCase{kErase, 0, 1}, NoPortCase{kBlank, 0, 1}, NoPortCase{kProgram, 0, 1},
-                    NoPortCase{kVerify, 0, 1}, NoPortCase{kAuto, 0, 1}, NoPortCase{kLock1, 0, 1},
-                    NoPortCase{kErase, 7, 0}, NoPortCase{kBlank, 7, 0}, NoPortCase{kProgram, 7, 0},
-                    NoPortCase{kVerify, 7, 0}, NoPortCase{kAuto, 7, 0}, NoPortCase{kLock2, 7, 1}),
-    [](const auto& info) {
-        return std::string(info.param.operation.pszName) + "_Setting" + std::to_string(info.param.nStoredPort);
-    });
+INSTANTIATE_TEST_SUITE_P(Operations, NoPortTest,
+                         testing::Values(NoPortCase{kErase, 0, 1}, NoPortCase{kBlank, 0, 1}, NoPortCase{kProgram, 0, 1},
+                                         NoPortCase{kVerify, 0, 1}, NoPortCase{kAuto, 0, 1}, NoPortCase{kLock1, 0, 1},
+                                         NoPortCase{kErase, 7, 0}, NoPortCase{kBlank, 7, 0}, NoPortCase{kProgram, 7, 0},
+                                         NoPortCase{kVerify, 7, 0}, NoPortCase{kAuto, 7, 0}, NoPortCase{kLock2, 7, 1}),
+                         [](const auto& info) {
+                             return std::string(info.param.operation.pszName) + "_Setting" +
+                                    std::to_string(info.param.nStoredPort);
+                         });
 
 // --- the core's messages as the window's boxes
 

@@ -215,12 +215,13 @@ TEST_F(FileTransferTest, OnTheWireAFileIsItsBareNameItsLengthAndItsContents)
         Bytes wire(kHeaderSize + nSize, 0xEE);
         BOOL bWhole = FALSE;
         BOOL bMore = TRUE;
-        const auto [sender, receiver] = Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
-                                                 [&](CCableFileTransfer&) {
-                                                     bWhole = m_pPort2->ReadBytes(wire.data(), static_cast<DWORD>(wire.size()));
-                                                     BYTE byMore = 0;
-                                                     bMore = m_pPort2->ReceiveByte(byMore);
-                                                 });
+        const auto [sender, receiver] =
+            Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
+                     [&](CCableFileTransfer&) {
+                         bWhole = m_pPort2->ReadBytes(wire.data(), static_cast<DWORD>(wire.size()));
+                         BYTE byMore = 0;
+                         bMore = m_pPort2->ReceiveByte(byMore);
+                     });
         EXPECT_EQ(sender.error, std::nullopt);
         EXPECT_TRUE(bWhole);
         EXPECT_FALSE(bMore) << "nothing follows the contents";
@@ -255,7 +256,9 @@ TEST_F(FileTransferTest, ChunksOf4096AreReadBeforeAndWrittenAfterTheyTravel)
         keepChange(senderRead, nByte, [&] { return OpenFilePosition(canonicalSource); });
     });
     HandshakeTap receiverTap(m_cable.End(1), [&](int nByte) {
-        keepChange(receiverWritten, nByte, [&] { return SizeOfTheOtherFile(m_directory.Path(), {"big.bin", "copy.bin"}); });
+        keepChange(receiverWritten, nByte, [&] {
+            return SizeOfTheOtherFile(m_directory.Path(), {"big.bin", "copy.bin"});
+        });
         if (nByte == kHeaderSize + 8192) {
             EXPECT_EQ(ReadFile(target), (Bytes{1, 2, 3})) << "the target is replaced only at the end";
         }
@@ -407,8 +410,9 @@ TEST_F(FileTransferTest, ReceivedFileTakesTheOldOnesPlaceWithItsPermissions)
     for (const Case& c : {Case{target, "the file"}, Case{link, "a link to it"}}) {
         SCOPED_TRACE(c.pszName);
         WriteFile(target, Bytes{1, 2, 3});
-        const auto [sender, receiver] = Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
-                                                 [&](CCableFileTransfer& transfer) { transfer.ReceiveFile(c.receiveInto); });
+        const auto [sender, receiver] =
+            Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
+                     [&](CCableFileTransfer& transfer) { transfer.ReceiveFile(c.receiveInto); });
         EXPECT_EQ(receiver.error, std::nullopt);
         EXPECT_EQ(ReadFile(target), contents);
         EXPECT_EQ(std::filesystem::status(target).permissions(), permissions);
@@ -441,9 +445,9 @@ TEST_F(FileTransferTest, FileThatCannotBeReadIsReportedWithTheSystemError)
     std::filesystem::create_directory(source);
     Bytes header(kHeaderSize);
     BOOL bHeader = FALSE;
-    const auto [sender, receiver] = Transfer(
-        [&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
-        [&](CCableFileTransfer&) { bHeader = m_pPort2->ReadBytes(header.data(), kHeaderSize); });
+    const auto [sender, receiver] =
+        Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
+                 [&](CCableFileTransfer&) { bHeader = m_pPort2->ReadBytes(header.data(), kHeaderSize); });
     EXPECT_TRUE(bHeader) << "name and length go before the first read";
     EXPECT_EQ(sender.error, static_cast<DWORD>(EISDIR));
     EXPECT_THAT(sender.trace, ElementsAre("An error occurred reading from the file to send\n", ThrowLine(EISDIR)));
@@ -461,8 +465,9 @@ TEST_F(LonePortTest, FilesThatDoNotOpenAreReportedWithTheSystemError)
         std::string strPath;
         std::string strTrace;
     };
-    for (const Case& c : {Case{true, strMissing, "Could not open the file to send, " + strMissing + "\n"},
-                          Case{false, strUnreachable, "Could not open the file to receive into, " + strUnreachable + "\n"}}) {
+    for (const Case& c :
+         {Case{true, strMissing, "Could not open the file to send, " + strMissing + "\n"},
+          Case{false, strUnreachable, "Could not open the file to receive into, " + strUnreachable + "\n"}}) {
         SCOPED_TRACE(c.strPath);
         m_machine.ClearTrace();
         m_machine.RecordAccesses(true);
@@ -518,7 +523,8 @@ TEST_F(LonePortTest, AloneEitherWayTheNameTimesOut)
         bool bSend;
         const char* pszTrace;
     };
-    for (const Case& c : {Case{true, "Failed to send the filename\n"}, Case{false, "Failed to receive the filename\n"}}) {
+    for (const Case& c :
+         {Case{true, "Failed to send the filename\n"}, Case{false, "Failed to receive the filename\n"}}) {
         SCOPED_TRACE(c.pszTrace);
         m_machine.ClearTrace();
         try {

@@ -141,5 +141,6 @@ TEST_F(SharedCableTest, FileThatIsNoCableIsRefused)
         EXPECT_EQ(RefusalOf(m_strPath), m_strPath + ": not a cross-over cable file");
         EXPECT_EQ(ReadFile(path), contents) << "the file is left alone";
     }
-    EXPECT_THAT(RefusalOf((m_directory / "no-such-folder" / "cable").string()), HasSubstr(": No such file or directory"));
+    EXPECT_THAT(RefusalOf((m_directory / "no-such-folder" / "cable").string()),
+                HasSubstr(": No such file or directory"));
 }
