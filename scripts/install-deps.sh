@@ -8,6 +8,8 @@ packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev
           clang-format clang-tidy)
 # Making and checking the Debian package (scripts/check-package.sh).
 packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db)
+# The AVR toolchain's objcopy reads back the HEX files quorix-cli writes.
+packages+=(binutils-avr)
 missing=()
 for package in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")

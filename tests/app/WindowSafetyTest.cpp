@@ -192,4 +192,37 @@ TEST_F(WindowSafetyTest, FailedLoadThenAutoLeavesTheChipAsItWas)
     EXPECT_THAT(std::vector<BYTE>(programmed.begin(), programmed.begin() + 4), ElementsAre(1, 2, 3, 4));
 }
 
+// A worn chip, through the window's own buttons: every fault ends in a box
+// that says so, and Auto never ends "Verfify Ok" over a byte that is wrong.
+TEST_F(WindowSafetyTest, DeviceFaultsAreReportedNeverPassedOver)
+{
+    struct Case {
+        const char* pszName;
+        simulator::Faults faults;
+        int nButton;
+        const char* pszMessage;
+    };
+    simulator::Faults lostWrite;
+    lostWrite.bWritesDontTake = true;
+    lostWrite.memory = simulator::Memory::Flash;
+    lostWrite.nAddress = 5;
+    simulator::Faults flippedRead;
+    flippedRead.nFlippedReadBit = 3;
+    const Case cases[] = {
+        {"a write that does not take, Auto", lostWrite, IDC_AUTO, "Verify Error"},
+        {"a flipped bit, Blank", flippedRead, IDC_BLANK, "Not Blank"},
+        {"a flipped bit, Auto", flippedRead, IDC_AUTO, "Not Blank"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        CQuorixDlg& dlg = OpenActive();
+        SetImage(15);
+        m_device.SetFaults(c.faults);
+        Click(c.nButton);
+        EXPECT_THAT(MessageTexts(), ElementsAre(c.pszMessage));
+        EXPECT_NE(dlg.m_progress.GetWindowText(), QStringLiteral("Verfify Ok"));
+        m_device.SetFaults({});
+    }
+}
+
 }  // namespace

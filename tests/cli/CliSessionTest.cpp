@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -143,6 +144,26 @@ TEST_F(CliSessionTest, AutoOfAToolchainFileThenReadGivesBackTheSameBytes)
         }
         EXPECT_EQ(readBack, expected);
     }
+}
+
+// The AVR toolchain reads a file that read wrote to the bytes the chip holds.
+TEST_F(CliSessionTest, ReadWritesAFileTheToolchainReadsBackToTheSameBytes)
+{
+    if (std::string(QUORIX_AVR_OBJCOPY).empty())
+        GTEST_SKIP() << "avr-objcopy (binutils-avr) is not installed";
+    ASSERT_EQ(Run({"program", Fixture("random2k-r32-lf.hex").string()}).nExit, kExitDone);
+    const std::string strRead = PathOf("read.hex");
+    ASSERT_EQ(Run({"read", strRead}).nExit, kExitDone);
+
+    const std::string strBinary = PathOf("read.bin");
+    const std::string strCommand =
+        std::string(QUORIX_AVR_OBJCOPY) + " -I ihex -O binary '" + strRead + "' '" + strBinary + "'";
+    ASSERT_EQ(std::system(strCommand.c_str()), 0) << strCommand;
+    std::vector<BYTE> chip(m_device.Flash().begin(), m_device.Flash().end());
+    while (!chip.empty() && chip.back() == 0xFF)
+        chip.pop_back();
+    EXPECT_EQ(ReadBinary(strBinary), chip);
+    EXPECT_EQ(chip, ReadBinary(Fixture("random2k-r32-lf.bin")));
 }
 
 TEST_F(CliSessionTest, InfoShowsTheSignatureAndWhetherItIsTheExpectedPart)
