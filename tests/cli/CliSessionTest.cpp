@@ -15,7 +15,11 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <thread>
 #include <vector>
+
+#include <pty.h>
+#include <unistd.h>
 
 using testing::HasSubstr;
 using testing::IsEmpty;
@@ -300,6 +304,41 @@ TEST_F(CliSessionTest, OutsideATerminalEachPhaseIsOneLineAndQuietPrintsNothing)
     EXPECT_EQ(quiet.nExit, kExitDone);
     EXPECT_THAT(quiet.strOut, IsEmpty());
     EXPECT_THAT(quiet.strErr, IsEmpty());
+}
+
+// On a terminal the progress line is redrawn in place and cleared before
+// the result, so the result never lands behind a bar.
+TEST_F(CliSessionTest, OnATerminalTheProgressLineMakesWayForTheResult)
+{
+    int nMaster = -1;
+    int nSlave = -1;
+    ASSERT_EQ(::openpty(&nMaster, &nSlave, nullptr, nullptr, nullptr), 0);
+    std::string strScreen;
+    // The terminal must be read while the run writes, or a full buffer
+    // would stop it.
+    std::thread reader([&] {
+        char chBuffer[4096];
+        ssize_t nRead = 0;
+        while ((nRead = ::read(nMaster, chBuffer, sizeof chBuffer)) > 0)
+            strScreen.append(chBuffer, static_cast<size_t>(nRead));
+    });
+    std::FILE* pTerminal = ::fdopen(nSlave, "w");
+    CCliOptions options;
+    std::string strError;
+    const std::string strHex = Fixture("blink.hex").string();
+    const char* argv[] = {"quorix-cli", "auto", strHex.c_str()};
+    ASSERT_EQ(options.Parse(3, argv, strError), CCliOptions::Outcome::Run);
+    CCliSession session(options, {1, 1, 1}, pTerminal, pTerminal);
+    EXPECT_EQ(session.Run(), kExitDone);
+    std::fclose(pTerminal);
+    reader.join();
+    ::close(nMaster);
+
+    EXPECT_THAT(strScreen, HasSubstr("Program Flash"));
+    EXPECT_THAT(strScreen, HasSubstr("100% [########################]"));
+    const size_t nResult = strScreen.find("Erased, blank checked");
+    ASSERT_NE(nResult, std::string::npos);
+    EXPECT_EQ(strScreen.rfind("\r\x1b[K", nResult), nResult - 4) << "the bar is not cleared right before the result";
 }
 
 // The command line itself: what is refused before anything runs.

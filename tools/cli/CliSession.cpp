@@ -67,14 +67,22 @@ CCliSession::CCliSession(const CCliOptions& options, const CCliSettings& setting
 {
 }
 
+void CCliSession::EndProgress()
+{
+    if (m_pProgress != nullptr)
+        m_pProgress->Finish();
+}
+
 int CCliSession::Error(int nExit, const std::string& strText)
 {
+    EndProgress();
     std::fprintf(m_pErr, "%s: %s\n", kProgram, strText.c_str());
     return nExit;
 }
 
 int CCliSession::Result(const std::string& strText)
 {
+    EndProgress();
     if (!m_options.m_bQuiet)
         std::fprintf(m_pOut, "%s\n", strText.c_str());
     return kExitDone;
@@ -105,7 +113,9 @@ int CCliSession::Run()
         return Error(kExitPort, Format("LPT%d: %s", m_settings.nPort, e.GetErrorMessage().c_str()));
     }
     pContext->m_hex = hex;
+    m_pProgress = &pContext->m_progress;
     const int nExit = RunOnDevice(*pContext);
+    m_pProgress = nullptr;
     pContext->m_port.Close();
     return nExit;
 }
@@ -130,14 +140,11 @@ int CCliSession::RunOnDevice(CContext& context)
         if (nExit != kExitDone)
             return nExit;
     }
-    const int nExit = (this->*kCommands.at(m_options.m_strCommand))(context);
-    context.m_progress.Finish();
-    return nExit;
+    return (this->*kCommands.at(m_options.m_strCommand))(context);
 }
 
 int CCliSession::Failed(CContext& context, const char* pszWhat)
 {
-    context.m_progress.Finish();
     const CDeviceProgrammer& device = context.m_device;
     switch (device.LastFailure()) {
     case CDeviceProgrammer::Failure::NotBlank:
@@ -161,7 +168,6 @@ int CCliSession::ReadSignature(CContext& context, std::array<BYTE, 3>& signature
 {
     if (!context.m_device.ReadSignature(signature))
         return Failed(context, "signature");
-    context.m_progress.Finish();
     return kExitDone;
 }
 
@@ -185,6 +191,7 @@ int CCliSession::Info(CContext& context)
         return nExit;
     // The command's own output: shown even when quiet.
     const bool bExpected = signature == CDeviceProgrammer::kExpectedSignature;
+    EndProgress();
     std::fprintf(m_pOut, "Signature %s: %s\n", SignatureText(signature).c_str(),
                  bExpected ? "the expected 1024-word part (2 KB flash, 128 bytes EEPROM)"
                            : "not the expected 1E 91 01");
@@ -244,7 +251,6 @@ int CCliSession::ReadMemory(CContext& context)
     if (!(bFlash ? context.m_device.ReadFlash(memory.data(), nCount)
                  : context.m_device.ReadEeprom(memory.data(), nCount)))
         return Failed(context, "read");
-    context.m_progress.Finish();
     std::string strError;
     if (!SaveHexFile(m_options.m_strArgument, std::span<const BYTE>(memory.data(), nCount), strError))
         return Error(kExitUsage, strError);

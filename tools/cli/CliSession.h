@@ -11,6 +11,8 @@
 #include <cstdio>
 #include <string>
 
+class CTerminalProgress;
+
 // Exit statuses.
 enum CliExit : int {
     kExitDone = 0,
@@ -36,8 +38,9 @@ public:
 private:
     class CContext;
 
-    // Print the run's one line; each returns the exit status that goes
-    // with it.
+    // Print the run's one line, after the progress line is cleared away;
+    // each returns the exit status that goes with it.
+    void EndProgress();
     int Error(int nExit, const std::string& strText);
     int Result(const std::string& strText);
     int Failed(CContext& context, const char* pszWhat);
@@ -63,4 +66,6 @@ private:
     CCliSettings m_settings;
     std::FILE* m_pOut;
     std::FILE* m_pErr;
+    // The running command's progress line, while there is one.
+    CTerminalProgress* m_pProgress = nullptr;
 };
