@@ -160,7 +160,7 @@ int HostMachine::OpenAndClaim(int nPort)
     std::string strHolder;
     if (ActiveHolder(nPort, strHolder)) {
         m_pSystem->Close(fd);
-        SetBusyError(nPort);
+        SetLastError(ERROR_GEN_FAILURE, BusyAdvice(strDevice, strHolder));
         return -1;
     }
     const bool bExclusive = m_pSystem->Ioctl(fd, PPEXCL, nullptr) == 0;

@@ -25,6 +25,9 @@ constexpr int kBitsPerInstruction = 32;
 constexpr int kEnableAttempts = CProgrammingLink::kEnableAttempts;
 constexpr DWORD kPowerUpStep = CProgrammingLink::kPowerUpStep;
 
+// The four sleeps of a power-up at the given byte delay.
+inline std::vector<DWORD> PowerUpSleeps(DWORD dwDelayByte) { return std::vector<DWORD>(4, kPowerUpStep * dwDelayByte); }
+
 // The register offset from the port's base.
 constexpr WORD OffsetOf(CableRegister reg)
 {

@@ -170,11 +170,6 @@ protected:
 
     DecodedLines Lines(WORD nBase = kLpt1) const { return DecodeLines(m_machine.Accesses(), nBase); }
 
-    static std::vector<DWORD> PowerUpSleeps(DWORD dwDelayByte)
-    {
-        return std::vector<DWORD>(4, kPowerUpStep * dwDelayByte);
-    }
-
     // The pin levels a register of a port holds.
     BYTE Pins(CableRegister reg, WORD nBase = kLpt1)
     {

@@ -117,11 +117,6 @@ protected:
 
     DecodedLines Lines(WORD nBase = kLpt1) const { return DecodeLines(m_machine.Accesses(), nBase); }
 
-    static std::vector<DWORD> PowerUpSleeps(DWORD dwDelayByte)
-    {
-        return std::vector<DWORD>(4, kPowerUpStep * dwDelayByte);
-    }
-
     // The device left running: RESET, SCK and MOSI all high.
     bool Released(WORD nBase = kLpt1)
     {

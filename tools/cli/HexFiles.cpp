@@ -54,8 +54,7 @@ bool LoadHexFile(const std::string& strPath, CHexImage& hex, std::string& strErr
         strError = strPath + " line " + std::to_string(nLine) + ": " + Trimmed(strMessage);
         return false;
     }
-    hex.bAnyData = std::find(hex.stored.begin(), hex.stored.end(), true) != hex.stored.end();
-    if (!hex.bAnyData) {
+    if (std::find(hex.stored.begin(), hex.stored.end(), true) == hex.stored.end()) {
         strError = strPath + ": holds no data";
         return false;
     }

@@ -15,7 +15,6 @@ struct CHexImage {
     // Which indices a data record gave a byte.
     std::array<bool, 3072> stored{};
     UINT nLastAddress = 0;
-    bool bAnyData = false;
 };
 
 // False with strError ("FILE: ..." or "FILE line N: ...") on any failure.
