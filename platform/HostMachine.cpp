@@ -345,6 +345,10 @@ void HostMachine::Sleep(DWORD dwMilliseconds) { SleepPrecisely(dwMilliseconds); 
 
 DWORD HostMachine::GetTickCount() { return MonotonicMilliseconds(); }
 
+std::uint64_t HostMachine::Microseconds() { return MonotonicMicroseconds(); }
+
+void HostMachine::DelayMicroseconds(DWORD nMicroseconds) { DelayPrecisely(nMicroseconds); }
+
 void HostMachine::Trace(std::string_view line)
 {
 #ifndef NDEBUG

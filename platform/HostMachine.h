@@ -81,6 +81,8 @@ public:
     void PortOut(WORD nAddress, BYTE byValue) override;
     void Sleep(DWORD dwMilliseconds) override;
     DWORD GetTickCount() override;
+    std::uint64_t Microseconds() override;
+    void DelayMicroseconds(DWORD nMicroseconds) override;
     void Trace(std::string_view line) override;
 
 private:

@@ -11,6 +11,7 @@
 
 #include "Types.h"
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -59,6 +60,12 @@ public:
     virtual void Sleep(DWORD dwMilliseconds) = 0;
     // Milliseconds since some fixed moment; wraps around at 2^32.
     virtual DWORD GetTickCount() = 0;
+    // Microseconds of the same clock, for what a millisecond is too coarse
+    // for: pacing the serial clock and timing a chip that is busy.
+    virtual std::uint64_t Microseconds() = 0;
+    // Waits at least nMicroseconds without giving up the processor: a
+    // sleep would overshoot a delay this short many times over.
+    virtual void DelayMicroseconds(DWORD nMicroseconds) = 0;
 
     // One diagnostic line (ending in "\n"); never shown to the user.
     virtual void Trace(std::string_view line) = 0;

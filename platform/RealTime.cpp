@@ -20,6 +20,19 @@ DWORD MonotonicMilliseconds()
     return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(now).count());
 }
 
+std::uint64_t MonotonicMicroseconds()
+{
+    const auto now = Clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
+}
+
+void DelayPrecisely(DWORD nMicroseconds)
+{
+    const auto deadline = Clock::now() + std::chrono::microseconds(nMicroseconds);
+    while (Clock::now() < deadline) {
+    }
+}
+
 void SleepPrecisely(DWORD dwMilliseconds)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(dwMilliseconds);

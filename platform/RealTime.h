@@ -4,10 +4,18 @@
 
 #include "Types.h"
 
+#include <cstdint>
+
 namespace platform {
 
 // Milliseconds of the monotonic clock; wraps around at 2^32.
 DWORD MonotonicMilliseconds();
+
+// Microseconds of the monotonic clock.
+std::uint64_t MonotonicMicroseconds();
+
+// Waits awake until nMicroseconds have passed.
+void DelayPrecisely(DWORD nMicroseconds);
 
 // Suspends the calling thread for at least dwMilliseconds, and not much
 // longer.

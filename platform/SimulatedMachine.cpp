@@ -70,7 +70,7 @@ DWORD SimulatedMachine::Now() const
         const auto elapsed = std::chrono::steady_clock::now() - m_realStart;
         return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     }
-    return m_dwVirtualNow;
+    return static_cast<DWORD>(m_nVirtualMicros / 1000);
 }
 
 std::vector<DWORD> SimulatedMachine::Sleeps() const
@@ -240,7 +240,7 @@ void SimulatedMachine::Sleep(DWORD dwMilliseconds)
         m_sleeps.push_back(dwMilliseconds);
         bReal = m_bRealClock;
         if (!bReal)
-            m_dwVirtualNow += dwMilliseconds;
+            m_nVirtualMicros += std::uint64_t{dwMilliseconds} * 1000;
     }
     if (bReal)
         SleepPrecisely(dwMilliseconds);
@@ -251,8 +251,30 @@ DWORD SimulatedMachine::GetTickCount()
     std::lock_guard lock(m_mutex);
     const DWORD dwNow = Now();
     if (!m_bRealClock)
-        m_dwVirtualNow += m_dwTickStep;
+        m_nVirtualMicros += std::uint64_t{m_dwTickStep} * 1000;
     return dwNow;
+}
+
+std::uint64_t SimulatedMachine::Microseconds()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_bRealClock)
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_realStart)
+                .count());
+    return m_nVirtualMicros;
+}
+
+void SimulatedMachine::DelayMicroseconds(DWORD nMicroseconds)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_bRealClock) {
+            m_nVirtualMicros += nMicroseconds;
+            return;
+        }
+    }
+    DelayPrecisely(nMicroseconds);
 }
 
 void SimulatedMachine::Trace(std::string_view line)

@@ -5,8 +5,8 @@
 // where that library lies; which parallel port adapters answer at which base
 // addresses (SimulatedPort) and what hangs on their cables (CableDevice).
 //
-// Time is virtual by default: Sleep advances the clock at once and
-// GetTickCount reads it, so multi-second operations run in microseconds and
+// Time is virtual by default: Sleep and DelayMicroseconds advance the clock
+// at once and GetTickCount and Microseconds read it, so multi-second operations run in microseconds and
 // tests can assert the exact schedule of sleeps. A tick step makes every
 // GetTickCount query advance the clock too, so busy waits on the tick count
 // end. UseRealClock switches to the wall clock and real sleeps, for the demo
@@ -79,6 +79,8 @@ public:
     void PortOut(WORD nAddress, BYTE byValue) override;
     void Sleep(DWORD dwMilliseconds) override;
     DWORD GetTickCount() override;
+    std::uint64_t Microseconds() override;
+    void DelayMicroseconds(DWORD nMicroseconds) override;
     void Trace(std::string_view line) override;
 
 private:
@@ -96,7 +98,9 @@ private:
 
     bool m_bRealClock = false;
     std::chrono::steady_clock::time_point m_realStart;
-    DWORD m_dwVirtualNow = 0;
+    // The virtual clock counts microseconds; GetTickCount shows it in
+    // milliseconds.
+    std::uint64_t m_nVirtualMicros = 0;
     DWORD m_dwTickStep = 0;
     std::vector<DWORD> m_sleeps;
 

@@ -1,0 +1,161 @@
+#include "Parts.h"
+
+#include <algorithm>
+#include <cctype>
+
+namespace {
+
+constexpr std::array<BYTE, 2> kReadLow = {0x50, 0x00};
+constexpr std::array<BYTE, 2> kReadHigh = {0x58, 0x08};
+constexpr std::array<BYTE, 2> kReadExtended = {0x50, 0x08};
+constexpr BYTE kWriteLow = 0xA0;
+constexpr BYTE kWriteHigh = 0xA8;
+constexpr BYTE kWriteExtended = 0xA4;
+
+// Bit names are listed bit 7 first, as the data sheets print them.
+constexpr std::array<const char*, 8> Bits(const char* b7, const char* b6, const char* b5, const char* b4,
+                                          const char* b3, const char* b2, const char* b1, const char* b0)
+{
+    return {b0, b1, b2, b3, b4, b5, b6, b7};
+}
+
+constexpr FuseByteInfo Low(BYTE byFactory, std::array<const char*, 8> names)
+{
+    return {true, kReadLow, kWriteLow, byFactory, names};
+}
+constexpr FuseByteInfo High(BYTE byFactory, std::array<const char*, 8> names)
+{
+    return {true, kReadHigh, kWriteHigh, byFactory, names};
+}
+constexpr FuseByteInfo Extended(BYTE byFactory, std::array<const char*, 8> names)
+{
+    return {true, kReadExtended, kWriteExtended, byFactory, names};
+}
+constexpr FuseByteInfo kNoFuse{};
+
+constexpr FuseBit Bit(FuseByte byte, int nBit) { return {true, byte, nBit}; }
+constexpr FuseBit kNoBit{};
+
+// CKSEL values that run on an internal oscillator.
+constexpr std::uint16_t Internal(std::initializer_list<int> values)
+{
+    std::uint16_t wMask = 0;
+    for (int nValue : values)
+        wMask = static_cast<std::uint16_t>(wMask | (1U << nValue));
+    return wMask;
+}
+
+constexpr auto kCkselLow = Bits("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0");
+constexpr auto kTiny2313High = Bits("DWEN", "EESAVE", "SPIEN", "WDTON", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0",
+                                    "RSTDISBL");
+constexpr auto kTinyX5High = Bits("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BODLEVEL2", "BODLEVEL1",
+                                  "BODLEVEL0");
+constexpr auto kSelfPrgEn = Bits(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "SELFPRGEN");
+constexpr auto kBootExtended = Bits(nullptr, nullptr, nullptr, nullptr, nullptr, "BOOTSZ1", "BOOTSZ0", "BOOTRST");
+constexpr auto kMegaBootHigh = Bits("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST");
+constexpr auto kBodExtended = Bits(nullptr, nullptr, nullptr, nullptr, nullptr, "BODLEVEL2", "BODLEVEL1",
+                                   "BODLEVEL0");
+
+constexpr std::array<BYTE, 2> kReadsFF = {0xFF, 0xFF};
+
+// The ATtiny2313 family: high fuse with DWEN on top and RSTDISBL at bit 0.
+constexpr PartInfo Tiny2313(const char* pszName, Signature signature, UINT nWords, UINT nPageWords, UINT nEeprom,
+                            std::uint32_t nEraseUs)
+{
+    return {pszName, signature, false, {}, nWords, nPageWords, nEeprom, 4, 2, LockFormat::InFourthByte, 0x03, true,
+            {Low(0x64, kCkselLow), High(0xDF, kTiny2313High), Extended(0xFF, kSelfPrgEn)},
+            Bit(FuseByte::High, 5), Bit(FuseByte::High, 0), Bit(FuseByte::High, 7),
+            {FuseByte::Low, 0x0F, Internal({2, 4, 6})}, true, kReadsFF, kReadsFF, 4500, 4000, nEraseUs, 4500};
+}
+
+// ATtiny25/45/85 and ATtiny24A/44A/84A share their fuse layout.
+constexpr PartInfo TinyX5(const char* pszName, Signature signature, UINT nWords, UINT nPageWords, UINT nEeprom,
+                          std::uint16_t wInternal, std::uint32_t nEraseUs)
+{
+    return {pszName, signature, false, {}, nWords, nPageWords, nEeprom, 4, 1, LockFormat::InFourthByte, 0x03, true,
+            {Low(0x62, kCkselLow), High(0xDF, kTinyX5High), Extended(0xFF, kSelfPrgEn)},
+            Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), Bit(FuseByte::High, 6),
+            {FuseByte::Low, 0x0F, wInternal}, true, kReadsFF, kReadsFF, 4500, 4000, nEraseUs, 4500};
+}
+
+// The ATmega48PA/88PA/168PA/328P family.
+constexpr PartInfo MegaPA(const char* pszName, Signature signature, UINT nWords, UINT nPageWords, UINT nEeprom,
+                          BYTE byLockBits, FuseByteInfo high, FuseByteInfo extended)
+{
+    return {pszName, signature, false, {}, nWords, nPageWords, nEeprom, 4, 1, LockFormat::InFourthByte, byLockBits,
+            true, {Low(0x62, kCkselLow), high, extended}, Bit(FuseByte::High, 5), Bit(FuseByte::High, 7),
+            Bit(FuseByte::High, 6), {FuseByte::Low, 0x0F, Internal({2, 3})}, true, kReadsFF, kReadsFF, 4500, 3600,
+            9000, 4500};
+}
+
+const PartInfo kParts[] = {
+    // The design's part: byte writes, no fuses, lock bits in the second
+    // byte and not readable; locked, it echoes the signature's address.
+    {"AT90S2313", {0x1E, 0x91, 0x01}, true, {0x00, 0x01, 0x02}, 1024, 0, 128, 0, 0, LockFormat::InSecondByte, 0x03,
+     false, {kNoFuse, kNoFuse, kNoFuse}, kNoBit, kNoBit, kNoBit, {}, false, {0x7F, 0x7F}, {0x80, 0x7F}, 4000, 4000,
+     10000, 0},
+    Tiny2313("ATtiny2313", {0x1E, 0x91, 0x0A}, 1024, 16, 128, 4000),
+    Tiny2313("ATtiny2313A", {0x1E, 0x91, 0x0A}, 1024, 16, 128, 9000),
+    Tiny2313("ATtiny4313", {0x1E, 0x92, 0x0D}, 2048, 32, 256, 9000),
+    MegaPA("ATmega328P", {0x1E, 0x95, 0x0F}, 16384, 64, 1024, 0x3F, High(0xD9, kMegaBootHigh),
+           Extended(0xFF, kBodExtended)),
+    // SPIEN and EESAVE sit in the low fuse, next to the clock bits.
+    {"ATtiny13A", {0x1E, 0x90, 0x07}, false, {}, 512, 16, 64, 4, 2, LockFormat::InFourthByte, 0x03, true,
+     {Low(0x6A, Bits("SPIEN", "EESAVE", "WDTON", "CKDIV8", "SUT1", "SUT0", "CKSEL1", "CKSEL0")),
+      High(0xFF, Bits(nullptr, nullptr, nullptr, "SELFPRGEN", "DWEN", "BODLEVEL1", "BODLEVEL0", "RSTDISBL")), kNoFuse},
+     Bit(FuseByte::Low, 7), Bit(FuseByte::High, 0), Bit(FuseByte::High, 3), {FuseByte::Low, 0x03, Internal({1, 2, 3})},
+     true, kReadsFF, kReadsFF, 4500, 4000, 9000, 4500},
+    TinyX5("ATtiny25", {0x1E, 0x91, 0x08}, 1024, 16, 128, Internal({1, 2, 3, 4}), 4000),
+    TinyX5("ATtiny45", {0x1E, 0x92, 0x06}, 2048, 32, 256, Internal({1, 2, 3, 4}), 4000),
+    TinyX5("ATtiny85", {0x1E, 0x93, 0x0B}, 4096, 32, 512, Internal({1, 2, 3, 4}), 4000),
+    TinyX5("ATtiny24A", {0x1E, 0x91, 0x0B}, 1024, 16, 128, Internal({2, 4}), 9000),
+    TinyX5("ATtiny44A", {0x1E, 0x92, 0x07}, 2048, 32, 256, Internal({2, 4}), 9000),
+    TinyX5("ATtiny84A", {0x1E, 0x93, 0x0C}, 4096, 32, 512, Internal({2, 4}), 9000),
+    // No RDY/BSY and no EEPROM pages in serial mode: data polling, byte
+    // writes to the EEPROM.
+    {"ATmega8A", {0x1E, 0x93, 0x07}, false, {}, 4096, 32, 512, 0, 4, LockFormat::InFourthByte, 0x3F, true,
+     {Low(0xE1, Bits("BODLEVEL", "BODEN", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
+      High(0xD9, Bits("RSTDISBL", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")), kNoFuse},
+     Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), kNoBit, {FuseByte::Low, 0x0F, Internal({1, 2, 3, 4})}, false,
+     kReadsFF, kReadsFF, 4500, 9000, 9000, 4500},
+    MegaPA("ATmega48PA", {0x1E, 0x92, 0x0A}, 2048, 32, 256, 0x03, High(0xDF, kTinyX5High),
+           Extended(0xFF, kSelfPrgEn)),
+    MegaPA("ATmega88PA", {0x1E, 0x93, 0x0F}, 4096, 32, 512, 0x3F, High(0xDF, kTinyX5High),
+           Extended(0xF9, kBootExtended)),
+    MegaPA("ATmega168PA", {0x1E, 0x94, 0x0B}, 8192, 64, 512, 0x3F, High(0xDF, kTinyX5High),
+           Extended(0xF9, kBootExtended)),
+};
+
+}  // namespace
+
+std::span<const PartInfo> Parts() { return kParts; }
+
+const PartInfo& DesignPart() { return kParts[0]; }
+
+const PartInfo* FindPartBySignature(const Signature& signature)
+{
+    for (const PartInfo& part : kParts) {
+        if (part.signature == signature || (part.bAnswersWhenLocked && part.lockedSignature == signature))
+            return &part;
+    }
+    return nullptr;
+}
+
+const PartInfo* FindPartByName(std::string_view name)
+{
+    const auto* pPart = std::find_if(std::begin(kParts), std::end(kParts), [&](const PartInfo& part) {
+        const std::string_view partName = part.pszName;
+        return std::equal(partName.begin(), partName.end(), name.begin(), name.end(), [](char a, char b) {
+            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
+        });
+    });
+    return pPart == std::end(kParts) ? nullptr : pPart;
+}
+
+std::string PartNames()
+{
+    std::string strNames;
+    for (const PartInfo& part : kParts)
+        strNames += (strNames.empty() ? "" : ", ") + std::string(part.pszName);
+    return strNames;
+}
