@@ -24,4 +24,7 @@ public:
     virtual void OpenPort() {}
     // A lock-bit write found no port open.
     virtual void NoPortOpen() {}
+    // Asked between instructions: true ends the operation once the current
+    // instruction is done, with the chip powered down (a terminal's Ctrl-C).
+    virtual bool StopRequested() { return false; }
 };
