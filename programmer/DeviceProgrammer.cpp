@@ -8,9 +8,6 @@ constexpr BYTE kReadLow = 0x20;
 constexpr BYTE kReadHigh = 0x28;
 constexpr BYTE kWriteLow = 0x40;
 constexpr BYTE kWriteHigh = 0x48;
-constexpr BYTE kReadSignature = 0x30;
-constexpr BYTE kReadEeprom = 0xA0;
-constexpr BYTE kWriteEeprom = 0xC0;
 constexpr BYTE kLock1 = 0xE4;
 constexpr BYTE kLock2 = 0xE0;
 constexpr DWORD kEraseWait = 10;
@@ -25,10 +22,12 @@ int ProgressPercent(UINT nIndex, float fScale)
     return static_cast<int>(nIndex / dScale);
 }
 
-int WholePercent(UINT nDone, UINT nTotal) { return nTotal == 0 ? 100 : static_cast<int>(nDone * 100 / nTotal); }
 }  // namespace
 
-CDeviceProgrammer::CDeviceProgrammer(CProgrammingLink& link, CProgressSink& sink) : m_link(link), m_sink(sink) {}
+CDeviceProgrammer::CDeviceProgrammer(CProgrammingLink& link, CProgressSink& sink)
+    : m_link(link), m_sink(sink), m_session(link, sink)
+{
+}
 
 int CDeviceProgrammer::Fail(Failure failure)
 {
@@ -48,12 +47,86 @@ bool CDeviceProgrammer::StartProgramming()
 {
     m_failure = Failure::None;
     m_link.PowerUp();
-    if (m_link.ProgrammingEnable())
+    if (!m_link.ProgrammingEnable()) {
+        m_link.PowerDown();
+        m_sink.Message("Device not responding");
+        Fail(Failure::NotResponding);
+        return false;
+    }
+    if (m_session.Adopt() == CChipSession::Outcome::Ready)
         return true;
-    m_link.PowerDown();
-    m_sink.Message("Device not responding");
-    Fail(Failure::NotResponding);
+    const Signature& signature = m_session.ReadSignature();
+    char szText[200];
+    std::snprintf(szText, sizeof szText,
+                  "Unknown chip: its signature reads %02X %02X %02X, which is no part in the table, or the chip "
+                  "cannot be read. Nothing was written.",
+                  signature[0], signature[1], signature[2]);
+    m_sink.Message(szText);
+    Fail(Failure::UnknownPart);
     return false;
+}
+
+bool CDeviceProgrammer::DesignPartFound()
+{
+    if (&m_session.Part() != &DesignPart())
+        return false;
+    // The window's own schedule powers the chip down itself.
+    m_session.Release();
+    return true;
+}
+
+CMemoryImage CDeviceProgrammer::WindowImage(const BYTE* pImage, UINT nLastAddress)
+{
+    // The window's image names every byte up to the end index, in whole
+    // words, its gaps included.
+    CMemoryImage image;
+    const UINT nCount = (nLastAddress / 2 + 1) * 2;
+    for (UINT n = 0; n < nCount; ++n)
+        image.Set(n, pImage[n]);
+    return image;
+}
+
+int CDeviceProgrammer::Failed(const CChipOperations& operations)
+{
+    const CFailureInfo& failure = operations.LastFailure();
+    const PartInfo& part = m_session.Part();
+    char szText[160];
+    switch (failure.failure) {
+    case Failure::NotBlank:
+        std::snprintf(szText, sizeof szText, "Not Blank");
+        break;
+    case Failure::VerifyError:
+        std::snprintf(szText, sizeof szText, "Verify Error");
+        break;
+    case Failure::TooLarge:
+        std::snprintf(szText, sizeof szText,
+                      "The Hex file does not fit the %s: it has %u bytes of flash. Nothing was written.",
+                      part.pszName, part.FlashBytes());
+        break;
+    default:
+        std::snprintf(szText, sizeof szText, "Device busy: the %s did not finish writing in time.", part.pszName);
+        break;
+    }
+    m_nFailedAddress = failure.nAddress;
+    m_byFailedRead = failure.byRead;
+    m_byFailedExpected = failure.byExpected;
+    m_session.End();
+    m_sink.Message(szText);
+    return Fail(failure.failure);
+}
+
+int CDeviceProgrammer::FinishPart(bool bOk, const CChipOperations& operations)
+{
+    if (!bOk)
+        return Failed(operations);
+    m_session.End();
+    return 1;
+}
+
+int CDeviceProgrammer::ProgramPart(const BYTE* pImage, UINT nLastAddress)
+{
+    CChipOperations operations(m_session, m_sink);
+    return FinishPart(operations.ProgramFlash(WindowImage(pImage, nLastAddress)), operations);
 }
 
 void CDeviceProgrammer::StartBar(const char* pszStatus, short nUpper)
@@ -89,7 +162,9 @@ int CDeviceProgrammer::Mismatch(Failure failure, const char* pszMessage, UINT nA
     return Fail(failure);
 }
 
-int CDeviceProgrammer::Erase()
+int CDeviceProgrammer::Erase() { return EraseThen(nullptr, 0); }
+
+int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
 {
     m_sink.SetStatus("Erase");
     m_sink.SetRange(0, 1);
@@ -98,6 +173,17 @@ int CDeviceProgrammer::Erase()
     m_sink.OpenPort();
     if (!PortReady() || !StartProgramming())
         return 0;
+    if (!DesignPartFound()) {
+        // The rest of Auto runs in the same session, and an image too large
+        // for the part stops it before the erase.
+        CChipOperations operations(m_session, m_sink);
+        if (pImage == nullptr)
+            return FinishPart(operations.Erase(), operations);
+        const CMemoryImage image = WindowImage(pImage, nLastAddress);
+        const bool bOk = operations.Fits(image) && operations.Erase() && operations.Blank() &&
+                         operations.ProgramFlash(image) && operations.VerifyFlash(image);
+        return FinishPart(bOk, operations);
+    }
     BYTE byIn[4];
     m_link.SendInstruction(kChipErase, byIn);
     m_sink.StepIt();
@@ -113,6 +199,10 @@ int CDeviceProgrammer::Blank()
     m_sink.OpenPort();
     if (!PortReady() || !StartProgramming())
         return 0;
+    if (!DesignPartFound()) {
+        CChipOperations operations(m_session, m_sink);
+        return FinishPart(operations.Blank(), operations);
+    }
     for (UINT nWord = 0; nWord < kFlashWords; ++nWord) {
         for (BYTE byCommand : {kReadLow, kReadHigh}) {
             const BYTE byData = ReadByte(byCommand, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
@@ -133,6 +223,8 @@ int CDeviceProgrammer::Program(const BYTE* pImage, UINT nLastAddress)
     m_sink.OpenPort();
     if (!PortReady() || !StartProgramming())
         return 0;
+    if (!DesignPartFound())
+        return ProgramPart(pImage, nLastAddress);
     ProgramFlash(pImage, nLastAddress);
     m_link.PowerDown();
     m_sink.SetStatus("Program Flash Ok");
@@ -166,6 +258,10 @@ int CDeviceProgrammer::Verify(const BYTE* pImage, UINT nLastAddress)
     m_sink.OpenPort();
     if (!PortReady() || !StartProgramming())
         return 0;
+    if (!DesignPartFound()) {
+        CChipOperations operations(m_session, m_sink);
+        return FinishPart(operations.VerifyFlash(WindowImage(pImage, nLastAddress)), operations);
+    }
     const float fScale = static_cast<float>(nLastAddress) / 100.0f;
     UINT nWord = 0;
     UINT i = 0;
@@ -187,18 +283,21 @@ int CDeviceProgrammer::Verify(const BYTE* pImage, UINT nLastAddress)
 
 int CDeviceProgrammer::Auto(const BYTE* pImage, UINT nLastAddress)
 {
-    if (!Erase())
+    if (!EraseThen(pImage, nLastAddress))
         return 0;
+    // Any other part ran the whole sequence in the erase's session.
+    if (&Part() != &DesignPart())
+        return 1;
     if (Blank() != 1 || !Program(pImage, nLastAddress))
         return 0;
     return Verify(pImage, nLastAddress);
 }
 
-int CDeviceProgrammer::LockBit1() { return WriteLockBits(kLock1, "Lock 1 Bit", "Lock 1 Bit Ok"); }
+int CDeviceProgrammer::LockBit1() { return WriteLockBits(kLock1, 1, "Lock 1 Bit", "Lock 1 Bit Ok"); }
 
-int CDeviceProgrammer::LockBit2() { return WriteLockBits(kLock2, "Lock 2 Bit", "Lock 2 Bit Ok"); }
+int CDeviceProgrammer::LockBit2() { return WriteLockBits(kLock2, 2, "Lock 2 Bit", "Lock 2 Bit Ok"); }
 
-int CDeviceProgrammer::WriteLockBits(BYTE byLockCommand, const char* pszStart, const char* pszDone)
+int CDeviceProgrammer::WriteLockBits(BYTE byLockCommand, int nMode, const char* pszStart, const char* pszDone)
 {
     StartBar(pszStart, 1);
     // The lock writes use the port the last operation opened.
@@ -208,6 +307,15 @@ int CDeviceProgrammer::WriteLockBits(BYTE byLockCommand, const char* pszStart, c
     }
     if (!StartProgramming())
         return 0;
+    if (!DesignPartFound()) {
+        CChipOperations operations(m_session, m_sink);
+        if (!operations.WriteLockBits(nMode))
+            return Failed(operations);
+        m_session.End();
+        m_sink.StepIt();
+        m_sink.SetStatus(pszDone);
+        return 1;
+    }
     const BYTE byOut[4] = {0xAC, byLockCommand, 0x00, 0x00};
     BYTE byIn[4];
     m_link.SendInstruction(byOut, byIn);
@@ -215,87 +323,5 @@ int CDeviceProgrammer::WriteLockBits(BYTE byLockCommand, const char* pszStart, c
     m_link.PowerDown();
     m_sink.StepIt();
     m_sink.SetStatus(pszDone);
-    return 1;
-}
-
-int CDeviceProgrammer::ReadFlash(BYTE* pBuffer, UINT nCount)
-{
-    const UINT nWords = (nCount + 1) / 2;
-    StartBar("Read Flash", static_cast<short>(nWords));
-    m_sink.OpenPort();
-    if (!PortReady() || !StartProgramming())
-        return 0;
-    for (UINT nWord = 0; nWord < nWords; ++nWord) {
-        const size_t nLow = size_t{2} * nWord;
-        pBuffer[nLow] = ReadByte(kReadLow, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
-        if (nLow + 1 < nCount)
-            pBuffer[nLow + 1] = ReadByte(kReadHigh, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
-        SetStatusPercent("Read Flash %d%%", WholePercent(nWord + 1, nWords));
-        m_sink.StepIt();
-    }
-    m_link.PowerDown();
-    m_sink.SetStatus("Read Flash Ok");
-    return 1;
-}
-
-int CDeviceProgrammer::ReadSignature(std::array<BYTE, 3>& signature)
-{
-    StartBar("Read Signature", static_cast<short>(signature.size()));
-    m_sink.OpenPort();
-    if (!PortReady() || !StartProgramming())
-        return 0;
-    for (size_t nIndex = 0; nIndex < signature.size(); ++nIndex) {
-        signature[nIndex] = ReadByte(kReadSignature, 0x00, static_cast<BYTE>(nIndex));
-        m_sink.StepIt();
-    }
-    m_link.PowerDown();
-    m_sink.SetStatus("Read Signature Ok");
-    return 1;
-}
-
-int CDeviceProgrammer::ReadEeprom(BYTE* pBuffer, UINT nCount)
-{
-    StartBar("Read EEPROM", static_cast<short>(nCount));
-    m_sink.OpenPort();
-    if (!PortReady() || !StartProgramming())
-        return 0;
-    for (UINT nAddress = 0; nAddress < nCount; ++nAddress) {
-        pBuffer[nAddress] = ReadByte(kReadEeprom, 0x00, static_cast<BYTE>(nAddress));
-        SetStatusPercent("Read EEPROM %d%%", WholePercent(nAddress + 1, nCount));
-        m_sink.StepIt();
-    }
-    m_link.PowerDown();
-    m_sink.SetStatus("Read EEPROM Ok");
-    return 1;
-}
-
-int CDeviceProgrammer::WriteEeprom(const BYTE* pData, const bool* pbWrite, UINT nCount)
-{
-    StartBar("Write EEPROM", static_cast<short>(2 * nCount));
-    m_sink.OpenPort();
-    if (!PortReady() || !StartProgramming())
-        return 0;
-    for (UINT nAddress = 0; nAddress < nCount; ++nAddress) {
-        if (pbWrite[nAddress]) {
-            const BYTE byOut[4] = {kWriteEeprom, 0x00, static_cast<BYTE>(nAddress), pData[nAddress]};
-            BYTE byIn[4];
-            m_link.SendInstruction(byOut, byIn);
-            m_link.WaitBytes(kByteWriteWait);
-        }
-        SetStatusPercent("Write EEPROM %d%%", WholePercent(nAddress + 1, nCount));
-        m_sink.StepIt();
-    }
-    m_sink.SetStatus("Verify EEPROM");
-    for (UINT nAddress = 0; nAddress < nCount; ++nAddress) {
-        if (pbWrite[nAddress]) {
-            const BYTE byData = ReadByte(kReadEeprom, 0x00, static_cast<BYTE>(nAddress));
-            if (byData != pData[nAddress])
-                return Mismatch(Failure::VerifyError, "EEPROM Verify Error", nAddress, byData, pData[nAddress]);
-        }
-        SetStatusPercent("Verify EEPROM %d%%", WholePercent(nAddress + 1, nCount));
-        m_sink.StepIt();
-    }
-    m_link.PowerDown();
-    m_sink.SetStatus("Write EEPROM Ok");
     return 1;
 }

@@ -1,14 +1,19 @@
-// The operations on the 1024-word device: erase, blank check, program,
-// verify, the automatic sequence of those four and the lock-bit writes that
-// the main window's buttons run, and reading the flash, the signature and
-// the 128-byte EEPROM and writing the EEPROM for the terminal tool.
+// The operations the main window's buttons run: erase, blank check,
+// program, verify, the automatic sequence of those four and the lock-bit
+// writes.
 //
-// Each takes the device into programming mode over the link, reports its
-// status texts, progress and messages to the sink, and releases the device
-// again on every path. Results are 1 for success and 0 for failure;
-// LastFailure says which failure it was.
+// Each takes the device into programming mode over the link, reads its
+// signature and picks its row of the parts table, reports its status texts,
+// progress and messages to the sink, and releases the device again on every
+// path. The 1024-word part the window was made for keeps its own schedule
+// and traffic; every other part runs the table-driven operations with the
+// same texts. Results are 1 for success and 0 for failure; LastFailure says
+// which failure it was.
 #pragma once
 
+#include "ChipOperations.h"
+#include "ChipSession.h"
+#include "Failure.h"
 #include "ProgrammingLink.h"
 #include "ProgressSink.h"
 
@@ -19,10 +24,8 @@ public:
     static constexpr UINT kFlashWords = 1024;
     static constexpr UINT kFlashBytes = 2 * kFlashWords;
     static constexpr UINT kEepromBytes = 128;
-    // What the 1024-word part answers to the three signature reads.
-    static constexpr std::array<BYTE, 3> kExpectedSignature = {0x1E, 0x91, 0x01};
 
-    enum class Failure { None, NoPort, NotResponding, NotBlank, VerifyError };
+    using Failure = ::Failure;
 
     CDeviceProgrammer(CProgrammingLink& link, CProgressSink& sink);
 
@@ -38,37 +41,44 @@ public:
     int LockBit1();
     int LockBit2();
 
-    // Flash bytes 0 to nCount - 1 into pBuffer.
-    int ReadFlash(BYTE* pBuffer, UINT nCount);
-    int ReadSignature(std::array<BYTE, 3>& signature);
-    // EEPROM bytes 0 to nCount - 1 into pBuffer.
-    int ReadEeprom(BYTE* pBuffer, UINT nCount);
-    // Writes the EEPROM bytes whose bWrite flag is set, then reads every
-    // one back: 0 with VerifyError when one differs.
-    int WriteEeprom(const BYTE* pData, const bool* pbWrite, UINT nCount);
-
     Failure LastFailure() const { return m_failure; }
     // Where the last verify error was found: the address (image index or
     // EEPROM address), the byte read and the byte expected.
     UINT FailedAddress() const { return m_nFailedAddress; }
     BYTE FailedRead() const { return m_byFailedRead; }
     BYTE FailedExpected() const { return m_byFailedExpected; }
+    // The part the last operation found.
+    const PartInfo& Part() const { return m_session.Part(); }
 
 private:
-    // Power-up and Programming Enable; on no answer, releases the device
-    // again and tells the user. False then.
+    // Power-up, Programming Enable and the signature; on no answer or an
+    // unknown signature, releases the device again and tells the user.
+    // False then.
     bool StartProgramming();
+    // Whether the chip found is the window's own part, which keeps its own
+    // schedule; for any other the session stays open for the table-driven
+    // operations.
+    bool DesignPartFound();
+    // The table-driven operation's failure, told as the window tells it.
+    int Failed(const CChipOperations& operations);
+    static CMemoryImage WindowImage(const BYTE* pImage, UINT nLastAddress);
+    int ProgramPart(const BYTE* pImage, UINT nLastAddress);
+    int FinishPart(bool bOk, const CChipOperations& operations);
     // The port the operation needs is open; otherwise NoPort.
     bool PortReady();
     void StartBar(const char* pszStatus, short nUpper);
     void SetStatusPercent(const char* pszFormat, int nPercent);
     BYTE ReadByte(BYTE byCommand, BYTE byHigh, BYTE byLow);
     int Fail(Failure failure);
-    int WriteLockBits(BYTE byLockCommand, const char* pszStart, const char* pszDone);
+    int WriteLockBits(BYTE byLockCommand, int nMode, const char* pszStart, const char* pszDone);
+    // Erase; with an image, the rest of Auto too where the part is not the
+    // window's own.
+    int EraseThen(const BYTE* pImage, UINT nLastAddress);
     int Mismatch(Failure failure, const char* pszMessage, UINT nAddress, BYTE byRead, BYTE byExpected);
 
     CProgrammingLink& m_link;
     CProgressSink& m_sink;
+    CChipSession m_session;
     Failure m_failure = Failure::None;
     UINT m_nFailedAddress = 0;
     BYTE m_byFailedRead = 0;

@@ -90,10 +90,11 @@ constexpr PartInfo MegaPA(const char* pszName, Signature signature, UINT nWords,
 
 const PartInfo kParts[] = {
     // The design's part: byte writes, no fuses, lock bits in the second
-    // byte and not readable; locked, it echoes the signature's address.
+    // byte and not readable; locked, it echoes the signature's address. Its
+    // data sheet gives no lock write time: the 100 ms it has always had.
     {"AT90S2313", {0x1E, 0x91, 0x01}, true, {0x00, 0x01, 0x02}, 1024, 0, 128, 0, 0, LockFormat::InSecondByte, 0x03,
      false, {kNoFuse, kNoFuse, kNoFuse}, kNoBit, kNoBit, kNoBit, {}, false, {0x7F, 0x7F}, {0x80, 0x7F}, 4000, 4000,
-     10000, 0},
+     10000, 100000},
     Tiny2313("ATtiny2313", {0x1E, 0x91, 0x0A}, 1024, 16, 128, 4000),
     Tiny2313("ATtiny2313A", {0x1E, 0x91, 0x0A}, 1024, 16, 128, 9000),
     Tiny2313("ATtiny4313", {0x1E, 0x92, 0x0D}, 2048, 32, 256, 9000),

@@ -90,7 +90,7 @@ struct PartInfo {
     std::uint32_t nFlashWaitUs;
     std::uint32_t nEepromWaitUs;
     std::uint32_t nEraseWaitUs;
-    std::uint32_t nFuseWaitUs;
+    std::uint32_t nFuseWaitUs;  // fuse and lock bit writes
 
     UINT FlashBytes() const { return 2 * nFlashWords; }
     bool WritesPages() const { return nFlashPageWords != 0; }

@@ -105,6 +105,42 @@ int CProgrammingLink::ProgrammingEnable()
     return 0;
 }
 
+CProgrammingLink::EnableResult CProgrammingLink::TryProgrammingEnable()
+{
+    BYTE byResponse[4];
+    SendInstruction(kProgrammingEnable, byResponse);
+    if (byResponse[2] == kProgrammingEnable[1])
+        return EnableResult::Echoed;
+    const bool bAllHigh = byResponse[0] == 0xFF && byResponse[1] == 0xFF && byResponse[2] == 0xFF && byResponse[3] == 0xFF;
+    const bool bAllLow = byResponse[0] == 0 && byResponse[1] == 0 && byResponse[2] == 0 && byResponse[3] == 0;
+    return bAllHigh ? EnableResult::MisoStuckHigh : bAllLow ? EnableResult::MisoStuckLow : EnableResult::OutOfStep;
+}
+
+void CProgrammingLink::WaitMicroseconds(std::uint64_t nMicroseconds)
+{
+    platform::Machine& machine = platform::CurrentMachine();
+    if (nMicroseconds >= 1000)
+        machine.Sleep(static_cast<DWORD>(std::min<std::uint64_t>(nMicroseconds / 1000, std::numeric_limits<DWORD>::max())));
+    if (nMicroseconds % 1000 != 0)
+        machine.DelayMicroseconds(static_cast<DWORD>(nMicroseconds % 1000));
+}
+
+void CProgrammingLink::PowerUpFor(std::uint64_t nMicroseconds)
+{
+    ResetLow();
+    WaitMicroseconds(nMicroseconds);
+}
+
+void CProgrammingLink::ResetPulse(std::uint64_t nMicroseconds)
+{
+    // The chip needs RESET high for at least two of its clock cycles.
+    constexpr DWORD kResetHighUs = 50;
+    ResetHigh();
+    platform::CurrentMachine().DelayMicroseconds(kResetHighUs);
+    ResetLow();
+    WaitMicroseconds(nMicroseconds);
+}
+
 void CProgrammingLink::WaitBytes(DWORD dwMilliseconds)
 {
     const std::uint64_t nTotal = static_cast<std::uint64_t>(dwMilliseconds) * m_nDelayByte;

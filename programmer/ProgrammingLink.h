@@ -11,6 +11,8 @@
 #include "CableWiring.h"
 #include "ParallelPort.h"
 
+#include <cstdint>
+
 class CProgrammingLink {
 public:
     // Power-up pulses RESET in steps of this many milliseconds per unit of
@@ -37,6 +39,19 @@ public:
     int ProgrammingEnable();
     void PowerUp();
     void PowerDown();
+
+    // What one Programming Enable frame found.
+    enum class EnableResult { Echoed, MisoStuckHigh, MisoStuckLow, OutOfStep };
+    // One Programming Enable frame, without any resynchronisation.
+    EnableResult TryProgrammingEnable();
+    // RESET and SCK low, then nMicroseconds for the chip to come up.
+    void PowerUpFor(std::uint64_t nMicroseconds);
+    // A positive pulse on RESET, which restarts the chip's framing, then
+    // nMicroseconds before the next frame.
+    void ResetPulse(std::uint64_t nMicroseconds);
+    UINT ByteFactor() const { return m_nDelayByte; }
+    // Sleeps the milliseconds and waits out the rest awake.
+    static void WaitMicroseconds(std::uint64_t nMicroseconds);
 
     // Sleeps dwMilliseconds times the byte delay, saturating rather than
     // wrapping for any factor.

@@ -168,6 +168,16 @@ inline void Append(std::vector<int>& bits, const std::vector<int>& more)
     bits.insert(bits.end(), more.begin(), more.end());
 }
 
+// How every operation starts once the device is powered up: Programming
+// Enable, then the three signature reads that pick the part.
+inline std::vector<int> EnableAndSignatureBits()
+{
+    std::vector<int> bits = BitsOf({0xAC, 0x53, 0x00, 0x00});
+    for (BYTE byIndex = 0; byIndex < 3; ++byIndex)
+        Append(bits, BitsOf({0x30, 0x00, byIndex, 0x00}));
+    return bits;
+}
+
 // A cable whose MISO line sits at one level whatever the PC does.
 class FixedMisoCable : public platform::CableDevice {
 public:

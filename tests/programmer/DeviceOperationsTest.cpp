@@ -318,7 +318,7 @@ TEST_P(LockTest, WritesItsLockInstructionOnThePortOpen)
     EXPECT_EQ(Run(test.operation), 1);
 
     EXPECT_EQ(m_device.Lock(), test.state);
-    std::vector<int> bits = BitsOf({0xAC, 0x53, 0x00, 0x00});
+    std::vector<int> bits = EnableAndSignatureBits();
     Append(bits, BitsOf({0xAC, test.byLockCode, 0x00, 0x00}));
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(bits));
     EXPECT_THAT(m_sink.m_statusTexts, ElementsAre(test.pszStart, std::string(test.pszStart) + " Ok"));

@@ -11,11 +11,11 @@ using testing::ElementsAreArray;
 
 namespace {
 
-enum class Operation { Erase, Blank, Program, Verify, Auto, Lock1, ReadSignature };
+enum class Operation { Erase, Blank, Program, Verify, Auto, Lock1 };
 
 std::string NameOf(Operation operation)
 {
-    static const char* const kNames[] = {"Erase", "Blank", "Program", "Verify", "Auto", "Lock1", "ReadSignature"};
+    static const char* const kNames[] = {"Erase", "Blank", "Program", "Verify", "Auto", "Lock1"};
     return kNames[static_cast<int>(operation)];
 }
 
@@ -35,12 +35,9 @@ protected:
         case Operation::Auto:
             return m_programmer.Auto(m_image.data(), m_nLastAddress);
         case Operation::Lock1:
-            return m_programmer.LockBit1();
-        case Operation::ReadSignature:
             break;
         }
-        std::array<BYTE, 3> signature{};
-        return m_programmer.ReadSignature(signature);
+        return m_programmer.LockBit1();
     }
 
     void ExpectNothingOk() const
@@ -225,7 +222,7 @@ TEST_P(EveryOtherEchoTest, OperationStillSucceedsOnTheSecondAttempt)
     EXPECT_EQ(m_programmer.LastFailure(), Failure::None);
     EXPECT_TRUE(Status().ends_with("Ok")) << Status();
     std::vector<int> expected = MissedEnableBits();
-    Append(expected, BitsOf({0xAC, 0x53, 0x00, 0x00}));
+    Append(expected, EnableAndSignatureBits());
     const std::vector<int> clocked = Lines().clockedBits;
     ASSERT_GE(clocked.size(), expected.size());
     EXPECT_THAT(std::vector<int>(clocked.begin(), clocked.begin() + expected.size()), ElementsAreArray(expected));
@@ -248,7 +245,7 @@ TEST_F(FailureTest, EveryOtherEchoStillLetsAutoProgramTheDevice)
 
 INSTANTIATE_TEST_SUITE_P(Operations, EveryOtherEchoTest,
                          testing::Values(Operation::Erase, Operation::Blank, Operation::Program, Operation::Verify,
-                                         Operation::Lock1, Operation::ReadSignature),
+                                         Operation::Lock1),
                          [](const auto& info) { return NameOf(info.param); });
 
 }  // namespace

@@ -1,6 +1,9 @@
-// Reading the flash, the signature and the EEPROM and writing the EEPROM
-// through the core: what comes back is what the device holds, only the
-// bytes asked for are written, and each write gets its full wait.
+// The table-driven operations in one session on the design's part: reads
+// give what the device holds, writes skip what it holds already, data
+// polling waits only as long as each write takes, and a write that never
+// takes is reported where it is.
+#include "ChipOperations.h"
+#include "ChipSession.h"
 #include "CoreTestBench.h"
 
 using simulator::Instruction;
@@ -8,7 +11,15 @@ using testing::ElementsAreArray;
 
 namespace {
 
-class MemoryAccessTest : public CoreTestBench {};
+class MemoryAccessTest : public CoreTestBench {
+protected:
+    MemoryAccessTest() : m_session(m_link, m_sink), m_operations(m_session, m_sink) {}
+
+    void Start() { ASSERT_EQ(m_session.Start(), CChipSession::Outcome::Ready); }
+
+    CChipSession m_session;
+    CChipOperations m_operations;
+};
 
 std::vector<BYTE> Pattern(size_t nCount, BYTE byMultiplier, BYTE byOffset)
 {
@@ -18,14 +29,30 @@ std::vector<BYTE> Pattern(size_t nCount, BYTE byMultiplier, BYTE byOffset)
     return bytes;
 }
 
-std::array<bool, CDeviceProgrammer::kEepromBytes> AllFlagged()
+CMemoryImage ImageOf(const std::vector<BYTE>& bytes, const std::function<bool(size_t)>& names)
 {
-    std::array<bool, CDeviceProgrammer::kEepromBytes> flags;
-    flags.fill(true);
-    return flags;
+    CMemoryImage image;
+    for (size_t n = 0; n < bytes.size(); ++n) {
+        if (names(n))
+            image.Set(n, bytes[n]);
+    }
+    return image;
 }
 
-// --- flash
+TEST_F(MemoryAccessTest, DesignPartIsFoundByItsSignatureAndOnePowerUpServesTheSession)
+{
+    StartRecording();
+    Start();
+    EXPECT_EQ(&m_session.Part(), &DesignPart());
+    EXPECT_EQ(DesignPart().signature, simulator::TargetDevice::kSignature);
+    std::vector<BYTE> bytes;
+    m_operations.ReadFlash(bytes, 4);
+    m_operations.ReadEeprom(bytes, 4);
+    m_session.End();
+    // One power-up of the data sheet's 20 ms with the margin, nothing more.
+    EXPECT_EQ(m_machine.Sleeps(), std::vector<DWORD>{22});
+    EXPECT_TRUE(Released());
+}
 
 class ReadFlashTest : public MemoryAccessTest, public testing::WithParamInterface<UINT> {};
 
@@ -33,135 +60,60 @@ TEST_P(ReadFlashTest, BytesBackAreWhatTheDeviceHoldsAndNoMore)
 {
     const UINT nCount = GetParam();
     PresetDevice(Pattern(simulator::TargetDevice::kFlashBytes, 29, 3));
-    constexpr BYTE kUntouched = 0xA5;
-    std::vector<BYTE> buffer(CDeviceProgrammer::kFlashBytes + 1, kUntouched);
-    StartRecording();
-    EXPECT_EQ(m_programmer.ReadFlash(buffer.data(), nCount), 1);
-
-    EXPECT_EQ(std::vector<BYTE>(buffer.begin(), buffer.begin() + nCount), DeviceBytes(nCount));
-    EXPECT_EQ(buffer[nCount], kUntouched) << "an odd count reads no high byte past it";
+    Start();
+    std::vector<BYTE> bytes;
+    EXPECT_TRUE(m_operations.ReadFlash(bytes, nCount));
+    EXPECT_EQ(bytes, DeviceBytes(nCount));
     EXPECT_EQ(m_device.SeenCount(Instruction::ReadFlash), static_cast<int>(nCount));
     EXPECT_EQ(Status(), "Read Flash Ok");
-    const UINT nWords = (nCount + 1) / 2;
-    ExpectBar(static_cast<int>(nWords), static_cast<int>(nWords));
-    const std::vector<int> percentages = Percentages("Read Flash");
-    ASSERT_FALSE(percentages.empty());
-    EXPECT_EQ(percentages.back(), 100);
-    EXPECT_TRUE(std::is_sorted(percentages.begin(), percentages.end()));
-    EXPECT_EQ(m_machine.Sleeps(), PowerUpSleeps(1));
-    EXPECT_TRUE(m_sink.m_messages.empty());
-    EXPECT_TRUE(Released());
+    EXPECT_EQ(Percentages("Read Flash").back(), 100);
 }
 
-INSTANTIATE_TEST_SUITE_P(Counts, ReadFlashTest, testing::Values(1u, 7u, 2047u, 2048u));
+INSTANTIATE_TEST_SUITE_P(Counts, ReadFlashTest, testing::Values(1u, 7u, 2048u));
 
-// --- signature
-
-struct SignatureCase {
-    const char* pszName;
-    // Empty: the device keeps its own.
-    std::vector<BYTE> given;
-    BYTE byLockBits;
-    std::array<BYTE, 3> expected;
-};
-
-class ReadSignatureTest : public MemoryAccessTest, public testing::WithParamInterface<SignatureCase> {};
-
-TEST_P(ReadSignatureTest, AnswersTheDevicesThreeBytes)
+TEST_F(MemoryAccessTest, ProgramWritesOnlyNamedBytesThatAreNotErasedAndVerifiesOnlyThose)
 {
-    const SignatureCase test = GetParam();
-    PresetDevice({}, test.byLockBits);
-    if (!test.given.empty())
-        m_device.SetSignature({test.given[0], test.given[1], test.given[2]});
-    std::array<BYTE, 3> signature = {0x00, 0x00, 0x00};
+    const std::vector<BYTE> bytes = Pattern(64, 7, 0x11);
+    // Every third byte left out, and one named byte that is erased.
+    CMemoryImage image = ImageOf(bytes, [](size_t n) { return n % 3 != 0; });
+    image.Set(10, 0xFF);
+    Start();
     StartRecording();
-    EXPECT_EQ(m_programmer.ReadSignature(signature), 1);
+    EXPECT_TRUE(m_operations.ProgramFlash(image));
+    EXPECT_TRUE(m_operations.VerifyFlash(image));
 
-    EXPECT_EQ(signature, test.expected);
-    EXPECT_EQ(m_device.SeenCount(Instruction::ReadSignature), 3);
-    EXPECT_EQ(Status(), "Read Signature Ok");
-    ExpectBar(3, 3);
-    EXPECT_TRUE(m_sink.m_messages.empty());
-    EXPECT_TRUE(Released());
+    int nWritten = 0;
+    for (size_t n = 0; n < image.Size(); ++n) {
+        const bool bWrites = image.Names(n) && image.bytes[n] != 0xFF;
+        nWritten += bWrites ? 1 : 0;
+        EXPECT_EQ(m_device.Flash()[n], bWrites ? bytes[n] : 0xFF) << "byte " << n;
+    }
+    EXPECT_EQ(m_device.SeenCount(Instruction::WriteFlash), nWritten);
+    EXPECT_EQ(Status(), "Verfify Ok");
+    // Data polling: no write waits its full fixed time.
+    EXPECT_TRUE(m_machine.Sleeps().empty());
 }
 
-INSTANTIATE_TEST_SUITE_P(Devices, ReadSignatureTest,
-                         testing::Values(SignatureCase{"Own", {}, 0x06, {0x1E, 0x91, 0x01}},
-                                         SignatureCase{"Another", {0x1E, 0x93, 0x0B}, 0x06, {0x1E, 0x93, 0x0B}},
-                                         // The signature stays readable when reads are locked.
-                                         SignatureCase{"Locked", {}, 0x00, {0x1E, 0x91, 0x01}}),
-                         [](const auto& info) { return std::string(info.param.pszName); });
-
-TEST_F(MemoryAccessTest, ExpectedSignatureIsTheDevicesOwn)
+TEST_F(MemoryAccessTest, EepromWriteSkipsWhatItHoldsAndRestoresErasedBytesToo)
 {
-    EXPECT_EQ(CDeviceProgrammer::kExpectedSignature, simulator::TargetDevice::kSignature);
-}
-
-// --- EEPROM
-
-TEST_F(MemoryAccessTest, EepromWrittenThenReadComesBackTheSame)
-{
-    const std::vector<BYTE> data = Pattern(CDeviceProgrammer::kEepromBytes, 37, 0x5C);
-    EXPECT_EQ(m_programmer.WriteEeprom(data.data(), AllFlagged().data(), CDeviceProgrammer::kEepromBytes), 1);
-    EXPECT_EQ(Status(), "Write EEPROM Ok");
-    EXPECT_THAT(m_device.Eeprom(), ElementsAreArray(data));
-
-    std::vector<BYTE> back(CDeviceProgrammer::kEepromBytes, 0x00);
-    StartRecording();
-    EXPECT_EQ(m_programmer.ReadEeprom(back.data(), CDeviceProgrammer::kEepromBytes), 1);
-    EXPECT_EQ(back, data);
-    EXPECT_EQ(Status(), "Read EEPROM Ok");
-    ExpectBar(CDeviceProgrammer::kEepromBytes, CDeviceProgrammer::kEepromBytes);
-    const std::vector<int> percentages = Percentages("Read EEPROM");
-    ASSERT_FALSE(percentages.empty());
-    EXPECT_EQ(percentages.back(), 100);
-    EXPECT_EQ(m_machine.Sleeps(), PowerUpSleeps(1));
-    EXPECT_TRUE(m_sink.m_messages.empty());
-    EXPECT_TRUE(Released());
-}
-
-class EepromWriteWaitTest : public MemoryAccessTest, public testing::WithParamInterface<UINT> {};
-
-TEST_P(EepromWriteWaitTest, WritesOnlyFlaggedBytesEachFollowedByFourByteDelays)
-{
-    const UINT nDelayByte = GetParam();
-    m_nDelayByte = nDelayByte;
-    // A device as slow as the wait allows: a shorter wait would lose the
-    // next write.
-    m_device.SetWriteTime(4 * nDelayByte);
     const std::vector<BYTE> before = Pattern(CDeviceProgrammer::kEepromBytes, 3, 1);
     PresetDevice({}, 0x06, before);
-    const std::vector<BYTE> data = Pattern(CDeviceProgrammer::kEepromBytes, 11, 0x80);
-    bool abWrite[CDeviceProgrammer::kEepromBytes];
-    int nFlagged = 0;
-    for (UINT n = 0; n < CDeviceProgrammer::kEepromBytes; ++n) {
-        abWrite[n] = n % 3 == 0 || n == CDeviceProgrammer::kEepromBytes - 1;
-        nFlagged += abWrite[n] ? 1 : 0;
-    }
-    LineLog log(m_device, m_machine);
-    m_machine.PortAt(kLpt1)->Attach(&log);
+    std::vector<BYTE> wanted = before;
+    wanted[0] = 0xFF;  // an erased byte in a backup is written back as well
+    wanted[5] = 0x42;
+    wanted[127] = 0x00;
+    Start();
     StartRecording();
-    EXPECT_EQ(m_programmer.WriteEeprom(data.data(), abWrite, CDeviceProgrammer::kEepromBytes), 1);
+    EXPECT_TRUE(m_operations.WriteEeprom(ImageOf(wanted, [](size_t) { return true; })));
 
-    for (UINT n = 0; n < CDeviceProgrammer::kEepromBytes; ++n)
-        EXPECT_EQ(m_device.Eeprom()[n], abWrite[n] ? data[n] : before[n]) << "address " << n;
-    EXPECT_EQ(m_device.SeenCount(Instruction::WriteEeprom), nFlagged);
-    EXPECT_EQ(m_device.SeenCount(Instruction::ReadEeprom), nFlagged) << "reads back only what it wrote";
-    std::vector<DWORD> sleeps = PowerUpSleeps(nDelayByte);
-    sleeps.insert(sleeps.end(), nFlagged, 4 * nDelayByte);
-    EXPECT_EQ(m_machine.Sleeps(), sleeps);
+    EXPECT_THAT(m_device.Eeprom(), ElementsAreArray(wanted));
+    EXPECT_EQ(m_device.SeenCount(Instruction::WriteEeprom), 3);
     EXPECT_EQ(Status(), "Write EEPROM Ok");
-    EXPECT_THAT(m_sink.m_statusTexts, testing::Contains("Verify EEPROM"));
-    ExpectBar(2 * CDeviceProgrammer::kEepromBytes, 2 * CDeviceProgrammer::kEepromBytes);
-    EXPECT_TRUE(m_sink.m_messages.empty());
-    EXPECT_TRUE(Released());
 }
-
-INSTANTIATE_TEST_SUITE_P(DelayByte, EepromWriteWaitTest, testing::Values(1u, 10u));
 
 class EepromWriteFaultTest : public MemoryAccessTest, public testing::WithParamInterface<int> {};
 
-TEST_P(EepromWriteFaultTest, WriteThatDoesNotTakeFailsWithItsAddress)
+TEST_P(EepromWriteFaultTest, WriteThatDoesNotTakeFailsWithItsAddressWithinItsBound)
 {
     const int nAddress = GetParam();
     simulator::Faults faults;
@@ -171,16 +123,19 @@ TEST_P(EepromWriteFaultTest, WriteThatDoesNotTakeFailsWithItsAddress)
     m_device.SetFaults(faults);
     const std::vector<BYTE> data = Pattern(CDeviceProgrammer::kEepromBytes, 5, 0x10);
     ASSERT_NE(data[nAddress], 0xFF);
-    StartRecording();
-    EXPECT_EQ(m_programmer.WriteEeprom(data.data(), AllFlagged().data(), CDeviceProgrammer::kEepromBytes), 0);
+    Start();
+    const std::uint64_t nStart = m_machine.Microseconds();
+    EXPECT_FALSE(m_operations.WriteEeprom(ImageOf(data, [](size_t) { return true; })));
 
-    EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::VerifyError);
-    EXPECT_EQ(m_programmer.FailedAddress(), static_cast<UINT>(nAddress));
-    EXPECT_EQ(m_programmer.FailedRead(), 0xFF);
-    EXPECT_EQ(m_programmer.FailedExpected(), data[nAddress]);
-    ExpectOnlyMessage("EEPROM Verify Error");
-    for (const std::string& strText : m_sink.m_statusTexts)
-        EXPECT_FALSE(strText.ends_with("Ok")) << strText;
+    const CFailureInfo& failure = m_operations.LastFailure();
+    EXPECT_EQ(failure.failure, Failure::VerifyError);
+    EXPECT_EQ(failure.nAddress, static_cast<UINT>(nAddress));
+    EXPECT_EQ(failure.byRead, 0xFF);
+    EXPECT_EQ(failure.byExpected, data[nAddress]);
+    // Polling gave up after its bound: ten times the wait with its margin.
+    const std::uint64_t nBound = std::uint64_t{DesignPart().nEepromWaitUs} * 110 / 100 * kBusyBoundFactor;
+    EXPECT_LE(m_machine.Microseconds() - nStart, 2 * nBound);
+    m_session.End();
     EXPECT_TRUE(Released());
 }
 

@@ -224,7 +224,7 @@ TEST_F(SerialLinkTest, StrayPulsesBetweenOperationsAreUndoneByThePowerUpsResetPu
     StartRecording();
     EXPECT_EQ(m_programmer.Program(m_image.data(), m_nLastAddress), 1);
 
-    std::vector<int> expected = BitsOf({0xAC, 0x53, 0x00, 0x00});
+    std::vector<int> expected = EnableAndSignatureBits();
     Append(expected, BitsOf({0x40, 0x00, 0x00, m_image[0]}));
     Append(expected, BitsOf({0x48, 0x00, 0x00, m_image[1]}));
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(expected));
@@ -254,7 +254,7 @@ TEST_P(OutOfStepTest, EnableRetriesWithOnePulseEachUntilTheEchoComesBack)
         Append(expected, MissedEnableBits());
     const std::vector<BYTE> image = ImageBytes();
     for (const std::vector<int>& bits :
-         {BitsOf({0xAC, 0x53, 0x00, 0x00}), BitsOf({0x40, 0x00, 0x00, image[0]}), BitsOf({0x48, 0x00, 0x00, image[1]}),
+         {EnableAndSignatureBits(), BitsOf({0x40, 0x00, 0x00, image[0]}), BitsOf({0x48, 0x00, 0x00, image[1]}),
           BitsOf({0x40, 0x00, 0x01, image[2]}), BitsOf({0x48, 0x00, 0x01, image[3]})})
         Append(expected, bits);
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(expected));

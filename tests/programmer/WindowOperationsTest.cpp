@@ -45,7 +45,7 @@ TEST_P(LockRadioTest, TickedRadioChoosesTheLockWrite)
     Button(IDC_LOCKBIT)->click();
 
     EXPECT_EQ(m_device.Lock(), test.state);
-    std::vector<int> bits = BitsOf({0xAC, 0x53, 0x00, 0x00});
+    std::vector<int> bits = EnableAndSignatureBits();
     Append(bits, BitsOf({0xAC, test.byLockCode, 0x00, 0x00}));
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(bits));
     EXPECT_THAT(m_statusTexts, ElementsAre(test.pszStart, std::string(test.pszStart) + " Ok"));
@@ -85,7 +85,8 @@ TEST_F(WindowOperationsTest, LockWriteGoesToThePortOpenedLastNotToANewSetting)
     Button(IDC_LOCKBIT)->click();
 
     EXPECT_EQ(m_device.Lock(), LockState::ProgrammingDisabled);
-    EXPECT_EQ(Lines(kLpt1).clockedBits.size(), 2u * kBitsPerInstruction);
+    // Enable, the three signature reads and the lock write.
+    EXPECT_EQ(Lines(kLpt1).clockedBits.size(), 5u * kBitsPerInstruction);
     EXPECT_EQ(Lines(kLpt2).nRisingEdges, 0);
     EXPECT_EQ(Status(), "Lock 1 Bit Ok");
 

@@ -1,5 +1,7 @@
 #include "CliOptions.h"
 
+#include "Parts.h"
+
 #include <algorithm>
 #include <iterator>
 #include <set>
@@ -9,7 +11,9 @@
 namespace {
 
 const std::set<std::string> kCommandsWithFile = {"program", "verify", "auto", "read", "eeprom-read", "eeprom-write"};
-const std::set<std::string> kCommandsWithout = {"erase", "blank", "info"};
+const std::set<std::string> kCommandsWithout = {"erase", "blank", "info", "parts", "fuses"};
+// write-fuses takes one NAME=VALUE per fuse byte.
+constexpr std::size_t kMostArguments = 3;
 
 // A whole decimal number within [nLow, nHigh]; anything else is refused.
 bool ParseNumber(const std::string& strText, unsigned nLow, unsigned nHigh, unsigned& nValue)
@@ -28,6 +32,7 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
         {"--force", &CCliOptions::m_bForce},
         {"--simulate", &CCliOptions::m_bSimulate},
         {"--quiet", &CCliOptions::m_bQuiet},
+        {"--no-verify", &CCliOptions::m_bNoVerify},
     };
     std::vector<std::string> positional;
     for (int i = 1; i < argc && strError.empty(); ++i) {
@@ -45,7 +50,7 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
             const std::string strName = strArgument.substr(0, nEquals);
             if (nEquals != std::string::npos)
                 strError = SetValueOption(strName, strArgument.substr(nEquals + 1));
-            else if (strName != "--port" && strName != "--bit" && strName != "--byte")
+            else if (strName != "--port" && strName != "--bit" && strName != "--byte" && strName != "--part")
                 strError = "unknown option " + strArgument;
             else if (i + 1 >= argc)
                 strError = strName + " needs a value";
@@ -53,16 +58,19 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
                 strError = SetValueOption(strName, argv[++i]);
         } else if (strArgument.size() > 1 && strArgument[0] == '-') {
             strError = "unknown option " + strArgument;
-        } else if (positional.size() == 2) {
+        } else if (positional.size() == 1 + kMostArguments) {
             strError = "unexpected argument '" + strArgument + "'";
         } else {
             positional.push_back(strArgument);
         }
     }
     if (strError.empty()) {
-        positional.resize(2);
+        positional.resize(std::max<std::size_t>(positional.size(), 2));
         m_strCommand = positional[0];
         m_strArgument = positional[1];
+        m_arguments.assign(positional.begin() + 1, positional.end());
+        if (m_arguments.size() == 1 && m_arguments[0].empty())
+            m_arguments.clear();
         strError = CheckCommand();
     }
     return strError.empty() ? Outcome::Run : Outcome::Error;
@@ -75,6 +83,10 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
         if (!ParseNumber(strValue, 1, 3, nValue))
             return "--port takes 1, 2 or 3 (LPT1 to LPT3), not '" + strValue + "'";
         m_nPort = static_cast<int>(nValue);
+    } else if (strName == "--part") {
+        if (FindPartByName(strValue) == nullptr)
+            return "--part takes one of " + PartNames() + ", not '" + strValue + "'";
+        m_strPart = strValue;
     } else if (strName == "--bit" || strName == "--byte") {
         if (!ParseNumber(strValue, 1, 10, nValue))
             return strName + " takes a whole number from 1 to 10, not '" + strValue + "'";
@@ -89,6 +101,10 @@ std::string CCliOptions::CheckCommand() const
 {
     if (m_strCommand.empty())
         return "no command given";
+    if (m_strCommand == "write-fuses")
+        return m_arguments.empty() ? "write-fuses needs low=0xNN, high=0xNN or ext=0xNN" : std::string();
+    if (m_arguments.size() > 1)
+        return "unexpected argument '" + m_arguments[1] + "'";
     if (m_strCommand == "lock")
         return m_strArgument == "1" || m_strArgument == "2" ? std::string() : "lock takes 1 or 2";
     if (kCommandsWithFile.contains(m_strCommand))
@@ -102,30 +118,44 @@ const char* CliUsage()
 {
     return R"(Usage: quorix-cli [options] COMMAND [FILE]
 
-Programs the 2 KB (1024-word) AVR microcontroller on a parallel-port ISP
-cable from the terminal, with the same operations as the Quorix window.
+Programs AVR microcontrollers on a parallel-port ISP cable from the
+terminal: the AT90S2313 the Quorix window was made for, its successors
+(ATtiny2313, ATtiny2313A, ATtiny4313), the ATmega328P and the other parts
+'quorix-cli parts' lists. The part is found by its signature.
 
 Commands:
   erase               Erase the whole chip: flash and EEPROM.
   blank               Check that every flash byte reads 0xFF.
-  program FILE        Write an Intel HEX file to the flash (no erase first).
+  program FILE        Write an Intel HEX file to the flash (no erase
+                      first), then verify it unless --no-verify.
   verify FILE         Compare the flash with an Intel HEX file.
-  auto FILE           Erase, blank check, program and verify, as the
-                      window's Auto does.
+  auto FILE           Erase, blank check, program and verify in one go.
   lock 1|2            Write the lock bits: 1 = no further programming,
                       2 = no further programming or reading.
   read FILE           Read the flash into an Intel HEX file.
-  info                Show the chip's signature and whether it is the
-                      expected part (1E 91 01).
-  eeprom-read FILE    Read the 128-byte EEPROM into an Intel HEX file.
-  eeprom-write FILE   Write an Intel HEX file (addresses 0-127) to the
-                      EEPROM, then read it back and compare.
+  info                Show the part found: its name, signature, sizes,
+                      calibration bytes, lock bits and fuses.
+  parts               List the parts quorix-cli knows.
+  fuses               Show the fuse bytes.
+  write-fuses low=0xNN [high=0xNN] [ext=0xNN]
+                      Write fuse bytes, read them back and compare. A value
+                      that would cut the chip off from this cable (RSTDISBL
+                      or DWEN programmed, SPIEN unprogrammed) or select a
+                      clock the board may not have is refused without
+                      --force.
+  eeprom-read FILE    Read the whole EEPROM into an Intel HEX file.
+  eeprom-write FILE   Write an Intel HEX file to the EEPROM, then read it
+                      back and compare.
 
 Options:
   --port N            Use LPTN, N = 1, 2 or 3.
   --bit B             Bit delay factor, 1-10: slows the serial clock.
   --byte Y            Byte delay factor, 1-10: stretches every wait.
-  --force             Go ahead even when the signature is not 1E 91 01.
+  --part NAME         Take the chip to be this part, whatever its
+                      signature says (for a chip that cannot show it).
+  --no-verify         program: skip the verify after writing.
+  --force             Go ahead even when the signature is unknown or not
+                      the --part given, or a fuse value is dangerous.
   --simulate          Use the simulated PC and chip of 'quorix --simulate'.
   --quiet             Print errors only.
   -h, --help          Show this help and exit.
@@ -134,15 +164,15 @@ Options:
 Without --port, --bit or --byte the settings chosen in the Quorix window
 apply (~/.config/quorix.ini); quorix-cli never changes them.
 
-Before erase, program, auto, lock and eeprom-write the chip's signature is
-read; on any other than 1E 91 01 nothing is touched unless --force is given
-(a chip locked with both lock bits may not show its signature).
+Every command reads the chip's signature first and picks the part from
+it; on a signature no part has, nothing is written (an AT90S2313 locked
+with both lock bits answers 00 01 02 and is still recognised).
 
 Exit status:
   0  done
   1  the chip failed a check (not blank, verify error)
   2  usage, file or HEX error
   3  port error (no port, busy, no permission)
-  4  device not responding, or wrong signature
+  4  device not responding, unknown signature, or the chip stayed busy
 )";
 }

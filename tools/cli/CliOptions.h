@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 class CCliOptions {
 public:
@@ -12,8 +13,12 @@ public:
     Outcome Parse(int argc, const char* const argv[], std::string& strError);
 
     std::string m_strCommand;
-    // The command's FILE, or the lock mode "1" or "2".
+    // The command's FILE, or the lock mode "1" or "2"; write-fuses takes
+    // up to three NAME=VALUE arguments, all in m_arguments.
     std::string m_strArgument;
+    std::vector<std::string> m_arguments;
+    // --part NAME: the part's row, whatever the chip's signature says.
+    std::string m_strPart;
     // 0 where the option was not given: the stored setting applies.
     int m_nPort = 0;
     unsigned m_nDelayBit = 0;
@@ -21,6 +26,7 @@ public:
     bool m_bForce = false;
     bool m_bSimulate = false;
     bool m_bQuiet = false;
+    bool m_bNoVerify = false;
 
 private:
     // Each returns what is wrong, or nothing.

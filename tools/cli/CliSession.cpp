@@ -1,6 +1,8 @@
 #include "CliSession.h"
 
-#include "DeviceProgrammer.h"
+#include "ChipOperations.h"
+#include "ChipSession.h"
+#include "Fuses.h"
 #include "HexFiles.h"
 #include "ParallelPort.h"
 #include "ProgrammingLink.h"
@@ -20,15 +22,20 @@ std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 
 
 std::string Format(const char* pszFormat, ...)
 {
-    char szText[512];
     va_list arguments;
     va_start(arguments, pszFormat);
-    std::vsnprintf(szText, sizeof szText, pszFormat, arguments);
+    va_list copy;
+    va_copy(copy, arguments);
+    const int nLength = std::vsnprintf(nullptr, 0, pszFormat, copy);
+    va_end(copy);
+    std::string strText(static_cast<std::size_t>(std::max(nLength, 0)) + 1, '\0');
+    std::vsnprintf(strText.data(), strText.size(), pszFormat, arguments);
     va_end(arguments);
-    return szText;
+    strText.pop_back();
+    return strText;
 }
 
-std::string SignatureText(const std::array<BYTE, 3>& signature)
+std::string SignatureText(const Signature& signature)
 {
     return Format("%02X %02X %02X", signature[0], signature[1], signature[2]);
 }
@@ -36,12 +43,67 @@ std::string SignatureText(const std::array<BYTE, 3>& signature)
 bool ChangesTheChip(const std::string& strCommand)
 {
     return strCommand == "erase" || strCommand == "program" || strCommand == "auto" || strCommand == "lock" ||
-           strCommand == "eeprom-write";
+           strCommand == "eeprom-write" || strCommand == "write-fuses";
+}
+
+bool NeedsFlashImage(const std::string& strCommand)
+{
+    return strCommand == "program" || strCommand == "verify" || strCommand == "auto";
+}
+
+// The bytes a data record gave, gaps erased.
+CMemoryImage ImageOf(const CHexImage& hex)
+{
+    CMemoryImage image;
+    for (std::size_t n = 0; n < hex.stored.size(); ++n) {
+        if (hex.stored[n])
+            image.Set(n, hex.image[n]);
+    }
+    return image;
+}
+
+// Other parts that answer with the same signature, as "(X has the same
+// signature)"; empty when there are none.
+std::string SameSignatureNote(const PartInfo& part)
+{
+    std::string strOthers;
+    for (const PartInfo& other : Parts()) {
+        if (&other != &part && other.signature == part.signature)
+            strOthers += (strOthers.empty() ? "" : ", ") + std::string(other.pszName);
+    }
+    return strOthers.empty() ? std::string() : " (" + strOthers + " has the same signature)";
+}
+
+std::string FlashText(const PartInfo& part)
+{
+    if (!part.WritesPages())
+        return Format("%u bytes (%u words, written a byte at a time)", part.FlashBytes(), part.nFlashWords);
+    return Format("%u bytes (%u words, %u pages of %u words)", part.FlashBytes(), part.nFlashWords,
+                  part.nFlashWords / part.nFlashPageWords, part.nFlashPageWords);
+}
+
+std::string EepromText(const PartInfo& part)
+{
+    if (part.nEepromPageBytes == 0)
+        return Format("%u bytes (written a byte at a time)", part.nEepromBytes);
+    return Format("%u bytes (%u pages of %u bytes)", part.nEepromBytes, part.nEepromBytes / part.nEepromPageBytes,
+                  part.nEepromPageBytes);
+}
+
+std::string FuseLine(const PartInfo& part, FuseByte byte, BYTE byValue)
+{
+    std::string strBits;
+    for (const std::string& strName : ProgrammedBits(part, byte, byValue))
+        strBits += (strBits.empty() ? "" : " ") + strName;
+    std::string strName = FuseByteName(byte);
+    strName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(strName[0])));
+    return Format("%s fuse: 0x%02X (programmed: %s; factory 0x%02X)", strName.c_str(), byValue,
+                  strBits.empty() ? "none" : strBits.c_str(), part.Fuse(byte).byFactory);
 }
 
 }  // namespace
 
-// The port, link, device and progress of one run, with the command's file.
+// The port, link, session and progress of one run, with the command's image.
 class CCliSession::CContext {
 public:
     CContext(const CCliSettings& settings, CTerminalProgress::Mode mode, std::FILE* pErr)
@@ -49,7 +111,8 @@ public:
           m_nDelayByte(settings.nDelayByte),
           m_progress(pErr, mode),
           m_link(m_port, m_nDelayBit, m_nDelayByte),
-          m_device(m_link, m_progress)
+          m_session(m_link, m_progress),
+          m_operations(m_session, m_progress)
     {
     }
 
@@ -58,8 +121,9 @@ public:
     CParallelPort m_port;
     CTerminalProgress m_progress;
     CProgrammingLink m_link;
-    CDeviceProgrammer m_device;
-    CHexImage m_hex;
+    CChipSession m_session;
+    CChipOperations m_operations;
+    CMemoryImage m_image;
 };
 
 CCliSession::CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr)
@@ -91,15 +155,15 @@ int CCliSession::Result(const std::string& strText)
 int CCliSession::Run()
 {
     const std::string& strCommand = m_options.m_strCommand;
-    CHexImage hex;
-    if (strCommand == "program" || strCommand == "verify" || strCommand == "auto" || strCommand == "eeprom-write") {
+    if (strCommand == "parts")
+        return ListParts();
+    CMemoryImage image;
+    if (NeedsFlashImage(strCommand) || strCommand == "eeprom-write") {
+        CHexImage hex;
         std::string strError;
         if (!LoadHexFile(m_options.m_strArgument, hex, strError))
             return Error(kExitUsage, strError);
-        if (strCommand == "eeprom-write" && hex.nLastAddress >= CDeviceProgrammer::kEepromBytes)
-            return Error(kExitUsage, Format("%s: data at address %u: the EEPROM has %u bytes (0-%u)",
-                                            m_options.m_strArgument.c_str(), hex.nLastAddress,
-                                            CDeviceProgrammer::kEepromBytes, CDeviceProgrammer::kEepromBytes - 1));
+        image = ImageOf(hex);
     }
     if (m_settings.nPort < 1 || m_settings.nPort > 3)
         return Error(kExitPort, "no port chosen: give --port N, or choose Lpt1-Lpt3 in the Quorix window");
@@ -112,12 +176,36 @@ int CCliSession::Run()
     } catch (const CParallelException& e) {
         return Error(kExitPort, Format("LPT%d: %s", m_settings.nPort, e.GetErrorMessage().c_str()));
     }
-    pContext->m_hex = hex;
+    pContext->m_image = std::move(image);
     m_pProgress = &pContext->m_progress;
     const int nExit = RunOnDevice(*pContext);
+    pContext->m_session.End();
     m_pProgress = nullptr;
     pContext->m_port.Close();
     return nExit;
+}
+
+int CCliSession::ListParts()
+{
+    std::fprintf(m_pOut, "%-12s %-9s %-22s %-16s %s\n", "Part", "Signature", "Flash (page)", "EEPROM (page)",
+                 "Fuses");
+    for (const PartInfo& part : Parts()) {
+        std::string strFuses;
+        for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
+            if (part.Fuse(byte).bPresent)
+                strFuses += (strFuses.empty() ? "" : " ") + Format("%s=0x%02X", FuseByteName(byte),
+                                                                    part.Fuse(byte).byFactory);
+        }
+        const std::string strFlash =
+            part.WritesPages() ? Format("%u B (%u words)", part.FlashBytes(), part.nFlashPageWords)
+                               : Format("%u B (bytes)", part.FlashBytes());
+        const std::string strEeprom = part.nEepromPageBytes != 0
+                                          ? Format("%u B (%u B)", part.nEepromBytes, part.nEepromPageBytes)
+                                          : Format("%u B (bytes)", part.nEepromBytes);
+        std::fprintf(m_pOut, "%-12s %-9s %-22s %-16s %s\n", part.pszName, SignatureText(part.signature).c_str(),
+                     strFlash.c_str(), strEeprom.c_str(), strFuses.empty() ? "none" : strFuses.c_str());
+    }
+    return kExitDone;
 }
 
 int CCliSession::RunOnDevice(CContext& context)
@@ -134,125 +222,265 @@ int CCliSession::RunOnDevice(CContext& context)
         {"read", &CCliSession::ReadMemory},
         {"eeprom-read", &CCliSession::ReadMemory},
         {"eeprom-write", &CCliSession::WriteEeprom},
+        {"fuses", &CCliSession::Fuses},
+        {"write-fuses", &CCliSession::WriteFuses},
     };
-    if (ChangesTheChip(m_options.m_strCommand)) {
-        const int nExit = CheckSignature(context);
-        if (nExit != kExitDone)
-            return nExit;
-    }
+    const int nExit = StartSession(context);
+    if (nExit != kExitDone)
+        return nExit;
+    if (NeedsFlashImage(m_options.m_strCommand) && !context.m_operations.Fits(context.m_image))
+        return Error(kExitUsage, Format("%s: data up to byte 0x%zX, but the %s has %u bytes of flash; nothing was "
+                                        "written",
+                                        m_options.m_strArgument.c_str(), context.m_image.Size() - 1,
+                                        context.m_session.Part().pszName, context.m_session.Part().FlashBytes()));
     return (this->*kCommands.at(m_options.m_strCommand))(context);
+}
+
+int CCliSession::StartSession(CContext& context)
+{
+    const PartInfo* pForced = m_options.m_strPart.empty() ? nullptr : FindPartByName(m_options.m_strPart);
+    CChipSession& session = context.m_session;
+    context.m_progress.SetStatus("Read Signature");
+    switch (session.Start(pForced)) {
+    case CChipSession::Outcome::NotResponding:
+        return Error(kExitDevice, Format("device not responding on LPT%d: check the cable, the chip's power and its "
+                                         "clock, or try a larger --bit",
+                                         m_settings.nPort));
+    case CChipSession::Outcome::UnknownPart:
+        return Error(kExitDevice, "signature " + SignatureText(session.ReadSignature()) +
+                                      ": no part has it, so the chip is unknown or cannot be read; nothing was "
+                                      "changed. 'quorix-cli parts' lists the parts; --part NAME takes the chip "
+                                      "for one of them");
+    case CChipSession::Outcome::Ready:
+        break;
+    }
+    const PartInfo& part = session.Part();
+    const Signature& signature = session.ReadSignature();
+    const bool bMatches = signature == part.signature || (part.bAnswersWhenLocked && signature == part.lockedSignature);
+    if (bMatches || !ChangesTheChip(m_options.m_strCommand))
+        return kExitDone;
+    if (!m_options.m_bForce)
+        return Error(kExitDevice, "signature " + SignatureText(signature) + " is not the " + part.pszName + "'s " +
+                                      SignatureText(part.signature) + "; nothing was changed; --force goes ahead "
+                                      "anyway");
+    EndProgress();
+    std::fprintf(m_pErr, "%s: warning: signature %s is not the %s's %s; going ahead as --force asks\n", kProgram,
+                 SignatureText(signature).c_str(), part.pszName, SignatureText(part.signature).c_str());
+    return kExitDone;
 }
 
 int CCliSession::Failed(CContext& context, const char* pszWhat)
 {
-    const CDeviceProgrammer& device = context.m_device;
-    switch (device.LastFailure()) {
-    case CDeviceProgrammer::Failure::NotBlank:
+    const CFailureInfo& failure = context.m_operations.LastFailure();
+    switch (failure.failure) {
+    case Failure::NotBlank:
         return Error(kExitCheckFailed,
-                     Format("not blank: flash byte 0x%04X reads 0x%02X", device.FailedAddress(), device.FailedRead()));
-    case CDeviceProgrammer::Failure::VerifyError:
+                     Format("not blank: flash byte 0x%04X reads 0x%02X", failure.nAddress, failure.byRead));
+    case Failure::VerifyError:
         return Error(kExitCheckFailed, Format("%s error at 0x%04X: read 0x%02X, expected 0x%02X", pszWhat,
-                                              device.FailedAddress(), device.FailedRead(), device.FailedExpected()));
-    case CDeviceProgrammer::Failure::NoPort:
-        return Error(kExitPort, Format("LPT%d is not open", m_settings.nPort));
-    case CDeviceProgrammer::Failure::NotResponding:
-    case CDeviceProgrammer::Failure::None:
+                                              failure.nAddress, failure.byRead, failure.byExpected));
+    case Failure::TooLarge:
+        return Error(kExitUsage, Format("%s: the %s has only %u bytes there", m_options.m_strArgument.c_str(),
+                                        context.m_session.Part().pszName, failure.nAddress));
+    case Failure::Busy:
+        return Error(kExitDevice, Format("%s: the %s stayed busy far past its data sheet's time; check its power "
+                                         "and clock",
+                                         pszWhat, context.m_session.Part().pszName));
+    case Failure::NoPort:
+    case Failure::NotResponding:
+    case Failure::UnknownPart:
+    case Failure::None:
         break;
     }
-    return Error(kExitDevice, Format("device not responding on LPT%d: check the cable, the chip's power and its "
-                                     "clock, or try a larger --bit",
-                                     m_settings.nPort));
-}
-
-int CCliSession::ReadSignature(CContext& context, std::array<BYTE, 3>& signature)
-{
-    if (!context.m_device.ReadSignature(signature))
-        return Failed(context, "signature");
-    return kExitDone;
-}
-
-int CCliSession::CheckSignature(CContext& context)
-{
-    std::array<BYTE, 3> signature{};
-    const int nExit = ReadSignature(context, signature);
-    if (nExit != kExitDone || signature == CDeviceProgrammer::kExpectedSignature || m_options.m_bForce)
-        return nExit;
-    return Error(kExitDevice, "signature " + SignatureText(signature) +
-                                  " is not the expected 1E 91 01: the chip may be another part, or locked (a chip "
-                                  "locked with both lock bits may not show its signature); nothing was changed; "
-                                  "--force goes ahead anyway");
+    return Error(kExitDevice, Format("%s failed on LPT%d", pszWhat, m_settings.nPort));
 }
 
 int CCliSession::Info(CContext& context)
 {
-    std::array<BYTE, 3> signature{};
-    const int nExit = ReadSignature(context, signature);
-    if (nExit != kExitDone)
-        return nExit;
+    CChipSession& session = context.m_session;
+    CChipOperations& operations = context.m_operations;
+    const PartInfo& part = session.Part();
+    std::string strText = Format("Signature %s: %s%s\n", SignatureText(session.ReadSignature()).c_str(),
+                                 part.pszName, SameSignatureNote(part).c_str());
+    strText += "Flash: " + FlashText(part) + "\n";
+    strText += "EEPROM: " + EepromText(part) + "\n";
+    if (part.nCalibrationBytes != 0) {
+        strText += "Calibration:";
+        for (BYTE byAddress = 0; byAddress < part.nCalibrationBytes; ++byAddress)
+            strText += Format(" 0x%02X", operations.ReadCalibration(byAddress));
+        strText += "\n";
+    }
+    if (part.bLockReadable) {
+        const BYTE byLock = operations.ReadLockBits();
+        const BYTE byProgrammed = static_cast<BYTE>(~byLock & part.byLockBitsPresent);
+        strText += Format("Lock bits: 0x%02X (%s)\n", byLock,
+                          byProgrammed == 0     ? "none programmed"
+                          : (byProgrammed & 2)  ? "LB2 programmed: no programming, no reading"
+                          : (byProgrammed & 1)  ? "LB1 programmed: no further programming"
+                                                : "boot lock bits programmed");
+    } else {
+        strText += "Lock bits: not readable on this part\n";
+    }
+    for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
+        if (part.Fuse(byte).bPresent)
+            strText += FuseLine(part, byte, operations.ReadFuse(byte)) + "\n";
+    }
+    if (!part.HasFuses())
+        strText += "Fuses: none on this part\n";
     // The command's own output: shown even when quiet.
-    const bool bExpected = signature == CDeviceProgrammer::kExpectedSignature;
     EndProgress();
-    std::fprintf(m_pOut, "Signature %s: %s\n", SignatureText(signature).c_str(),
-                 bExpected ? "the expected 1024-word part (2 KB flash, 128 bytes EEPROM)"
-                           : "not the expected 1E 91 01");
-    return bExpected ? kExitDone : kExitDevice;
+    std::fputs(strText.c_str(), m_pOut);
+    return kExitDone;
+}
+
+int CCliSession::Fuses(CContext& context)
+{
+    const PartInfo& part = context.m_session.Part();
+    if (!part.HasFuses())
+        return Error(kExitUsage, std::string("the ") + part.pszName + " has no fuses");
+    std::string strText;
+    for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
+        if (part.Fuse(byte).bPresent)
+            strText += FuseLine(part, byte, context.m_operations.ReadFuse(byte)) + "\n";
+    }
+    EndProgress();
+    std::fputs(strText.c_str(), m_pOut);
+    return kExitDone;
+}
+
+int CCliSession::WriteFuses(CContext& context)
+{
+    const PartInfo& part = context.m_session.Part();
+    std::map<FuseByte, BYTE> values;
+    for (const std::string& strArgument : m_options.m_arguments) {
+        const std::size_t nEquals = strArgument.find('=');
+        const std::optional<FuseByte> byte =
+            nEquals == std::string::npos ? std::nullopt : ParseFuseByteName(strArgument.substr(0, nEquals));
+        if (!byte)
+            return Error(kExitUsage, "write-fuses takes low=0xNN, high=0xNN or ext=0xNN, not '" + strArgument + "'");
+        const std::string strValue = strArgument.substr(nEquals + 1);
+        char* pEnd = nullptr;
+        const unsigned long nValue = std::strtoul(strValue.c_str(), &pEnd, 0);
+        if (strValue.empty() || *pEnd != '\0' || nValue > 0xFF)
+            return Error(kExitUsage, "'" + strArgument + "': a fuse value is one byte, such as 0x62");
+        if (!part.Fuse(*byte).bPresent)
+            return Error(kExitUsage, Format("the %s has no %s fuse", part.pszName, FuseByteName(*byte)));
+        if (values.contains(*byte))
+            return Error(kExitUsage, Format("the %s fuse is given twice", FuseByteName(*byte)));
+        values[*byte] = static_cast<BYTE>(nValue);
+    }
+    std::vector<std::string> findings;
+    for (const auto& [byte, byValue] : values) {
+        for (const std::string& strFinding : DangerousSettings(part, byte, byValue))
+            findings.push_back(Format("%s=0x%02X ", FuseByteName(byte), byValue) + strFinding);
+    }
+    if (!findings.empty() && !m_options.m_bForce) {
+        std::string strText = "refusing to write the fuses; nothing was written:";
+        for (const std::string& strFinding : findings)
+            strText += "\n  " + strFinding;
+        strText += "\n--force writes them anyway";
+        return Error(kExitUsage, strText);
+    }
+    for (const auto& [byte, byValue] : values) {
+        if (!context.m_operations.WriteFuse(byte, byValue))
+            return Failed(context, (std::string(FuseByteName(byte)) + " fuse").c_str());
+    }
+    std::string strText = "Fuses written and read back:";
+    for (const auto& [byte, byValue] : values)
+        strText += Format(" %s=0x%02X", FuseByteName(byte), byValue);
+    return Result(strText + " (they take effect when the chip next leaves programming mode).");
 }
 
 int CCliSession::Erase(CContext& context)
 {
-    if (!context.m_device.Erase())
+    if (!context.m_operations.Erase())
         return Failed(context, "erase");
     return Result("Chip erased (flash and EEPROM).");
 }
 
 int CCliSession::Blank(CContext& context)
 {
-    if (!context.m_device.Blank())
+    if (!context.m_operations.Blank())
         return Failed(context, "blank check");
     return Result("Flash is blank.");
 }
 
+UINT CCliSession::NamedBytes(const CContext& context)
+{
+    return static_cast<UINT>(std::count(context.m_image.named.begin(), context.m_image.named.end(), true));
+}
+
 int CCliSession::Program(CContext& context)
 {
-    if (!context.m_device.Program(context.m_hex.image.data(), context.m_hex.nLastAddress))
+    CChipOperations& operations = context.m_operations;
+    if (!operations.ProgramFlash(context.m_image))
         return Failed(context, "program");
-    return Result(Format("Programmed %u bytes from %s.", ImageBytes(context), m_options.m_strArgument.c_str()));
+    if (m_options.m_bNoVerify)
+        return Result(Format("Programmed %u bytes from %s (not verified).", NamedBytes(context),
+                             m_options.m_strArgument.c_str()));
+    if (!operations.VerifyFlash(context.m_image))
+        return Failed(context, "verify");
+    return Result(
+        Format("Programmed and verified %u bytes from %s.", NamedBytes(context), m_options.m_strArgument.c_str()));
 }
 
 int CCliSession::Verify(CContext& context)
 {
-    if (!context.m_device.Verify(context.m_hex.image.data(), context.m_hex.nLastAddress))
+    if (!context.m_operations.VerifyFlash(context.m_image))
         return Failed(context, "verify");
-    return Result(Format("Flash matches %s (%u bytes).", m_options.m_strArgument.c_str(), ImageBytes(context)));
+    return Result(Format("Flash matches %s (%u bytes).", m_options.m_strArgument.c_str(), NamedBytes(context)));
 }
 
 int CCliSession::Auto(CContext& context)
 {
-    if (!context.m_device.Auto(context.m_hex.image.data(), context.m_hex.nLastAddress))
+    CChipOperations& operations = context.m_operations;
+    // The blank check covers the pages the image holds: an erase is all or
+    // nothing, and the verify catches anything it left.
+    if (!operations.Erase())
+        return Failed(context, "erase");
+    if (!operations.Blank(&context.m_image))
+        return Failed(context, "blank check");
+    if (!operations.ProgramFlash(context.m_image))
+        return Failed(context, "program");
+    if (!operations.VerifyFlash(context.m_image))
         return Failed(context, "verify");
-    return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", ImageBytes(context),
+    return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", NamedBytes(context),
                          m_options.m_strArgument.c_str()));
 }
 
 int CCliSession::Lock(CContext& context)
 {
     const bool bMode1 = m_options.m_strArgument == "1";
-    if (!(bMode1 ? context.m_device.LockBit1() : context.m_device.LockBit2()))
+    if (!context.m_operations.WriteLockBits(bMode1 ? 1 : 2))
         return Failed(context, "lock");
     return Result(bMode1 ? "Lock bits written: no further programming."
                          : "Lock bits written: no further programming or reading.");
 }
 
+bool CCliSession::ReadProtected(CContext& context)
+{
+    const CChipSession& session = context.m_session;
+    const PartInfo& part = session.Part();
+    if (part.bLockReadable)
+        return (context.m_operations.ReadLockBits() & 0x02) == 0;
+    return part.bAnswersWhenLocked && session.ReadSignature() == part.lockedSignature;
+}
+
 int CCliSession::ReadMemory(CContext& context)
 {
     const bool bFlash = m_options.m_strCommand == "read";
-    std::array<BYTE, CDeviceProgrammer::kFlashBytes> memory{};
-    const UINT nCount = bFlash ? CDeviceProgrammer::kFlashBytes : CDeviceProgrammer::kEepromBytes;
-    if (!(bFlash ? context.m_device.ReadFlash(memory.data(), nCount)
-                 : context.m_device.ReadEeprom(memory.data(), nCount)))
+    const PartInfo& part = context.m_session.Part();
+    if (ReadProtected(context))
+        return Error(kExitCheckFailed,
+                     Format("the %s is read-protected (lock bit LB2 programmed): what it returns is not its %s, so "
+                            "nothing was written to %s; an erase clears the lock bits along with the memory",
+                            part.pszName, bFlash ? "flash" : "EEPROM", m_options.m_strArgument.c_str()));
+    std::vector<BYTE> memory;
+    const UINT nCount = bFlash ? part.FlashBytes() : part.nEepromBytes;
+    if (!(bFlash ? context.m_operations.ReadFlash(memory, nCount) : context.m_operations.ReadEeprom(memory, nCount)))
         return Failed(context, "read");
     std::string strError;
-    if (!SaveHexFile(m_options.m_strArgument, std::span<const BYTE>(memory.data(), nCount), strError))
+    if (!SaveHexFile(m_options.m_strArgument, memory, strError))
         return Error(kExitUsage, strError);
     return Result(
         Format("Read %u bytes of %s into %s.", nCount, bFlash ? "flash" : "EEPROM", m_options.m_strArgument.c_str()));
@@ -260,12 +488,13 @@ int CCliSession::ReadMemory(CContext& context)
 
 int CCliSession::WriteEeprom(CContext& context)
 {
-    const CHexImage& hex = context.m_hex;
-    if (!context.m_device.WriteEeprom(hex.image.data(), hex.stored.data(), CDeviceProgrammer::kEepromBytes))
+    const PartInfo& part = context.m_session.Part();
+    if (context.m_image.Size() > part.nEepromBytes)
+        return Error(kExitUsage, Format("%s: data at address %zu: the %s's EEPROM has %u bytes (0-%u)",
+                                        m_options.m_strArgument.c_str(), context.m_image.Size() - 1, part.pszName,
+                                        part.nEepromBytes, part.nEepromBytes - 1));
+    if (!context.m_operations.WriteEeprom(context.m_image))
         return Failed(context, "EEPROM verify");
-    const auto nWritten = std::count(hex.stored.begin(), hex.stored.begin() + CDeviceProgrammer::kEepromBytes, true);
-    return Result(Format("Wrote and verified %ld EEPROM bytes from %s.", static_cast<long>(nWritten),
+    return Result(Format("Wrote and verified %u EEPROM bytes from %s.", NamedBytes(context),
                          m_options.m_strArgument.c_str()));
 }
-
-UINT CCliSession::ImageBytes(const CContext& context) { return (context.m_hex.nLastAddress / 2 + 1) * 2; }

@@ -1,5 +1,5 @@
-// One run of quorix-cli: loads the command's file, opens the port, checks
-// the chip's signature where the command changes the chip, runs the
+// One run of quorix-cli: loads the command's file, opens the port, starts
+// one session with the chip (its signature picks the part), runs the
 // command on the device core and prints one line for its result or error.
 // The machine (this PC or the simulated one) is installed by the caller.
 #pragma once
@@ -46,10 +46,13 @@ private:
     int Failed(CContext& context, const char* pszWhat);
 
     int RunOnDevice(CContext& context);
-    int ReadSignature(CContext& context, std::array<BYTE, 3>& signature);
-    // Before a change to the chip: another part's signature stops it.
-    int CheckSignature(CContext& context);
-    static UINT ImageBytes(const CContext& context);
+    // Power-up, Programming Enable and the part; a signature that is not
+    // the --part given stops a change to the chip unless forced.
+    int StartSession(CContext& context);
+    static UINT NamedBytes(const CContext& context);
+    // Whether the chip's reads would return its protection, not its memory.
+    static bool ReadProtected(CContext& context);
+    int ListParts();
 
     // The commands.
     int Info(CContext& context);
@@ -61,6 +64,8 @@ private:
     int Lock(CContext& context);
     int ReadMemory(CContext& context);
     int WriteEeprom(CContext& context);
+    int Fuses(CContext& context);
+    int WriteFuses(CContext& context);
 
     const CCliOptions& m_options;
     CCliSettings m_settings;

@@ -1,0 +1,59 @@
+// The operations on any part of the table within one session: the one
+// page-mode and the one byte-mode way of writing flash, EEPROM writes,
+// reads, lock bits and fuses. Everything a part does differently comes
+// from its row.
+//
+// Progress goes to the sink with the window's status texts, so the bar
+// reads the same whatever the part. Writes skip what an erased chip already
+// holds; reads and compares cover only what an image names.
+#pragma once
+
+#include "ChipSession.h"
+#include "Failure.h"
+#include "MemoryImage.h"
+
+#include <vector>
+
+class CChipOperations {
+public:
+    CChipOperations(CChipSession& session, CProgressSink& sink);
+
+    // Whether the image fits the part's flash; TooLarge when it does not.
+    bool Fits(const CMemoryImage& image);
+    bool Erase();
+    // The whole flash, or (pOnly) the pages that image names bytes in.
+    bool Blank(const CMemoryImage* pOnly = nullptr);
+    // Writes every named byte that is not 0xFF: an erased chip holds those
+    // already, and writing 1 cannot set a flash bit anyway.
+    bool ProgramFlash(const CMemoryImage& image);
+    bool VerifyFlash(const CMemoryImage& image);
+    bool ReadFlash(std::vector<BYTE>& bytes, UINT nCount);
+    bool ReadEeprom(std::vector<BYTE>& bytes, UINT nCount);
+    // Writes the named bytes that differ from what the EEPROM holds, then
+    // reads every named byte back.
+    bool WriteEeprom(const CMemoryImage& image);
+    // Mode 1: LB1; mode 2: LB1 and LB2, with the part's own instruction.
+    bool WriteLockBits(int nMode);
+    BYTE ReadLockBits();
+    BYTE ReadFuse(FuseByte byte);
+    // Writes and reads back; false with VerifyError when it did not take.
+    bool WriteFuse(FuseByte byte, BYTE byValue);
+    BYTE ReadCalibration(BYTE byAddress);
+
+    const CFailureInfo& LastFailure() const { return m_failure; }
+
+private:
+    void StartBar(const char* pszStatus, UINT nUpper);
+    void Progress(const char* pszFormat, UINT nDone, UINT nTotal);
+    BYTE ReadFlashByte(UINT nAddress);
+    BYTE ReadEepromByte(UINT nAddress);
+    bool WriteFlashPage(const CMemoryImage& image, UINT nPage);
+    bool WriteFlashByte(UINT nAddress, BYTE byValue);
+    bool WriteEepromPage(const CMemoryImage& image, const std::vector<BYTE>& current, UINT nFirst);
+    bool WriteEepromByte(UINT nAddress, BYTE byValue);
+    bool Fail(Failure failure, UINT nAddress = 0, BYTE byRead = 0, BYTE byExpected = 0);
+
+    CChipSession& m_session;
+    CProgressSink& m_sink;
+    CFailureInfo m_failure;
+};

@@ -1,0 +1,135 @@
+#include "ChipSession.h"
+
+#include "Machine.h"
+
+#include <algorithm>
+
+namespace {
+constexpr BYTE kProgrammingEnable[4] = {0xAC, 0x53, 0x00, 0x00};
+constexpr BYTE kReadSignature = 0x30;
+constexpr BYTE kPollReady = 0xF0;
+constexpr BYTE kBusyBit = 0x01;
+constexpr int kEnableAttempts = 8;
+}  // namespace
+
+CChipSession::CChipSession(CProgrammingLink& link, CProgressSink& sink) : m_link(link), m_sink(sink) {}
+
+CChipSession::~CChipSession() { End(); }
+
+void CChipSession::End()
+{
+    if (!m_bActive)
+        return;
+    m_bActive = false;
+    m_link.PowerDown();
+}
+
+std::uint64_t CChipSession::Scaled(std::uint32_t nMicroseconds) const
+{
+    return std::uint64_t{nMicroseconds} * (100 + kWaitMarginPercent) / 100 * std::max<UINT>(m_link.ByteFactor(), 1);
+}
+
+void CChipSession::WaitPrescribed(std::uint32_t nMicroseconds)
+{
+    CProgrammingLink::WaitMicroseconds(Scaled(nMicroseconds));
+}
+
+CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
+{
+    m_bActive = true;
+    m_link.PowerUpFor(Scaled(kResetWaitUs));
+    // A chip out of step is brought back by a reset pulse, which restarts
+    // its framing: the frames are never shifted by a bit, so a chip that
+    // hears them wrongly can never take one for a write.
+    for (int nAttempt = 0; nAttempt < kEnableAttempts; ++nAttempt) {
+        const CProgrammingLink::EnableResult result = m_link.TryProgrammingEnable();
+        if (result == CProgrammingLink::EnableResult::Echoed)
+            return Identify(pForced);
+        m_enableResult = result;
+        if (result == CProgrammingLink::EnableResult::MisoStuckHigh)
+            break;
+        m_link.ResetPulse(Scaled(kResetWaitUs));
+    }
+    End();
+    return Outcome::NotResponding;
+}
+
+CChipSession::Outcome CChipSession::Adopt(const PartInfo* pForced)
+{
+    m_bActive = true;
+    return Identify(pForced);
+}
+
+CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
+{
+    for (BYTE nIndex = 0; nIndex < m_signature.size(); ++nIndex)
+        m_signature[nIndex] = Command(kReadSignature, 0x00, nIndex, 0x00);
+    m_pPart = pForced != nullptr ? pForced : FindPartBySignature(m_signature);
+    if (m_pPart != nullptr)
+        return Outcome::Ready;
+    m_pPart = &DesignPart();
+    End();
+    return Outcome::UnknownPart;
+}
+
+bool CChipSession::Restart()
+{
+    m_link.ResetPulse(Scaled(kResetWaitUs));
+    return m_link.TryProgrammingEnable() == CProgrammingLink::EnableResult::Echoed;
+}
+
+BYTE CChipSession::Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4)
+{
+    const BYTE byOut[4] = {by1, by2, by3, by4};
+    BYTE byIn[4];
+    m_link.SendInstruction(byOut, byIn);
+    if (m_sink.StopRequested())
+        throw CStopRequested();
+    return byIn[3];
+}
+
+bool CChipSession::ChipErase()
+{
+    Command(0xAC, 0x80, 0x00, 0x00);
+    return WaitReady(m_pPart->nEraseWaitUs);
+}
+
+bool CChipSession::OutOfTime(std::uint64_t nStart, std::uint64_t nBound, std::uint64_t nPolls)
+{
+    // A poll is 32 clock pulses: however fast the port, it takes a few
+    // microseconds, so the count ends the loop even on a clock that does not
+    // move while the chip is polled.
+    constexpr std::uint64_t kFastestPollUs = 32;
+    return platform::CurrentMachine().Microseconds() - nStart > nBound || nPolls > nBound / kFastestPollUs;
+}
+
+bool CChipSession::WaitReady(std::uint32_t nMicroseconds)
+{
+    if (!m_pPart->bPollsReady) {
+        WaitPrescribed(nMicroseconds);
+        return true;
+    }
+    const std::uint64_t nStart = platform::CurrentMachine().Microseconds();
+    const std::uint64_t nBound = Scaled(nMicroseconds) * kBusyBoundFactor;
+    for (std::uint64_t nPoll = 0; (Command(kPollReady, 0x00, 0x00, 0x00) & kBusyBit) != 0; ++nPoll) {
+        if (OutOfTime(nStart, nBound, nPoll))
+            return false;
+    }
+    return true;
+}
+
+bool CChipSession::PollLocation(BYTE by1, BYTE by2, BYTE by3, BYTE byExpected, const std::array<BYTE, 2>& busyReads,
+                                std::uint32_t nMicroseconds)
+{
+    if (std::find(busyReads.begin(), busyReads.end(), byExpected) != busyReads.end()) {
+        WaitPrescribed(nMicroseconds);
+        return true;
+    }
+    const std::uint64_t nStart = platform::CurrentMachine().Microseconds();
+    const std::uint64_t nBound = Scaled(nMicroseconds) * kBusyBoundFactor;
+    for (std::uint64_t nPoll = 0; Command(by1, by2, by3, 0x00) != byExpected; ++nPoll) {
+        if (OutOfTime(nStart, nBound, nPoll))
+            return false;
+    }
+    return true;
+}

@@ -1,0 +1,81 @@
+// One programming session with a chip: power-up and Programming Enable
+// once, the signature read and matched to a row of the parts table, then
+// any number of instructions, and the chip powered down again on every
+// path out, an exception included.
+//
+// Waits go through the session: the data sheet's minimum plus a margin,
+// times the byte delay factor, in microseconds. Busy chips are waited for
+// by polling where the part allows it; every poll is bounded.
+#pragma once
+
+#include "Parts.h"
+#include "ProgrammingLink.h"
+#include "ProgressSink.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+// Thrown between two instructions when the sink asked to stop.
+class CStopRequested : public std::runtime_error {
+public:
+    CStopRequested() : std::runtime_error("stopped on request") {}
+};
+
+class CChipSession {
+public:
+    enum class Outcome { Ready, NotResponding, UnknownPart };
+
+    CChipSession(CProgrammingLink& link, CProgressSink& sink);
+    ~CChipSession();
+    CChipSession(const CChipSession&) = delete;
+    CChipSession& operator=(const CChipSession&) = delete;
+
+    // Power-up, Programming Enable and the signature. With pForced the row is
+    // that part whatever the chip answers (the signature is still read).
+    Outcome Start(const PartInfo* pForced = nullptr);
+    // Takes over a chip the caller has already powered up and enabled (the
+    // window's own power-up), reading its signature.
+    Outcome Adopt(const PartInfo* pForced = nullptr);
+    void End();
+    // Forgets the chip without powering it down: whoever adopted it does.
+    void Release() { m_bActive = false; }
+    bool IsActive() const { return m_bActive; }
+
+    const PartInfo& Part() const { return *m_pPart; }
+    const Signature& ReadSignature() const { return m_signature; }
+    // Why the last Start found no chip.
+    CProgrammingLink::EnableResult EnableResult() const { return m_enableResult; }
+
+    // One four-byte instruction; the fourth byte that came back.
+    BYTE Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4);
+    // A chip erase, and the wait or poll after it; false: still busy past
+    // the bound.
+    bool ChipErase();
+    // A reset pulse and Programming Enable again, without a new power-up.
+    bool Restart();
+
+    // Waits the prescribed nMicroseconds with the margin and byte factor.
+    void WaitPrescribed(std::uint32_t nMicroseconds);
+    // Waits until the chip is ready after a write of nMicroseconds: by
+    // RDY/BSY where the part has it, else the full wait. False: busy past
+    // the bound.
+    bool WaitReady(std::uint32_t nMicroseconds);
+    // Reads with the instruction until it gives byExpected (data polling):
+    // false past the bound. Where byExpected is one of the values a busy
+    // location reads as, waits the full time instead.
+    bool PollLocation(BYTE by1, BYTE by2, BYTE by3, BYTE byExpected, const std::array<BYTE, 2>& busyReads,
+                      std::uint32_t nMicroseconds);
+
+private:
+    Outcome Identify(const PartInfo* pForced);
+    static bool OutOfTime(std::uint64_t nStart, std::uint64_t nBound, std::uint64_t nPolls);
+    std::uint64_t Scaled(std::uint32_t nMicroseconds) const;
+
+    CProgrammingLink& m_link;
+    CProgressSink& m_sink;
+    bool m_bActive = false;
+    const PartInfo* m_pPart = &DesignPart();
+    Signature m_signature{};
+    CProgrammingLink::EnableResult m_enableResult = CProgrammingLink::EnableResult::Echoed;
+};

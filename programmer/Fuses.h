@@ -1,0 +1,22 @@
+// Fuse bytes read through a part's row: the names of the bits a value
+// programs, and the guard that explains a value which would cut the chip
+// off from this cable or stop its clock.
+#pragma once
+
+#include "Parts.h"
+
+#include <optional>
+#include <string>
+#include <vector>
+
+// "low", "high" or "extended".
+const char* FuseByteName(FuseByte byte);
+// By the name a user types: low, high, ext or extended (any case).
+std::optional<FuseByte> ParseFuseByteName(const std::string& strName);
+
+// The names of the bits that read 0 (programmed) in byValue, bit 7 first.
+std::vector<std::string> ProgrammedBits(const PartInfo& part, FuseByte byte, BYTE byValue);
+
+// What writing byValue would do that leaves the chip out of this cable's
+// reach, one sentence per finding naming the bit; empty: nothing.
+std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, BYTE byValue);
