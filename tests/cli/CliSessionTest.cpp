@@ -115,12 +115,10 @@ protected:
     fs::path m_dir;
 };
 
-// What the device holds after programming a file: its bytes, the rest of
-// its last word 0x00 as the image has it, and erased flash beyond.
+// What the device holds after programming a file: its bytes, and erased
+// flash beyond.
 std::vector<BYTE> ProgrammedFrom(std::vector<BYTE> data)
 {
-    if (data.size() % 2 != 0)
-        data.push_back(0x00);
     data.resize(simulator::TargetDevice::kFlashBytes, 0xFF);
     return data;
 }
@@ -170,41 +168,50 @@ TEST_F(CliSessionTest, ReadWritesAFileTheToolchainReadsBackToTheSameBytes)
     EXPECT_EQ(chip, ReadBinary(Fixture("random2k-r32-lf.bin")));
 }
 
-TEST_F(CliSessionTest, InfoShowsTheSignatureAndWhetherItIsTheExpectedPart)
+TEST_F(CliSessionTest, InfoNamesThePartItsSignatureSelects)
 {
-    const RunResult expected = Run({"info"});
-    EXPECT_EQ(expected.nExit, kExitDone);
-    EXPECT_THAT(expected.strOut, HasSubstr("Signature 1E 91 01: the expected"));
+    const RunResult design = Run({"info"});
+    EXPECT_EQ(design.nExit, kExitDone);
+    EXPECT_THAT(design.strOut, HasSubstr("Signature 1E 91 01: AT90S2313\n"));
+    EXPECT_THAT(design.strOut, HasSubstr("Flash: 2048 bytes"));
 
     m_device.SetSignature({0x1E, 0x92, 0x05});
-    const RunResult other = Run({"info"});
-    EXPECT_EQ(other.nExit, kExitDevice);
-    EXPECT_THAT(other.strOut, HasSubstr("Signature 1E 92 05: not the expected 1E 91 01"));
+    const RunResult unknown = Run({"info"});
+    EXPECT_EQ(unknown.nExit, kExitDevice);
+    EXPECT_THAT(unknown.strErr, HasSubstr("signature 1E 92 05: no part has it"));
 }
 
-// Every command that changes the chip reads the signature first and
-// touches nothing on another one, unless forced.
-TEST_F(CliSessionTest, AnotherSignatureStopsEveryChangeUnlessForced)
+// A signature no part has touches nothing, forced or not; --part takes the
+// chip for a part, and then only --force goes past a signature that is not
+// that part's.
+TEST_F(CliSessionTest, UnknownOrMismatchedSignatureStopsEveryChange)
 {
     const std::string strHex = Fixture("blink.hex").string();
     const std::string strEeprom = WriteText("e.hex", ":020000002A2BA9\n:00000001FF\n");
     m_device.SetSignature({0x1E, 0x93, 0x0A});
+    const auto flashBefore = m_device.Flash();
+    const auto eepromBefore = m_device.Eeprom();
     for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-             {"erase"}, {"program", strHex}, {"auto", strHex}, {"lock", "1"}, {"eeprom-write", strEeprom}}) {
-        SCOPED_TRACE(command[0]);
-        const auto flashBefore = m_device.Flash();
-        const auto eepromBefore = m_device.Eeprom();
+             {"erase"},
+             {"--force", "program", strHex},
+             {"auto", strHex},
+             {"lock", "1"},
+             {"eeprom-write", strEeprom},
+             {"--part", "AT90S2313", "erase"},
+             {"--part", "AT90S2313", "program", strHex}}) {
+        SCOPED_TRACE(command.back());
         const RunResult result = Run(command);
         EXPECT_EQ(result.nExit, kExitDevice);
-        EXPECT_THAT(result.strErr, HasSubstr("signature 1E 93 0A is not the expected 1E 91 01"));
-        EXPECT_THAT(result.strErr, HasSubstr("--force"));
+        EXPECT_THAT(result.strErr, HasSubstr("signature 1E 93 0A"));
+        EXPECT_THAT(result.strErr, HasSubstr("nothing was changed"));
         EXPECT_EQ(m_device.Flash(), flashBefore);
         EXPECT_EQ(m_device.Eeprom(), eepromBefore);
         EXPECT_EQ(m_device.Lock(), simulator::LockState::Unlocked);
     }
 
-    const RunResult forced = Run({"--force", "program", strHex});
+    const RunResult forced = Run({"--part", "AT90S2313", "--force", "program", strHex});
     EXPECT_EQ(forced.nExit, kExitDone) << forced.strErr;
+    EXPECT_THAT(forced.strErr, HasSubstr("warning: signature 1E 93 0A is not the AT90S2313's 1E 91 01"));
     EXPECT_NE(m_device.Flash()[0], 0xFF);
 }
 

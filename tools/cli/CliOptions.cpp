@@ -80,9 +80,16 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
 {
     unsigned nValue = 0;
     if (strName == "--port") {
-        if (!ParseNumber(strValue, 1, 3, nValue))
-            return "--port takes 1, 2 or 3 (LPT1 to LPT3), not '" + strValue + "'";
-        m_nPort = static_cast<int>(nValue);
+        m_ports.clear();
+        for (size_t nStart = 0; nStart <= strValue.size();) {
+            const size_t nComma = std::min(strValue.find(',', nStart), strValue.size());
+            if (!ParseNumber(strValue.substr(nStart, nComma - nStart), 1, 3, nValue) ||
+                std::find(m_ports.begin(), m_ports.end(), static_cast<int>(nValue)) != m_ports.end())
+                return "--port takes 1, 2 or 3 (LPT1 to LPT3), or several as 1,2,3, not '" + strValue + "'";
+            m_ports.push_back(static_cast<int>(nValue));
+            nStart = nComma + 1;
+        }
+        m_nPort = m_ports.front();
     } else if (strName == "--part") {
         if (FindPartByName(strValue) == nullptr)
             return "--part takes one of " + PartNames() + ", not '" + strValue + "'";
@@ -148,7 +155,10 @@ Commands:
                       back and compare.
 
 Options:
-  --port N            Use LPTN, N = 1, 2 or 3.
+  --port N            Use LPTN, N = 1, 2 or 3. Several (--port 1,2,3) run
+                      the command on each cable at once, for a production
+                      bench: one result line per port, and the exit status
+                      is the worst of them.
   --bit B             Bit delay factor, 1-10: slows the serial clock.
   --byte Y            Byte delay factor, 1-10: stretches every wait.
   --part NAME         Take the chip to be this part, whatever its

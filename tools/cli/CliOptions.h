@@ -21,6 +21,8 @@ public:
     std::string m_strPart;
     // 0 where the option was not given: the stored setting applies.
     int m_nPort = 0;
+    // Every port --port names (1,2,3 runs the command on each at once).
+    std::vector<int> m_ports;
     unsigned m_nDelayBit = 0;
     unsigned m_nDelayByte = 0;
     bool m_bForce = false;

@@ -152,11 +152,19 @@ int CCliSession::Result(const std::string& strText)
     return kExitDone;
 }
 
+CCliSession::~CCliSession() = default;
+
 int CCliSession::Run()
+{
+    const int nExit = Prepare();
+    return nExit != kExitDone ? nExit : Execute();
+}
+
+int CCliSession::Prepare()
 {
     const std::string& strCommand = m_options.m_strCommand;
     if (strCommand == "parts")
-        return ListParts();
+        return kExitDone;
     CMemoryImage image;
     if (NeedsFlashImage(strCommand) || strCommand == "eeprom-write") {
         CHexImage hex;
@@ -167,21 +175,29 @@ int CCliSession::Run()
     }
     if (m_settings.nPort < 1 || m_settings.nPort > 3)
         return Error(kExitPort, "no port chosen: give --port N, or choose Lpt1-Lpt3 in the Quorix window");
-
-    std::unique_ptr<CContext> pContext;
     try {
-        pContext =
+        m_pContext =
             std::make_unique<CContext>(m_settings, CTerminalProgress::ModeFor(m_pErr, m_options.m_bQuiet), m_pErr);
-        pContext->m_port.Open(m_settings.nPort);
+        m_pContext->m_port.Open(m_settings.nPort);
     } catch (const CParallelException& e) {
+        m_pContext.reset();
         return Error(kExitPort, Format("LPT%d: %s", m_settings.nPort, e.GetErrorMessage().c_str()));
     }
-    pContext->m_image = std::move(image);
-    m_pProgress = &pContext->m_progress;
-    const int nExit = RunOnDevice(*pContext);
-    pContext->m_session.End();
+    m_pContext->m_image = std::move(image);
+    return kExitDone;
+}
+
+int CCliSession::Execute()
+{
+    if (m_options.m_strCommand == "parts")
+        return ListParts();
+    CContext& context = *m_pContext;
+    m_pProgress = &context.m_progress;
+    const int nExit = RunOnDevice(context);
+    context.m_session.End();
     m_pProgress = nullptr;
-    pContext->m_port.Close();
+    context.m_port.Close();
+    m_pContext.reset();
     return nExit;
 }
 

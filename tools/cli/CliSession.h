@@ -9,6 +9,7 @@
 
 #include <array>
 #include <cstdio>
+#include <memory>
 #include <string>
 
 class CTerminalProgress;
@@ -32,8 +33,19 @@ struct CCliSettings {
 class CCliSession {
 public:
     CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr);
+    ~CCliSession();
+    CCliSession(const CCliSession&) = delete;
+    CCliSession& operator=(const CCliSession&) = delete;
 
+    // Prepare, then Execute.
     int Run();
+    // Loads the command's file and opens the port: what must not run on
+    // several threads at once. kExitDone, or the exit status of the error
+    // already printed.
+    int Prepare();
+    // The command on the chip; after a successful Prepare only. Sessions on
+    // different ports may execute on threads of their own.
+    int Execute();
 
 private:
     class CContext;
@@ -71,6 +83,7 @@ private:
     CCliSettings m_settings;
     std::FILE* m_pOut;
     std::FILE* m_pErr;
+    std::unique_ptr<CContext> m_pContext;
     // The running command's progress line, while there is one.
     CTerminalProgress* m_pProgress = nullptr;
 };

@@ -8,8 +8,13 @@
 #include "PrivateProfile.h"
 #include "SimulatedBench.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <sstream>
+#include <thread>
+#include <vector>
 
 namespace {
 
@@ -31,6 +36,65 @@ CCliSettings ResolveSettings(const CCliOptions& options)
                               ? options.m_nDelayByte
                               : StoredDelayFactor(profile.GetInt(strSection, QStringLiteral("DELAY BYTE"), 0));
     return settings;
+}
+
+// Each line of strText with the port in front; for errors, only the lines
+// the program wrote as such, not the phases on the way.
+void PrintPrefixed(std::FILE* pStream, int nPort, const std::string& strText, bool bErrorsOnly)
+{
+    std::istringstream lines(strText);
+    for (std::string strLine; std::getline(lines, strLine);) {
+        if (bErrorsOnly && !strLine.starts_with("quorix-cli: "))
+            continue;
+        std::fprintf(pStream, "LPT%d: %s\n", nPort, strLine.c_str());
+    }
+}
+
+// The command on every port at once, each on a thread of its own; the
+// ports are opened one after the other first, as the port layer's tables
+// are shared.
+int RunOnPorts(const CCliOptions& options, const CCliSettings& settings)
+{
+    struct CPortRun {
+        int nPort = 0;
+        char* pszOut = nullptr;
+        size_t nOutSize = 0;
+        char* pszErr = nullptr;
+        size_t nErrSize = 0;
+        std::FILE* pOut = nullptr;
+        std::FILE* pErr = nullptr;
+        std::unique_ptr<CCliSession> pSession;
+        int nExit = kExitDone;
+    };
+    std::vector<CPortRun> runs(options.m_ports.size());
+    for (size_t n = 0; n < runs.size(); ++n) {
+        CPortRun& run = runs[n];
+        run.nPort = options.m_ports[n];
+        run.pOut = open_memstream(&run.pszOut, &run.nOutSize);
+        run.pErr = open_memstream(&run.pszErr, &run.nErrSize);
+        CCliSettings portSettings = settings;
+        portSettings.nPort = run.nPort;
+        run.pSession = std::make_unique<CCliSession>(options, portSettings, run.pOut, run.pErr);
+        run.nExit = run.pSession->Prepare();
+    }
+    std::vector<std::thread> threads;
+    for (CPortRun& run : runs) {
+        if (run.nExit == kExitDone)
+            threads.emplace_back([&run] { run.nExit = run.pSession->Execute(); });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    int nWorst = kExitDone;
+    for (CPortRun& run : runs) {
+        std::fclose(run.pOut);
+        std::fclose(run.pErr);
+        PrintPrefixed(stdout, run.nPort, std::string(run.pszOut, run.nOutSize), false);
+        PrintPrefixed(stderr, run.nPort, std::string(run.pszErr, run.nErrSize), true);
+        std::free(run.pszOut);
+        std::free(run.pszErr);
+        nWorst = std::max(nWorst, run.nExit);
+    }
+    return nWorst;
 }
 
 }  // namespace
@@ -62,8 +126,13 @@ int main(int argc, char** argv)
         pHost = std::make_unique<platform::HostMachine>();
         platform::InstallMachine(pHost.get());
     }
-    CCliSession session(options, ResolveSettings(options), stdout, stderr);
-    const int nExit = session.Run();
+    int nExit = kExitDone;
+    if (options.m_ports.size() > 1) {
+        nExit = RunOnPorts(options, ResolveSettings(options));
+    } else {
+        CCliSession session(options, ResolveSettings(options), stdout, stderr);
+        nExit = session.Run();
+    }
     platform::InstallMachine(nullptr);
     return nExit;
 }
