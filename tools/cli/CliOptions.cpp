@@ -164,8 +164,8 @@ Options:
   --part NAME         Take the chip to be this part, whatever its
                       signature says (for a chip that cannot show it).
   --no-verify         program: skip the verify after writing.
-  --force             Go ahead even when the signature is unknown or not
-                      the --part given, or a fuse value is dangerous.
+  --force             Go ahead when the signature is not the --part given,
+                      or a fuse value would cut the chip off.
   --simulate          Use the simulated PC and chip of 'quorix --simulate'.
   --quiet             Print errors only.
   -h, --help          Show this help and exit.
