@@ -252,7 +252,8 @@ int CCliSession::ReadMemory(CContext& context)
                  : context.m_device.ReadEeprom(memory.data(), nCount)))
         return Failed(context, "read");
     std::string strError;
-    if (!SaveHexFile(m_options.m_strArgument, std::span<const BYTE>(memory.data(), nCount), strError))
+    // A backup of the EEPROM restores only with its erased bytes in it.
+    if (!SaveHexFile(m_options.m_strArgument, std::span<const BYTE>(memory.data(), nCount), !bFlash, strError))
         return Error(kExitUsage, strError);
     return Result(
         Format("Read %u bytes of %s into %s.", nCount, bFlash ? "flash" : "EEPROM", m_options.m_strArgument.c_str()));

@@ -8,7 +8,9 @@
 #include "PrivateProfile.h"
 #include "SimulatedBench.h"
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -63,7 +65,12 @@ int main(int argc, char** argv)
         platform::InstallMachine(pHost.get());
     }
     CCliSession session(options, ResolveSettings(options), stdout, stderr);
-    const int nExit = session.Run();
+    int nExit = session.Run();
     platform::InstallMachine(nullptr);
+    // A result that never reached the user is no result.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "quorix-cli: cannot write to standard output: %s\n", std::strerror(errno));
+        nExit = kExitUsage;
+    }
     return nExit;
 }
