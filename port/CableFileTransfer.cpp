@@ -1,5 +1,6 @@
-// The file protocol over the cable: set-up handshake, name field, length and
-// contents in chunks of at most 4096 bytes.
+// The file protocol over the cable (its steps are listed in the header):
+// set-up handshake with the roles, name field, length, contents in chunks
+// of at most 4096 bytes, and the receiver's verdict.
 //
 // Files are opened without the deny-write sharing of the original design:
 // Linux has no mandatory equivalent (advisory locks bind only those who ask
@@ -12,7 +13,6 @@
 
 #include <algorithm>
 #include <array>
-#include <atomic>
 #include <cassert>
 #include <cerrno>
 #include <cstring>
@@ -29,6 +29,9 @@ constexpr DWORD kNameFieldSize = 260;
 constexpr DWORD kLengthFieldSize = 4;
 constexpr DWORD kChunkSize = 4096;
 constexpr BYTE kHandshakeLine = 0x08;
+// The sender's data bit 0, which the cable brings in on status bit 3.
+constexpr BYTE kSenderLine = 0x01;
+constexpr BYTE kSenderStatus = 0x08;
 
 // Closes the file whenever a transfer ends, normally or by an exception.
 class CFileHandle {
@@ -37,22 +40,9 @@ public:
     ~CFileHandle() { Close(); }
     CFileHandle(const CFileHandle&) = delete;
     CFileHandle& operator=(const CFileHandle&) = delete;
-    CFileHandle& operator=(CFileHandle&& other) noexcept
-    {
-        Close();
-        m_fd = other.Release();
-        return *this;
-    }
 
     bool IsOpen() const { return m_fd >= 0; }
     int Get() const { return m_fd; }
-    // Hands the descriptor over; the caller closes it.
-    int Release()
-    {
-        const int fd = m_fd;
-        m_fd = -1;
-        return fd;
-    }
     void Close()
     {
         if (m_fd >= 0)
@@ -73,21 +63,6 @@ ssize_t ReadChunk(int fd, BYTE* pbyBuffer, DWORD dwLength)
     return nRead;
 }
 
-bool WriteAll(int fd, const BYTE* pbyData, DWORD dwLength)
-{
-    while (dwLength != 0) {
-        const ssize_t nWritten = ::write(fd, pbyData, dwLength);
-        if (nWritten < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        pbyData += nWritten;
-        dwLength -= static_cast<DWORD>(nWritten);
-    }
-    return true;
-}
-
 // Keeps the failed file call's error for the exception that follows.
 void TraceFileError(const char* pszTrace)
 {
@@ -95,89 +70,24 @@ void TraceFileError(const char* pszTrace)
     Trace("%s", pszTrace);
 }
 
-// Where a received file is written until it has arrived whole: a new file
-// beside the target, renamed over it at the end and removed on any failure,
-// so the target is never seen half written. A target that exists and is no
-// regular file (a device, a pipe) has nothing to keep and is written to
-// directly.
-class CIncomingFile {
-public:
-    CIncomingFile() = default;
-    ~CIncomingFile()
-    {
-        m_file.Close();
-        if (!m_strTemporary.empty())
-            ::unlink(m_strTemporary.c_str());
-    }
-    CIncomingFile(const CIncomingFile&) = delete;
-    CIncomingFile& operator=(const CIncomingFile&) = delete;
-
-    // False, with errno set, when the file cannot be made.
-    bool Open(const std::string& strTarget)
-    {
-        struct stat status {};
-        const bool bExists = ::stat(strTarget.c_str(), &status) == 0;
-        if (bExists && !S_ISREG(status.st_mode)) {
-            m_file = CFileHandle(::open(strTarget.c_str(), O_WRONLY | O_CLOEXEC));
-            return m_file.IsOpen();
-        }
-        // Through a symbolic link it is the file the link points to that is
-        // replaced; the link stays.
-        std::error_code error;
-        const std::filesystem::path target =
-            bExists ? std::filesystem::canonical(strTarget, error) : std::filesystem::path(strTarget);
-        if (error) {
-            errno = error.value();
-            return false;
-        }
-        static std::atomic<unsigned> s_nNext{0};
-        const std::string strStem = (target.parent_path() / ("." + target.filename().string())).string() + "." +
-                                    std::to_string(::getpid()) + "-";
-        std::string strTemporary;
-        do {
-            strTemporary = strStem + std::to_string(s_nNext++) + ".part";
-            m_file = CFileHandle(::open(strTemporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666));
-        } while (!m_file.IsOpen() && errno == EEXIST);
-        if (!m_file.IsOpen())
-            return false;
-        m_strTemporary = strTemporary;
-        m_strTarget = target.string();
-        return !bExists || ::fchmod(m_file.Get(), status.st_mode & 07777) == 0;
-    }
-
-    int Get() const { return m_file.Get(); }
-
-    // The file has arrived: it goes to disk and takes the target's place.
-    // False, with errno set, when it cannot; the target is then unchanged.
-    bool Commit()
-    {
-        if (m_strTemporary.empty())
-            return ::close(m_file.Release()) == 0;
-        if (::fsync(m_file.Get()) != 0 || ::close(m_file.Release()) != 0)
-            return false;
-        if (::rename(m_strTemporary.c_str(), m_strTarget.c_str()) != 0)
-            return false;
-        m_strTemporary.clear();
-        return true;
-    }
-
-private:
-    CFileHandle m_file{-1};
-    std::string m_strTemporary;
-    std::string m_strTarget;
-};
-
 }  // namespace
 
-CCableFileTransfer::CCableFileTransfer(CParallelPort* pPort) : m_pPort(nullptr)
+CCableFileTransfer::CCableFileTransfer(CParallelPort* pPort, Role role) : m_pPort(nullptr)
 {
     assert(pPort != nullptr && pPort->IsOpen());
     // An ECP port in one of its other modes may have turned its data lines
     // into inputs; the cable needs them driven.
     if (pPort->GetPortInfo().m_nType == PortTypeECP)
         pPort->SetECPMode(ECPModeSPP);
-    pPort->WriteData(kHandshakeLine);
-    if (!pPort->WaitForAck(true, platform::CurrentMachine().GetTickCount())) {
+    pPort->WriteData(role == Role::Sender ? kHandshakeLine | kSenderLine : kHandshakeLine);
+    const DWORD dwStart = platform::CurrentMachine().GetTickCount();
+    BYTE byStatus = 0;
+    bool bConnected = false;
+    while (!bConnected && pPort->WaitForAck(true, dwStart, &byStatus)) {
+        const bool bOtherSends = (byStatus & kSenderStatus) != 0;
+        bConnected = role == Role::Either || bOtherSends == (role == Role::Receiver);
+    }
+    if (!bConnected) {
         Trace("Could not setup file transfer, other end busy\n");
         CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
     }
@@ -197,6 +107,10 @@ DWORD CCableFileTransfer::SendFile(const std::string& strFileName)
     if (::fstat(file.Get(), &status) != 0) {
         TraceFileError("An error occurred reading from the file to send\n");
         CParallelPort::ThrowParallelException(0);
+    }
+    if (!S_ISREG(status.st_mode)) {
+        Trace("The file to send is not a regular file, %s\n", strFileName.c_str());
+        CParallelPort::ThrowParallelException(kErrorNotRegularFile);
     }
     if (static_cast<unsigned long long>(status.st_size) > kMaxFileLength) {
         Trace("The file to send is too large for the length field, %s\n", strFileName.c_str());
@@ -243,19 +157,65 @@ DWORD CCableFileTransfer::SendFile(const std::string& strFileName)
         }
         dwRemaining -= static_cast<DWORD>(nRead);
     }
+    ReceiveVerdict();
     return dwLength;
+}
+
+void CCableFileTransfer::ReceiveVerdict()
+{
+    // The receiver may still be flushing the file to its disk: its first
+    // byte is waited for longer than the port's time-out.
+    platform::Machine& machine = platform::CurrentMachine();
+    const DWORD dwStart = machine.GetTickCount();
+    // The last byte sent is over only when the receiver has raised its line
+    // for its high nibble; until then its low line is no verdict's start.
+    if (!m_pPort->WaitForAck(true, dwStart)) {
+        Trace("Failed to send the file contents\n");
+        CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
+    }
+    BYTE byStatus = 0;
+    while (!m_pPort->ReceiveByte(byStatus)) {
+        if (machine.GetTickCount() - dwStart > kVerdictPatienceMilliseconds) {
+            Trace("The receiver did not confirm the file\n");
+            CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
+        }
+    }
+    BYTE byLength = 0;
+    std::array<char, 256> acReason{};
+    if (!m_pPort->ReceiveByte(byLength) || !m_pPort->ReadBytes(acReason.data(), byLength)) {
+        Trace("The receiver did not confirm the file\n");
+        CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
+    }
+    if (byStatus != 0) {
+        const std::string strReason(acReason.data(), byLength);
+        Trace("The receiver could not store the file: %s\n", strReason.c_str());
+        CParallelPort::ThrowParallelException(kErrorReceiverFailed, strReason);
+    }
+}
+
+bool CCableFileTransfer::SendVerdict(const std::string& strFailure)
+{
+    const std::string strReason = strFailure.substr(0, 255);
+    const BYTE abyHead[2] = {static_cast<BYTE>(strFailure.empty() ? 0 : 1), static_cast<BYTE>(strReason.size())};
+    return m_pPort->WriteBytes(abyHead, 2) &&
+           m_pPort->WriteBytes(strReason.data(), static_cast<DWORD>(strReason.size()));
 }
 
 DWORD CCableFileTransfer::ReceiveFile(const std::string& strFileName)
 {
     assert(m_pPort != nullptr);
-    CIncomingFile file;
+    CFileReplacement file;
     if (!file.Open(strFileName)) {
-        platform::SetLastError(static_cast<DWORD>(errno));
+        platform::SetLastError(static_cast<DWORD>(file.Errno()));
         Trace("Could not open the file to receive into, %s\n", strFileName.c_str());
         CParallelPort::ThrowParallelException(0);
     }
+    return ReceiveInto(file);
+}
 
+DWORD CCableFileTransfer::ReceiveInto(CFileReplacement& file)
+{
+    assert(m_pPort != nullptr);
     std::array<BYTE, kNameFieldSize> abyName;
     if (!m_pPort->ReadBytes(abyName.data(), kNameFieldSize)) {
         Trace("Failed to receive the filename\n");
@@ -270,6 +230,9 @@ DWORD CCableFileTransfer::ReceiveFile(const std::string& strFileName)
     const DWORD dwLength = static_cast<DWORD>(abyLength[0]) | (static_cast<DWORD>(abyLength[1]) << 8) |
                            (static_cast<DWORD>(abyLength[2]) << 16) | (static_cast<DWORD>(abyLength[3]) << 24);
 
+    // After a write error the rest is still taken off the wire, so that the
+    // sender hears why the file did not arrive.
+    bool bWriting = true;
     std::array<BYTE, kChunkSize> abyChunk;
     DWORD dwRemaining = dwLength;
     while (dwRemaining != 0) {
@@ -278,15 +241,16 @@ DWORD CCableFileTransfer::ReceiveFile(const std::string& strFileName)
             Trace("Failed to receive the file contents\n");
             CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
         }
-        if (!WriteAll(file.Get(), abyChunk.data(), dwChunk)) {
-            TraceFileError("An error occurred writing the file which was being received\n");
-            CParallelPort::ThrowParallelException(0);
-        }
+        bWriting = bWriting && file.Write(abyChunk.data(), dwChunk);
         dwRemaining -= dwChunk;
     }
-    if (!file.Commit()) {
-        TraceFileError("An error occurred writing the file which was being received\n");
+    if (!bWriting || !file.Commit()) {
+        SendVerdict(file.Reason());
+        platform::SetLastError(static_cast<DWORD>(file.Errno()));
+        Trace("An error occurred writing the file which was being received\n");
         CParallelPort::ThrowParallelException(0);
     }
+    if (!SendVerdict({}))
+        Trace("The sender did not take the confirmation\n");
     return dwLength;
 }

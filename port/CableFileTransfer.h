@@ -1,14 +1,26 @@
 // One file at a time between two PCs whose parallel ports are joined by a
 // cross-over cable, on top of the port's byte transfer.
 //
-// On the wire a file is a 260-byte zero-filled name field (the last path
-// component only), its length as four bytes, least significant first, and
-// its contents; there is no framing, checksum or acknowledgement beyond the
-// per-byte handshake. Each PC constructs its object on an open port within
-// one time-out of the other, then one sends and the other receives, again
-// within one time-out of each other. Failures throw CParallelException.
+// On the wire, after the set-up handshake:
+//   1. the set-up handshake: each end raises its handshake line (data bit
+//      3) and waits for the other's. With it the sender raises data bit 0
+//      and the receiver keeps it low, and each waits for the other role's
+//      level: two senders or two receivers on one cable never connect;
+//   2. a 260-byte zero-filled name field (the last path component only);
+//   3. the length as four bytes, least significant first;
+//   4. the contents;
+//   5. the receiver's verdict, sent once the file is on its disk under its
+//      name (or has failed to get there): a status byte (0 stored, 1 not),
+//      a length byte and that many bytes of the reason in words. The
+//      receiver reads the whole announced length even after a write error,
+//      so the sender always reaches the verdict.
+// There is no checksum beyond the per-byte handshake. Each PC constructs its
+// object on an open port within one time-out of the other, then one sends
+// and the other receives, again within one time-out of each other. Failures
+// throw CParallelException.
 #pragma once
 
+#include "FileReplacement.h"
 #include "ParallelPort.h"
 
 #include <cerrno>
@@ -16,22 +28,35 @@
 
 class CCableFileTransfer {
 public:
-    // Raises this end's handshake line and waits for the other end's;
-    // throws ERROR_TIMEOUT when it stays low. The port is borrowed: it must
-    // stay open for the object's whole life.
-    explicit CCableFileTransfer(CParallelPort* pPort);
+    // Either: connects to whichever role the other end has.
+    enum class Role { Either, Sender, Receiver };
+
+    // Raises this end's handshake line and waits for the other end's, from
+    // an end in the other role; throws ERROR_TIMEOUT when none comes. The
+    // port is borrowed: it must stay open for the object's whole life.
+    explicit CCableFileTransfer(CParallelPort* pPort, Role role = Role::Either);
 
     // The length field is 32 bits wide.
     static constexpr DWORD kMaxFileLength = 0xFFFFFFFF;
     // Error codes of the exceptions for a file that cannot be sent whole.
     static constexpr DWORD kErrorFileTooLarge = EFBIG;
     static constexpr DWORD kErrorFileShrank = ENODATA;
+    // A pipe or a device has no length to announce.
+    static constexpr DWORD kErrorNotRegularFile = ESPIPE;
+    // The receiving end could not store the file; the exception's detail
+    // holds its reason.
+    static constexpr DWORD kErrorReceiverFailed = EREMOTEIO;
+
+    // How long a sender waits for the receiver to store the file.
+    static constexpr DWORD kVerdictPatienceMilliseconds = 60000;
 
     // Announces the file's length when it is opened and sends exactly that
-    // many bytes; answers their number. A file longer than the length field
-    // can carry is refused (kErrorFileTooLarge) before anything goes on the
-    // wire; one that ends early, having shrunk on the way, throws
-    // kErrorFileShrank.
+    // many bytes, then waits for the receiver's verdict; answers their
+    // number. A file longer than the length field can carry
+    // (kErrorFileTooLarge) or not a regular file (kErrorNotRegularFile) is
+    // refused before anything goes on the wire; one that ends early, having
+    // shrunk on the way, throws kErrorFileShrank; a receiver that could not
+    // store it, kErrorReceiverFailed.
     DWORD SendFile(const std::string& strFileName);
     // The contents always go to strFileName; the name the sender gives is
     // read off the wire and ignored. They arrive in a temporary file beside
@@ -39,9 +64,17 @@ public:
     // link, the file the link points to) only once the whole file is there.
     // On any failure strFileName is left as it was and the temporary file
     // is removed. A target that is no regular file, such as a device, is
-    // written directly. Answers the number of bytes received.
+    // written directly. Answers the number of bytes received, after the
+    // verdict went to the sender (one that does not take it is not waited
+    // for: the file is stored all the same).
     DWORD ReceiveFile(const std::string& strFileName);
+    // The same into a target opened before the other end was waited for.
+    DWORD ReceiveInto(CFileReplacement& file);
 
 protected:
+    // The receiver's side of step 5; false when the sender did not take it.
+    bool SendVerdict(const std::string& strFailure);
+    void ReceiveVerdict();
+
     CParallelPort* m_pPort;
 };

@@ -2,6 +2,7 @@
 
 #include "Errors.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstring>
 #include <vector>
@@ -32,6 +33,22 @@ std::string CParallelException::GetErrorMessage() const
     std::vector<char> buffer(4096);
     GetErrorMessage(buffer.data(), static_cast<UINT>(buffer.size()));
     return buffer.data();
+}
+
+std::string CParallelException::PortText(int nPort) const
+{
+    std::string strText;
+    if (!platform::GetSystemErrorText(m_dwError, strText))
+        strText = "error " + std::to_string(m_dwError);
+    strText = "LPT" + std::to_string(nPort) + ": " + strText;
+    size_t nStart = 0;
+    while (nStart < m_strDetail.size()) {
+        const size_t nEnd = std::min(m_strDetail.find('\n', nStart), m_strDetail.size());
+        if (nEnd > nStart)
+            strText += "\n  " + m_strDetail.substr(nStart, nEnd - nStart);
+        nStart = nEnd + 1;
+    }
+    return strText;
 }
 
 void CParallelException::Dump(CDumpContext& dc) const

@@ -19,6 +19,10 @@ public:
 
     BOOL GetErrorMessage(char* lpszError, UINT nMaxError, UINT* pnHelpContext = nullptr) const override;
     std::string GetErrorMessage() const;
+    // For a terminal: "LPTn: " and the system's text, then the words on
+    // what to do, each on its own indented line. Every program that reports
+    // a port it could not use says it this way.
+    std::string PortText(int nPort) const;
     // The base dump, then "m_dwError = " and the code, with no line break.
     void Dump(CDumpContext& dc) const override;
 

@@ -21,10 +21,10 @@ void AppendRecord(std::string& strText, unsigned nAddress, BYTE byType, std::spa
 }
 }  // namespace
 
-std::string FormatIntelHex(std::span<const BYTE> memory)
+std::string FormatIntelHex(std::span<const BYTE> memory, bool bWhole)
 {
     size_t nUsed = memory.size();
-    while (nUsed > 0 && memory[nUsed - 1] == 0xFF)
+    while (!bWhole && nUsed > 0 && memory[nUsed - 1] == 0xFF)
         --nUsed;
     std::string strText;
     for (size_t nOffset = 0; nOffset < nUsed; nOffset += kRecordBytes)

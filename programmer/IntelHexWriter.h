@@ -9,4 +9,5 @@
 #include <span>
 #include <string>
 
-std::string FormatIntelHex(std::span<const BYTE> memory);
+// bWhole: every byte is written, erased ones too, as a backup needs them.
+std::string FormatIntelHex(std::span<const BYTE> memory, bool bWhole = false);

@@ -6,8 +6,15 @@
 #include "SimulatedBench.h"
 #include "WinApp.h"
 
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sys/wait.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -124,6 +131,82 @@ TEST_F(CliToolTest, HelpVersionAndUsageErrors)
     const ToolRun usage = Tool({"--bit", "11", "info"});
     EXPECT_EQ(usage.nExit, 2);
     EXPECT_THAT(usage.strErr, HasSubstr("--bit takes a whole number from 1 to 10"));
+}
+
+std::string TextOfFile(const QString& strPath)
+{
+    QFile file(strPath);
+    return file.open(QIODevice::ReadOnly) ? file.readAll().toStdString() : std::string("<missing>");
+}
+
+// An EEPROM backup holds every byte, erased ones too, so writing it back
+// makes the EEPROM what it was; an all-erased one included.
+TEST_F(CliToolTest, EepromBackupRestoresByteForByte)
+{
+    const QString strBackup = m_home.filePath("backup.hex");
+    const ToolRun erase = Tool({"--simulate", "erase"});
+    ASSERT_EQ(erase.nExit, 0) << erase.strErr;
+    const ToolRun backup = Tool({"--simulate", "eeprom-read", strBackup});
+    ASSERT_EQ(backup.nExit, 0) << backup.strErr;
+    const std::string strText = TextOfFile(strBackup);
+    EXPECT_EQ(std::count(strText.begin(), strText.end(), '\n'), 9) << "eight records of 16 bytes and the end record";
+    const ToolRun restore = Tool({"--simulate", "eeprom-write", strBackup});
+    EXPECT_EQ(restore.nExit, 0) << restore.strErr;
+    EXPECT_THAT(restore.strOut, HasSubstr("Wrote and verified 128 EEPROM bytes"));
+}
+
+// The files read writes: replaced whole, or refused with the reason.
+TEST_F(CliToolTest, ReadReplacesItsFileSafelyOrSaysWhyNot)
+{
+    QDir(m_home.path()).mkdir("folder");
+    const QString strKept = m_home.filePath("kept.hex");
+    {
+        QFile kept(strKept);
+        ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
+        kept.write("old\n");
+    }
+    QFile::setPermissions(strKept, QFileDevice::ReadOwner);
+    const QString strTarget = m_home.filePath("target.hex");
+    const QString strLink = m_home.filePath("link.hex");
+    {
+        QFile target(strTarget);
+        ASSERT_TRUE(target.open(QIODevice::WriteOnly));
+        target.write("old\n");
+    }
+    QFile::setPermissions(strTarget, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther);
+    ASSERT_TRUE(QFile::link(strTarget, strLink));
+    struct Case {
+        QString strFile;
+        int nExit;
+        std::string strError;
+    };
+    const Case cases[] = {
+        {m_home.filePath("folder"), 2, ": it is a directory: give a file name"},
+        {strKept, 2, ": it is read-only: make it writable (chmod u+w) or choose another name"},
+        {m_home.filePath(QString(300, 'n')), 2, ": the name is too long"},
+        {strLink, 0, ""},
+        {"/dev/null", 0, ""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strFile.toStdString());
+        const ToolRun run = Tool({"--simulate", "eeprom-read", c.strFile});
+        EXPECT_EQ(run.nExit, c.nExit);
+        if (c.nExit != 0) {
+            EXPECT_THAT(run.strErr, HasSubstr(c.strFile.toStdString() + c.strError));
+        }
+    }
+    EXPECT_EQ(TextOfFile(strKept), "old\n");
+    EXPECT_TRUE(QFileInfo(strLink).isSymLink()) << "a link stays a link";
+    EXPECT_THAT(TextOfFile(strTarget), testing::StartsWith(":10000000"));
+    EXPECT_EQ(QFile::permissions(strTarget), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
+                                                 QFileDevice::ReadUser | QFileDevice::WriteUser);
+    EXPECT_TRUE(QDir(m_home.path()).entryList({".quorix-*"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
+TEST_F(CliToolTest, OutputThatCannotBeWrittenFailsTheRun)
+{
+    const std::string strCommand = std::string(QUORIX_CLI_TOOL) + " --simulate info > /dev/full 2>/dev/null";
+    EXPECT_EQ(WEXITSTATUS(std::system(strCommand.c_str())), 2);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <unistd.h>
 
 using testing::ElementsAre;
 using testing::IsEmpty;
@@ -221,10 +222,13 @@ TEST_F(FileTransferTest, OnTheWireAFileIsItsBareNameItsLengthAndItsContents)
                          bWhole = m_pPort2->ReadBytes(wire.data(), static_cast<DWORD>(wire.size()));
                          BYTE byMore = 0;
                          bMore = m_pPort2->ReceiveByte(byMore);
+                         // The verdict: stored, no reason.
+                         const BYTE abyStored[2] = {0, 0};
+                         m_pPort2->WriteBytes(abyStored, 2);
                      });
         EXPECT_EQ(sender.error, std::nullopt);
         EXPECT_TRUE(bWhole);
-        EXPECT_FALSE(bMore) << "nothing follows the contents";
+        EXPECT_FALSE(bMore) << "nothing follows the contents: the sender waits for the verdict";
         EXPECT_EQ(std::string(wire.begin(), wire.begin() + 260), std::string("payload.bin") + std::string(249, '\0'));
         EXPECT_THAT(Bytes(wire.begin() + 260, wire.begin() + kHeaderSize), ElementsAre(nSize, 0, 0, 0));
         EXPECT_EQ(Bytes(wire.begin() + kHeaderSize, wire.end()), contents);
@@ -244,8 +248,9 @@ TEST_F(FileTransferTest, ChunksOf4096AreReadBeforeAndWrittenAfterTheyTravel)
     // change.
     std::vector<std::pair<int, long long>> senderRead;
     std::vector<std::pair<int, long long>> receiverWritten;
-    auto keepChange = [](std::vector<std::pair<int, long long>>& changes, int nByte, const auto& probe) {
-        if (nByte < kHeaderSize)
+    // The receiver's verdict after the contents is no byte of them.
+    auto keepChange = [&contents](std::vector<std::pair<int, long long>>& changes, int nByte, const auto& probe) {
+        if (nByte < kHeaderSize || nByte >= kHeaderSize + static_cast<int>(contents.size()))
             return;
         const long long nValue = probe();
         if (changes.empty() || changes.back().second != nValue)
@@ -421,7 +426,7 @@ TEST_F(FileTransferTest, ReceivedFileTakesTheOldOnesPlaceWithItsPermissions)
     }
 }
 
-TEST_F(FileTransferTest, ReceiverThatCannotWriteKeepsItsFileAndTheSenderTimesOut)
+TEST_F(FileTransferTest, ReceiverThatCannotWriteKeepsItsFileAndTellsTheSenderWhy)
 {
     const auto source = m_directory / "source.bin";
     WriteFile(source, RandomBytes(8193, 5));
@@ -434,23 +439,56 @@ TEST_F(FileTransferTest, ReceiverThatCannotWriteKeepsItsFileAndTheSenderTimesOut
     EXPECT_THAT(receiver.trace,
                 ElementsAre("An error occurred writing the file which was being received\n", ThrowLine(ENOSPC)));
     EXPECT_TRUE(std::filesystem::is_symlink(std::filesystem::symlink_status(target))) << "the file stays on disk";
-    EXPECT_EQ(sender.error, platform::ERROR_TIMEOUT);
-    EXPECT_THAT(sender.trace, ElementsAre("Failed to send the file contents\n", ThrowLine(platform::ERROR_TIMEOUT)));
+    EXPECT_EQ(sender.error, CCableFileTransfer::kErrorReceiverFailed);
+    EXPECT_THAT(sender.trace, ElementsAre("The receiver could not store the file: No space left on device\n",
+                                          ThrowLine(CCableFileTransfer::kErrorReceiverFailed)));
 }
 
-TEST_F(FileTransferTest, FileThatCannotBeReadIsReportedWithTheSystemError)
+// A directory or a pipe opens for reading, but its length says nothing of
+// what reading it would give.
+TEST_F(FileTransferTest, WhatIsNoRegularFileIsRefusedBeforeTheHeader)
 {
-    // A directory opens for reading but gives no bytes.
-    const auto source = m_directory / "folder";
-    std::filesystem::create_directory(source);
-    Bytes header(kHeaderSize);
-    BOOL bHeader = FALSE;
-    const auto [sender, receiver] =
-        Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(source); },
-                 [&](CCableFileTransfer&) { bHeader = m_pPort2->ReadBytes(header.data(), kHeaderSize); });
-    EXPECT_TRUE(bHeader) << "name and length go before the first read";
-    EXPECT_EQ(sender.error, static_cast<DWORD>(EISDIR));
-    EXPECT_THAT(sender.trace, ElementsAre("An error occurred reading from the file to send\n", ThrowLine(EISDIR)));
+    const auto folder = m_directory / "folder";
+    std::filesystem::create_directory(folder);
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    const std::string strPipe = "/proc/self/fd/" + std::to_string(fds[0]);
+    for (const std::string& strSource : {folder.string(), strPipe}) {
+        SCOPED_TRACE(strSource);
+        Bytes header(kHeaderSize);
+        BOOL bHeader = TRUE;
+        const auto [sender, receiver] =
+            Transfer([&](CCableFileTransfer& transfer) { transfer.SendFile(strSource); },
+                     [&](CCableFileTransfer&) { bHeader = m_pPort2->ReadBytes(header.data(), 1); });
+        EXPECT_FALSE(bHeader) << "nothing goes on the wire";
+        EXPECT_EQ(sender.error, CCableFileTransfer::kErrorNotRegularFile);
+    }
+    ::close(fds[0]);
+    ::close(fds[1]);
+}
+
+// Two ends in the same role never both believe they are connected.
+TEST_F(FileTransferTest, SetUpPairsOneSenderWithOneReceiver)
+{
+    using Role = CCableFileTransfer::Role;
+    struct Case {
+        Role first;
+        Role second;
+        bool bConnects;
+    };
+    for (const Case& c : {Case{Role::Sender, Role::Receiver, true}, Case{Role::Receiver, Role::Sender, true},
+                          Case{Role::Sender, Role::Sender, false}, Case{Role::Receiver, Role::Receiver, false},
+                          Case{Role::Either, Role::Sender, true}}) {
+        SCOPED_TRACE(testing::Message() << static_cast<int>(c.first) << static_cast<int>(c.second));
+        // Idle lines, as after a power-up: what an earlier end left latched
+        // on a port would otherwise answer for it.
+        m_pPort1->WriteData(0x00);
+        m_pPort2->WriteData(0x00);
+        const auto [first, second] = RunEnds([&] { CCableFileTransfer transfer(m_pPort1.get(), c.first); },
+                                             [&] { CCableFileTransfer transfer(m_pPort2.get(), c.second); });
+        EXPECT_EQ(first.error == std::nullopt, c.bConnects);
+        EXPECT_EQ(second.error == std::nullopt, c.bConnects);
+    }
 }
 
 TEST_F(LonePortTest, FilesThatDoNotOpenAreReportedWithTheSystemError)

@@ -4,8 +4,11 @@
 
 #include "Errors.h"
 
+#include <csignal>
 #include <fcntl.h>
 #include <spawn.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>  // environ
 
@@ -29,7 +32,10 @@ std::string TextOf(const std::filesystem::path& path)
 // One run of the program, its output kept in files beside the cable.
 class ToolProcess {
 public:
-    ToolProcess(const std::vector<std::string>& arguments, const std::filesystem::path& outputStem)
+    // nFileSizeLimit: the most the program may write into one file, as on
+    // a disk that fills up; 0 for no limit.
+    ToolProcess(const std::vector<std::string>& arguments, const std::filesystem::path& outputStem,
+                rlim_t nFileSizeLimit = 0)
         : m_out(outputStem.string() + ".out"), m_err(outputStem.string() + ".err")
     {
         std::vector<std::string> command = {QUORIX_TRANSFER_TOOL};
@@ -45,11 +51,23 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        // The limit is inherited at the spawn; a write past it then fails
+        // with EFBIG instead of a signal, as SIGXFSZ is ignored here.
+        rlimit previous{};
+        ::getrlimit(RLIMIT_FSIZE, &previous);
+        if (nFileSizeLimit != 0) {
+            std::signal(SIGXFSZ, SIG_IGN);
+            const rlimit limited{nFileSizeLimit, previous.rlim_max};
+            ::setrlimit(RLIMIT_FSIZE, &limited);
+        }
         const int nError = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        ::setrlimit(RLIMIT_FSIZE, &previous);
         posix_spawn_file_actions_destroy(&actions);
         if (nError != 0)
             throw std::runtime_error("cannot start " + command[0]);
     }
+
+    pid_t Pid() const { return m_pid; }
 
     // The program bounds every wait of its own, so this ends.
     ToolResult Wait()
@@ -92,18 +110,30 @@ public:
     PartnerEnd(const PartnerEnd&) = delete;
     PartnerEnd& operator=(const PartnerEnd&) = delete;
 
-    // Offers the set-up handshake until the tool answers; false if it never
-    // does.
-    bool Connect()
+    // Offers the set-up handshake in the role given until the tool answers;
+    // false if it never does.
+    bool Connect(bool bSender)
     {
         for (int nAttempt = 0; nAttempt < 20 && m_pTransfer == nullptr; ++nAttempt) {
             try {
-                m_pTransfer = std::make_unique<CCableFileTransfer>(m_pPort.get());
+                m_pTransfer = std::make_unique<CCableFileTransfer>(
+                    m_pPort.get(), bSender ? CCableFileTransfer::Role::Sender : CCableFileTransfer::Role::Receiver);
             } catch (const CParallelException& e) {
                 EXPECT_EQ(e.m_dwError, platform::ERROR_TIMEOUT);
             }
         }
+        // As the tool does: a receiver still in a retry of its set-up must
+        // see this end's line up before the first byte pulls it down.
+        if (m_pTransfer != nullptr && bSender)
+            m_machine.Sleep(250);
         return m_pTransfer != nullptr;
+    }
+
+    // The receiver's last word: the file is stored.
+    bool ConfirmStored()
+    {
+        const BYTE abyStored[2] = {0, 0};
+        return m_pPort->WriteBytes(abyStored, 2) != FALSE;
     }
 
     CParallelPort& Port() { return *m_pPort; }
@@ -236,7 +266,7 @@ TEST_F(TransferToolTest, SenderReportsAReceiverThatStopsAnswering)
 
     // The receiving PC takes ten bytes and stops.
     PartnerEnd receiver(Path("cable"));
-    ASSERT_TRUE(receiver.Connect()) << "the sender never answered";
+    ASSERT_TRUE(receiver.Connect(false)) << "the sender never answered";
     Bytes firstBytes(10);
     EXPECT_TRUE(receiver.Port().ReadBytes(firstBytes.data(), 10));
     const ToolResult sent = sender.Wait();
@@ -255,7 +285,7 @@ TEST_F(TransferToolTest, ReceiveWithNobodySendingLeavesTheFileAsItWas)
     ToolResult received;
     {
         PartnerEnd silent(Path("cable"));
-        ASSERT_TRUE(silent.Connect()) << "the receiver never answered";
+        ASSERT_TRUE(silent.Connect(true)) << "the receiver never answered";
         received = receiver.Wait();
     }
     EXPECT_EQ(received.nExit, 1);
@@ -295,12 +325,15 @@ TEST_F(TransferToolTest, SenderHoldsToTheLengthItAnnounced)
         ToolResult sent;
         {
             PartnerEnd receiver(Path("cable"));
-            ASSERT_TRUE(receiver.Connect()) << "the sender never answered";
+            ASSERT_TRUE(receiver.Connect(false)) << "the sender never answered";
             Bytes header(264 + 10);
             ASSERT_TRUE(receiver.Port().ReadBytes(header.data(), static_cast<DWORD>(header.size())));
             EXPECT_EQ(Bytes(header.begin() + 260, header.begin() + 264), (Bytes{0x70, 0x17, 0, 0})) << "6000 announced";
             std::filesystem::resize_file(strFile, static_cast<std::uintmax_t>(c.nNewLength));
             nReceived = 10 + receiver.ReceiveUntilSilent();
+            if (c.nExit == 0) {
+                EXPECT_TRUE(receiver.ConfirmStored());
+            }
             sent = sender.Wait();
         }
         EXPECT_EQ(sent.nExit, c.nExit);
@@ -323,4 +356,126 @@ TEST_F(TransferToolTest, HelpAndVersion)
     const ToolResult version = Run({"--version"});
     EXPECT_EQ(version.nExit, 0);
     EXPECT_EQ(version.strOut, "quorix-transfer (Quorix) 4.0\n");
+}
+
+// Whatever either end can tell before the other is waited for is said at
+// once, and nothing is touched.
+TEST_F(TransferToolTest, ProblemsSeenBeforeConnectingAreReportedAtOnce)
+{
+    std::filesystem::create_directory(Path("folder"));
+    ASSERT_EQ(::mkfifo(Path("fifo").c_str(), 0600), 0);
+    WriteFile(Path("kept.bin"), Bytes{7, 8, 9});
+    std::filesystem::permissions(Path("kept.bin"), std::filesystem::perms::owner_read);
+    const std::string strLong = Path(std::string(300, 'n'));
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string strError;
+    };
+    const Case cases[] = {
+        {{"send", Path("fifo")},
+         "could not send " + Path("fifo") +
+             ": it is not a regular file (a pipe or a device has no length to announce); save it into a file first "
+             "and send that"},
+        {{"send", "/dev/zero"}, "could not send /dev/zero: it is not a regular file"},
+        {{"send", Path("folder")}, "could not send " + Path("folder") + ": it is a directory"},
+        {{"receive", Path("folder")},
+         "could not receive into " + Path("folder") + ": it is a directory: give a file name"},
+        {{"receive", Path("fifo")}, "could not receive into " + Path("fifo") + ": it is a FIFO that nobody reads"},
+        {{"receive", Path("kept.bin")},
+         "could not receive into " + Path("kept.bin") +
+             ": it is read-only: make it writable (chmod u+w) or choose "
+             "another name"},
+        {{"receive", strLong}, "could not receive into " + strLong + ": the name is too long"},
+        {{"receive", Path("none/file.bin")},
+         "could not receive into " + Path("none/file.bin") + ": cannot create a file in " + Path("none") +
+             ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.strError);
+        std::vector<std::string> arguments = c.arguments;
+        arguments.insert(arguments.end(), {m_strSimulate, "--wait", "20"});
+        const ToolResult result = Run(arguments);
+        EXPECT_EQ(result.nExit, 1);
+        EXPECT_THAT(result.strErr, StartsWith("quorix-transfer: " + c.strError));
+        EXPECT_EQ(result.strOut, "") << "nobody waited";
+    }
+    EXPECT_EQ(ReadFile(Path("kept.bin")), (Bytes{7, 8, 9}));
+    EXPECT_TRUE(std::filesystem::is_fifo(Path("fifo")));
+}
+
+TEST_F(TransferToolTest, ReceiverThatCannotStoreTheFileMakesTheSenderFail)
+{
+    const Bytes old = RandomBytes(500, 21);
+    WriteFile(Path("incoming.bin"), old);
+    WriteFile(Path("outgoing.bin"), RandomBytes(20000, 22));
+    // Room for 4096 bytes only, as on a disk that is full.
+    ToolProcess receiver({"receive", Path("incoming.bin"), m_strSimulate}, m_directory / "receiver", 4096);
+    ToolProcess sender({"send", Path("outgoing.bin"), m_strSimulate}, m_directory / "sender");
+    const ToolResult sent = sender.Wait();
+    const ToolResult received = receiver.Wait();
+    EXPECT_EQ(received.nExit, 1);
+    EXPECT_EQ(received.strErr,
+              "quorix-transfer: could not receive into " + Path("incoming.bin") + ": File too large\n");
+    EXPECT_EQ(sent.nExit, 1);
+    EXPECT_EQ(sent.strErr, "quorix-transfer: could not send " + Path("outgoing.bin") +
+                               ": the receiving end could not store it: File too large\n");
+    EXPECT_THAT(sent.strOut, testing::Not(HasSubstr("sent ")));
+    EXPECT_EQ(ReadFile(Path("incoming.bin")), old);
+    EXPECT_THAT(Entries(m_directory.Path()),
+                testing::UnorderedElementsAre("incoming.bin", "outgoing.bin", "cable", "receiver.out", "receiver.err",
+                                              "sender.out", "sender.err"));
+}
+
+TEST_F(TransferToolTest, TwoEndsInTheSameRoleNeverConnect)
+{
+    for (const char* pszCommand : {"send", "receive"}) {
+        SCOPED_TRACE(pszCommand);
+        WriteFile(Path("file.bin"), Bytes{1, 2, 3});
+        ToolProcess first({pszCommand, Path("file.bin"), m_strSimulate, "--wait", "3"}, m_directory / "first");
+        ToolProcess second({pszCommand, Path("file.bin"), m_strSimulate, "--wait", "3"}, m_directory / "second");
+        for (const ToolResult& result : {first.Wait(), second.Wait()}) {
+            EXPECT_EQ(result.nExit, 1);
+            EXPECT_THAT(result.strOut, testing::Not(HasSubstr("connected")));
+            EXPECT_THAT(result.strErr, HasSubstr("the other end did not answer on LPT1"));
+        }
+        EXPECT_EQ(ReadFile(Path("file.bin")), (Bytes{1, 2, 3}));
+    }
+}
+
+// A receiver killed half-way leaves its temporary file; the next run into
+// the same place takes it away.
+TEST_F(TransferToolTest, KilledReceiversTemporaryFileGoesAtTheNextRun)
+{
+    WriteFile(Path("incoming.bin"), Bytes{4, 5, 6});
+    ToolProcess receiver({"receive", Path("incoming.bin"), m_strSimulate, "--wait", "20"}, m_directory / "receiver");
+    {
+        PartnerEnd sender(Path("cable"));
+        ASSERT_TRUE(sender.Connect(true)) << "the receiver never answered";
+        Bytes header(264 + 100, 0);
+        header[260] = 200;
+        ASSERT_TRUE(sender.Port().WriteBytes(header.data(), static_cast<DWORD>(header.size())));
+        ::kill(receiver.Pid(), SIGKILL);
+        receiver.Wait();
+    }
+    auto hidden = [this] {
+        std::vector<std::string> names;
+        for (const std::string& strName : Entries(m_directory.Path())) {
+            if (strName.starts_with(".quorix-"))
+                names.push_back(strName);
+        }
+        return names;
+    };
+    ASSERT_EQ(hidden().size(), 1U) << "the killed receiver's file";
+    const ToolResult next = Run({"receive", Path("incoming.bin"), m_strSimulate, "--wait", "1"}, "next");
+    EXPECT_EQ(next.nExit, 1);
+    EXPECT_THAT(hidden(), testing::IsEmpty());
+    EXPECT_EQ(ReadFile(Path("incoming.bin")), (Bytes{4, 5, 6}));
+}
+
+TEST_F(TransferToolTest, OutputThatCannotBeWrittenFailsTheRun)
+{
+    const std::string strCommand = std::string(QUORIX_TRANSFER_TOOL) + " --help > /dev/full 2>" + Path("err");
+    const int nStatus = std::system(strCommand.c_str());
+    EXPECT_EQ(WEXITSTATUS(nStatus), 1);
+    EXPECT_EQ(TextOf(Path("err")), "quorix-transfer: cannot write to standard output: No space left on device\n");
 }

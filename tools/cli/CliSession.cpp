@@ -496,7 +496,8 @@ int CCliSession::ReadMemory(CContext& context)
     if (!(bFlash ? context.m_operations.ReadFlash(memory, nCount) : context.m_operations.ReadEeprom(memory, nCount)))
         return Failed(context, "read");
     std::string strError;
-    if (!SaveHexFile(m_options.m_strArgument, memory, strError))
+    // A backup of the EEPROM restores only with its erased bytes in it.
+    if (!SaveHexFile(m_options.m_strArgument, memory, !bFlash, strError))
         return Error(kExitUsage, strError);
     return Result(
         Format("Read %u bytes of %s into %s.", nCount, bFlash ? "flash" : "EEPROM", m_options.m_strArgument.c_str()));

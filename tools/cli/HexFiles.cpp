@@ -1,5 +1,6 @@
 #include "HexFiles.h"
 
+#include "FileReplacement.h"
 #include "HexDecoder.h"
 #include "IntelHexWriter.h"
 
@@ -61,25 +62,12 @@ bool LoadHexFile(const std::string& strPath, CHexImage& hex, std::string& strErr
     return true;
 }
 
-bool SaveHexFile(const std::string& strPath, std::span<const BYTE> memory, std::string& strError)
+bool SaveHexFile(const std::string& strPath, std::span<const BYTE> memory, bool bWhole, std::string& strError)
 {
-    const std::string strText = FormatIntelHex(memory);
-    const std::string strTemporary = strPath + ".part";
-    std::FILE* pFile = std::fopen(strTemporary.c_str(), "wb");
-    if (pFile == nullptr) {
-        strError = strPath + ": " + std::strerror(errno);
-        return false;
-    }
-    const bool bWritten = std::fwrite(strText.data(), 1, strText.size(), pFile) == strText.size();
-    const int nWriteErrno = errno;
-    if (std::fclose(pFile) != 0 || !bWritten) {
-        strError = strPath + ": " + std::strerror(bWritten ? errno : nWriteErrno);
-        std::remove(strTemporary.c_str());
-        return false;
-    }
-    if (std::rename(strTemporary.c_str(), strPath.c_str()) != 0) {
-        strError = strPath + ": " + std::strerror(errno);
-        std::remove(strTemporary.c_str());
+    const std::string strText = FormatIntelHex(memory, bWhole);
+    CFileReplacement file;
+    if (!file.Open(strPath) || !file.Write(strText.data(), strText.size()) || !file.Commit()) {
+        strError = strPath + ": " + file.Reason();
         return false;
     }
     return true;

@@ -20,5 +20,6 @@ struct CHexImage {
 // False with strError ("FILE: ..." or "FILE line N: ...") on any failure.
 bool LoadHexFile(const std::string& strPath, CHexImage& hex, std::string& strError);
 // Writes the file through a temporary file beside it, so that a failure
-// leaves any earlier file as it was. False with strError on failure.
-bool SaveHexFile(const std::string& strPath, std::span<const BYTE> memory, std::string& strError);
+// leaves any earlier file as it was. bWhole keeps trailing erased bytes.
+// False with strError ("FILE: reason") on failure.
+bool SaveHexFile(const std::string& strPath, std::span<const BYTE> memory, bool bWhole, std::string& strError);

@@ -9,6 +9,7 @@
 #include "SimulatedBench.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
@@ -134,5 +135,10 @@ int main(int argc, char** argv)
         nExit = session.Run();
     }
     platform::InstallMachine(nullptr);
+    // A result that never reached the user is no result.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "quorix-cli: cannot write to standard output: %s\n", std::strerror(errno));
+        nExit = kExitUsage;
+    }
     return nExit;
 }

@@ -4,6 +4,7 @@
 #include "CableFileTransfer.h"
 #include "CrossoverCable.h"
 #include "Errors.h"
+#include "FileReplacement.h"
 #include "HostMachine.h"
 #include "ParallelPort.h"
 #include "SimulatedMachine.h"
@@ -13,10 +14,13 @@
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
+#include <fcntl.h>
 #include <memory>
 #include <stdexcept>
 #include <string>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -57,6 +61,8 @@ std::string Reason(const CParallelException& e, const CParallelPort& port, const
         return "the other end did not answer within " + Seconds(port.GetTimeout() / 1000);
     case CCableFileTransfer::kErrorFileShrank:
         return "the file became shorter while it was being sent";
+    case CCableFileTransfer::kErrorReceiverFailed:
+        return "the receiving end could not store it: " + e.m_strDetail;
     case CCableFileTransfer::kErrorFileTooLarge: {
         // It grew past the limit after it was first looked at.
         struct stat status {};
@@ -68,15 +74,16 @@ std::string Reason(const CParallelException& e, const CParallelPort& port, const
 }
 
 // The set-up handshake lasts one time-out and can fail only by timing out;
-// it is offered again and again until the other end answers or the wait is
-// over.
-std::unique_ptr<CCableFileTransfer> Connect(CParallelPort& port, int nWaitSeconds)
+// it is offered again and again until the other end answers in the other
+// role or the wait is over.
+std::unique_ptr<CCableFileTransfer> Connect(CParallelPort& port, int nWaitSeconds, bool bSender)
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(nWaitSeconds);
     bool bToldWaiting = false;
     for (;;) {
         try {
-            return std::make_unique<CCableFileTransfer>(&port);
+            return std::make_unique<CCableFileTransfer>(&port, bSender ? CCableFileTransfer::Role::Sender
+                                                                       : CCableFileTransfer::Role::Receiver);
         } catch (const CParallelException&) {
             if (Clock::now() >= deadline)
                 throw;
@@ -88,7 +95,7 @@ std::unique_ptr<CCableFileTransfer> Connect(CParallelPort& port, int nWaitSecond
     }
 }
 
-int Transfer(const CTransferOptions& options, long long nSendSize)
+int Transfer(const CTransferOptions& options, long long nSendSize, CFileReplacement& incoming)
 {
     const std::string strPort = "LPT" + std::to_string(options.m_nPort);
     std::unique_ptr<CParallelPort> pPort;
@@ -96,7 +103,7 @@ int Transfer(const CTransferOptions& options, long long nSendSize)
         pPort = std::make_unique<CParallelPort>();
         pPort->Open(options.m_nPort);
     } catch (const CParallelException& e) {
-        return Fail("could not open " + strPort + ": " + ErrorText(e.m_dwError));
+        return Fail("could not open " + e.PortText(options.m_nPort));
     }
 
     if (options.m_bSend)
@@ -106,23 +113,26 @@ int Transfer(const CTransferOptions& options, long long nSendSize)
 
     std::unique_ptr<CCableFileTransfer> pTransfer;
     try {
-        pTransfer = Connect(*pPort, options.m_nWaitSeconds);
+        pTransfer = Connect(*pPort, options.m_nWaitSeconds, options.m_bSend);
     } catch (const CParallelException&) {
         // Even without a wait there is one attempt of one time-out.
         const long long nWaited = std::max<long long>(options.m_nWaitSeconds, pPort->GetTimeout() / 1000);
         return Fail("the other end did not answer on " + strPort + " within " + Seconds(nWaited));
     }
     std::printf("connected to the other end\n");
-
     if (options.m_bSend)
         platform::CurrentMachine().Sleep(kSenderSettleMilliseconds);
+
     const Clock::time_point transferStart = Clock::now();
     long long nSize = 0;
     try {
-        nSize = options.m_bSend ? pTransfer->SendFile(options.m_strFile) : pTransfer->ReceiveFile(options.m_strFile);
+        nSize = options.m_bSend ? pTransfer->SendFile(options.m_strFile) : pTransfer->ReceiveInto(incoming);
     } catch (const CParallelException& e) {
-        const char* pszWhat = options.m_bSend ? "could not send " : "could not receive into ";
-        return Fail(pszWhat + options.m_strFile + ": " + Reason(e, *pPort, options.m_strFile));
+        if (options.m_bSend)
+            return Fail("could not send " + options.m_strFile + ": " + Reason(e, *pPort, options.m_strFile));
+        const std::string strReason =
+            incoming.Reason().empty() ? Reason(e, *pPort, options.m_strFile) : incoming.Reason();
+        return Fail("could not receive into " + options.m_strFile + ": " + strReason);
     }
     const double dSeconds = std::chrono::duration<double>(Clock::now() - transferStart).count();
 
@@ -131,19 +141,41 @@ int Transfer(const CTransferOptions& options, long long nSendSize)
     return 0;
 }
 
+// A file that cannot be sent whole is reported before anyone waits for it:
+// one that cannot be read, and one whose length is not known before it is
+// read to its end (a pipe, a device).
+int CheckFileToSend(const std::string& strFile, long long& nSize)
+{
+    const int fd = ::open(strFile.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    struct stat status {};
+    const bool bOpened = fd >= 0 && ::fstat(fd, &status) == 0;
+    const int nErrno = errno;
+    if (fd >= 0)
+        ::close(fd);
+    if (!bOpened)
+        return Fail("could not send " + strFile + ": " + ErrorText(static_cast<DWORD>(nErrno)));
+    if (S_ISDIR(status.st_mode))
+        return Fail("could not send " + strFile + ": it is a directory");
+    if (!S_ISREG(status.st_mode))
+        return Fail("could not send " + strFile +
+                    ": it is not a regular file (a pipe or a device has no length to announce); save it into a "
+                    "file first and send that");
+    if (status.st_size > static_cast<long long>(CCableFileTransfer::kMaxFileLength))
+        return Fail("could not send " + strFile + ": " + TooLargeText(status.st_size));
+    nSize = status.st_size;
+    return 0;
+}
+
 int Run(const CTransferOptions& options)
 {
-    // A file that cannot be sent is reported before anyone waits for it.
     long long nSendSize = 0;
+    CFileReplacement incoming;
     if (options.m_bSend) {
-        struct stat status {};
-        if (::stat(options.m_strFile.c_str(), &status) != 0)
-            return Fail("could not send " + options.m_strFile + ": " + ErrorText(static_cast<DWORD>(errno)));
-        if (S_ISDIR(status.st_mode))
-            return Fail("could not send " + options.m_strFile + ": " + ErrorText(EISDIR));
-        if (status.st_size > static_cast<long long>(CCableFileTransfer::kMaxFileLength))
-            return Fail("could not send " + options.m_strFile + ": " + TooLargeText(status.st_size));
-        nSendSize = status.st_size;
+        if (const int nResult = CheckFileToSend(options.m_strFile, nSendSize); nResult != 0)
+            return nResult;
+    } else if (!incoming.Open(options.m_strFile)) {
+        // A target that cannot be written is reported before anyone waits.
+        return Fail("could not receive into " + options.m_strFile + ": " + incoming.Reason());
     }
 
     std::unique_ptr<simulator::SharedCableEnd> pCable;
@@ -163,7 +195,7 @@ int Run(const CTransferOptions& options)
         pMachine = std::make_unique<platform::HostMachine>();
     }
     platform::InstallMachine(pMachine.get());
-    const int nResult = Transfer(options, nSendSize);
+    const int nResult = Transfer(options, nSendSize, incoming);
     platform::InstallMachine(nullptr);
     return nResult;
 }
@@ -176,18 +208,25 @@ int main(int argc, char* argv[])
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     CTransferOptions options;
     std::string strError;
+    int nResult = 0;
     switch (options.Parse(argc, argv, strError)) {
     case CTransferOptions::Outcome::Help:
         std::fputs(TransferUsage(), stdout);
-        return 0;
+        break;
     case CTransferOptions::Outcome::Version:
         std::printf("%s (Quorix) %s\n", kProgram, QUORIX_VERSION);
-        return 0;
+        break;
     case CTransferOptions::Outcome::Error:
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, strError.c_str(), kProgram);
         return 2;
     case CTransferOptions::Outcome::Run:
+        nResult = Run(options);
         break;
     }
-    return Run(options);
+    // What the user was told must have reached them.
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(stderr, "%s: cannot write to standard output: %s\n", kProgram, std::strerror(errno));
+        return 1;
+    }
+    return nResult;
 }
