@@ -51,7 +51,7 @@ bool CDeviceProgrammer::StartProgramming()
     if (m_link.ProgrammingEnable())
         return true;
     m_link.PowerDown();
-    m_sink.Message("Device not responding");
+    m_sink.Message(NotRespondingMessage(m_link.LastEnable(), m_link.Cable().strName));
     Fail(Failure::NotResponding);
     return false;
 }

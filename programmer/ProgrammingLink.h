@@ -1,15 +1,21 @@
 // The serial programming link: drives SCK, RESET and MOSI and samples MISO
-// one bit at a time through the open port, paced by a busy-wait delay, and
-// frames every exchange as a four-byte instruction.
+// one bit at a time through the chosen cable, and frames every exchange as
+// a four-byte instruction.
 //
-// It keeps no state of its own: the line levels live in the port's
-// registers, and every routine reads the register it changes and writes it
-// back with only its own lines altered. The two delay factors are read at
+// A bit goes out one of two ways. The design's seven-access bit reads every
+// register it changes and writes it back, paced by a busy-wait of the bit
+// delay factor; the window keeps it for the design's part. The short bit
+// works from copies of the registers (one write for SCK up, one read for
+// MISO, one write for SCK down, MOSI written only when it changes) and
+// paces each SCK phase in real time. The two delay factors are read at
 // every use, so whoever owns them may change them between operations.
 #pragma once
 
-#include "CableWiring.h"
+#include "Cables.h"
+#include "LineDriver.h"
 #include "ParallelPort.h"
+
+#include <string>
 
 class CProgrammingLink {
 public:
@@ -18,10 +24,34 @@ public:
     static constexpr DWORD kPowerUpStep = 200;
     // Attempts at Programming Enable before the device counts as absent.
     static constexpr int kEnableAttempts = 32;
+    // The short bit's SCK phases by default: a 1 MHz chip needs 2 us.
+    static constexpr DWORD kDefaultSckPhaseUs = 4;
+
+    enum class BitMode { SevenAccess, Short };
+    // What brings the chip's framing back in step after a missed echo: one
+    // more SCK pulse (shifts the next frame by a bit), or a RESET pulse
+    // (restarts the chip's framing, so frames are never shifted).
+    enum class Resync { ClockPulse, ResetPulse };
+    // How Programming Enable went.
+    enum class EnableResult {
+        Echoed,
+        MisoStuckHigh,  // MISO's pin high through a whole attempt: nothing drives it
+        MisoStuckLow,   // MISO's pin low through every attempt
+        OutOfStep,      // MISO moved, but never gave the echo
+    };
 
     CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte);
 
     CParallelPort& Port() { return m_port; }
+
+    void SetCable(const CableInfo& cable) { m_lines.SetCable(cable); }
+    const CableInfo& Cable() const { return m_lines.Cable(); }
+    void SetBitMode(BitMode mode) { m_bitMode = mode; }
+    BitMode GetBitMode() const { return m_bitMode; }
+    // The shortest SCK high and low phase of the short bit.
+    void SetSckPhase(DWORD dwMicroseconds) { m_dwSckPhaseUs = dwMicroseconds; }
+    DWORD SckPhase() const { return m_dwSckPhaseUs; }
+    void SetResync(Resync resync) { m_resync = resync; }
 
     void BitDelay();
     void SckHigh();
@@ -33,8 +63,11 @@ public:
     void ClockPulse();
     // Four bytes out, most significant bit first, four bytes back; 1.
     int SendInstruction(const BYTE byOut[4], BYTE byIn[4]);
-    // 1 once the device echoes the enable instruction, 0 when it never does.
+    // 1 once the device echoes the enable instruction, 0 when it never does;
+    // LastEnable says how it went.
     int ProgrammingEnable();
+    EnableResult Enable();
+    EnableResult LastEnable() const { return m_lastEnable; }
     void PowerUp();
     void PowerDown();
 
@@ -43,11 +76,24 @@ public:
     void WaitBytes(DWORD dwMilliseconds);
 
 private:
-    BYTE Read(CableRegister reg);
-    void Write(CableRegister reg, BYTE byValue);
-    void SetLines(CableRegister reg, BYTE byMask, bool bHigh);
+    // One instruction; bMisoMoved is set when MISO changed level during it,
+    // bLastMiso is the line's last level.
+    void Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso);
+    bool SevenAccessBit(bool bMosi);
+    bool ShortBit(bool bMosi);
+    void PhaseDelay();
+    void ResetPulse();
 
     CParallelPort& m_port;
+    CLineDriver m_lines;
     const UINT& m_nDelayBit;
     const UINT& m_nDelayByte;
+    BitMode m_bitMode = BitMode::SevenAccess;
+    Resync m_resync = Resync::ClockPulse;
+    DWORD m_dwSckPhaseUs = kDefaultSckPhaseUs;
+    EnableResult m_lastEnable = EnableResult::Echoed;
 };
+
+// What the user reads when Programming Enable got no echo on the named
+// cable: "Device not responding", then what MISO did and what to check.
+std::string NotRespondingMessage(CProgrammingLink::EnableResult result, const std::string& strCable);
