@@ -250,6 +250,46 @@ std::string ParseCablePins(std::string_view spec, CableInfo& cable)
     return {};
 }
 
+std::string ReadCustomCables(std::span<const std::pair<std::string, std::string>> entries,
+                             std::vector<CableInfo>& cables)
+{
+    for (const auto& [strName, strPins] : entries) {
+        CableInfo cable;
+        cable.strName = Lower(Trim(strName));
+        if (cable.strName.empty() || cable.strName.find_first_of(" \t,=") != std::string::npos)
+            return "cable name '" + strName + "' must be one word";
+        if (FindCable(cable.strName) != nullptr)
+            return "cable " + cable.strName + ": the name of a built-in cable; choose another";
+        if (std::string strError = ParseCablePins(strPins, cable); !strError.empty())
+            return "cable " + cable.strName + ": " + strError;
+        cables.push_back(std::move(cable));
+    }
+    return {};
+}
+
+std::string ChooseCable(std::string_view name, std::span<const CableInfo> custom, CableInfo& cable)
+{
+    const std::string strName = Lower(Trim(name));
+    if (strName.empty()) {
+        cable = DefaultCable();
+        return {};
+    }
+    for (const CableInfo& row : custom) {
+        if (row.strName == strName) {
+            cable = row;
+            return {};
+        }
+    }
+    if (const CableInfo* pRow = FindCable(strName)) {
+        cable = *pRow;
+        return {};
+    }
+    std::string strNames = CableNames();
+    for (const CableInfo& row : custom)
+        strNames += ", " + row.strName;
+    return "unknown cable '" + std::string(name) + "' (cables: " + strNames + ")";
+}
+
 bool IsOutputPin(int nPin) { return (nPin >= 1 && nPin <= 9) || nPin == 14 || nPin == 16 || nPin == 17; }
 
 bool IsInputPin(int nPin) { return (nPin >= 10 && nPin <= 13) || nPin == 15; }

@@ -13,6 +13,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 struct CablePin {
@@ -49,6 +50,15 @@ std::string CableNames();
 // with it, naming the line or pin, or an empty string; cable is only
 // changed when the wiring is good.
 std::string ParseCablePins(std::string_view spec, CableInfo& cable);
+
+// A user's own wirings as the settings file keeps them, NAME=WIRING, into
+// cables. Returns what is wrong with the first bad one, naming it; cables
+// then holds the good ones before it.
+std::string ReadCustomCables(std::span<const std::pair<std::string, std::string>> entries,
+                             std::vector<CableInfo>& cables);
+// The cable of that name among the user's own and the table's (an empty
+// name: the default). Returns what is wrong, or an empty string.
+std::string ChooseCable(std::string_view name, std::span<const CableInfo> custom, CableInfo& cable);
 
 // Pins the port drives and reads, by connector pin.
 bool IsOutputPin(int nPin);

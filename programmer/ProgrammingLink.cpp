@@ -195,25 +195,29 @@ void CProgrammingLink::PowerDown()
     m_lines.SetMosi(false);
 }
 
-std::string NotRespondingMessage(CProgrammingLink::EnableResult result, const std::string& strCable)
+std::string NotRespondingReason(CProgrammingLink::EnableResult result, const std::string& strCable)
 {
     using EnableResult = CProgrammingLink::EnableResult;
-    const std::string strFirst = "Device not responding";
     const std::string strOn = " on the \"" + strCable + "\" cable";
     switch (result) {
     case EnableResult::Echoed:
         break;
     case EnableResult::MisoStuckHigh:
-        return strFirst + "\nMISO stayed high through a whole attempt" + strOn +
-               ": nothing drives it. Check that the chip is there and powered, that this is the cable "
-               "chosen, and its MISO pin.";
+        return "MISO stayed high through a whole attempt" + strOn +
+               ": nothing drives it. Check that the chip is there and powered, that this is the cable in use, and "
+               "its MISO pin.";
     case EnableResult::MisoStuckLow:
-        return strFirst + "\nMISO stayed low through every attempt" + strOn +
-               ". Check that the chip is powered, that this is the cable chosen, and its MISO, SCK and "
-               "RESET pins.";
+        return "MISO stayed low through every attempt" + strOn +
+               ". Check that the chip is powered, that this is the cable in use, and its MISO, SCK and RESET pins.";
     case EnableResult::OutOfStep:
-        return strFirst + "\nThe chip answered" + strOn +
+        return "The chip answered" + strOn +
                ", but never in step. Check the cable's SCK and MOSI pins, and try a slower clock.";
     }
-    return strFirst;
+    return {};
+}
+
+std::string NotRespondingMessage(CProgrammingLink::EnableResult result, const std::string& strCable)
+{
+    const std::string strReason = NotRespondingReason(result, strCable);
+    return strReason.empty() ? "Device not responding" : "Device not responding\n" + strReason;
 }

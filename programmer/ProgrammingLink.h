@@ -94,6 +94,8 @@ private:
     EnableResult m_lastEnable = EnableResult::Echoed;
 };
 
-// What the user reads when Programming Enable got no echo on the named
-// cable: "Device not responding", then what MISO did and what to check.
+// What MISO did when Programming Enable got no echo on the named cable, and
+// what to check; empty for an echo.
+std::string NotRespondingReason(CProgrammingLink::EnableResult result, const std::string& strCable);
+// The window's message: "Device not responding", then the reason.
 std::string NotRespondingMessage(CProgrammingLink::EnableResult result, const std::string& strCable);

@@ -11,6 +11,7 @@
 #include <cstdarg>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -44,13 +45,14 @@ bool ChangesTheChip(const std::string& strCommand)
 // The port, link, device and progress of one run, with the command's file.
 class CCliSession::CContext {
 public:
-    CContext(const CCliSettings& settings, CTerminalProgress::Mode mode, std::FILE* pErr)
+    CContext(const CCliSettings& settings, const CableInfo& cable, CTerminalProgress::Mode mode, std::FILE* pErr)
         : m_nDelayBit(settings.nDelayBit),
           m_nDelayByte(settings.nDelayByte),
           m_progress(pErr, mode),
           m_link(m_port, m_nDelayBit, m_nDelayByte),
           m_device(m_link, m_progress)
     {
+        m_link.SetCable(cable);
     }
 
     UINT m_nDelayBit;
@@ -62,8 +64,9 @@ public:
     CHexImage m_hex;
 };
 
-CCliSession::CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr)
-    : m_options(options), m_settings(settings), m_pOut(pOut), m_pErr(pErr)
+CCliSession::CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr,
+                         CCliCables cables)
+    : m_options(options), m_settings(settings), m_cables(std::move(cables)), m_pOut(pOut), m_pErr(pErr)
 {
 }
 
@@ -88,9 +91,29 @@ int CCliSession::Result(const std::string& strText)
     return kExitDone;
 }
 
+int CCliSession::ListCables()
+{
+    const auto list = [this](const CableInfo& cable, const char* pszKind) {
+        const bool bInUse = cable.strName == m_cables.cable.strName;
+        std::fprintf(m_pOut, "%c %-14s %s%s\n", bInUse ? '*' : ' ', cable.strName.c_str(), cable.PinsText().c_str(),
+                     pszKind);
+    };
+    for (const CableInfo& cable : Cables())
+        list(cable, &cable == &DefaultCable() ? "  (default)" : "");
+    for (const CableInfo& cable : m_cables.custom)
+        list(cable, "  (settings)");
+    if (FindCable(m_cables.cable.strName) == nullptr &&
+        std::none_of(m_cables.custom.begin(), m_cables.custom.end(),
+                     [this](const CableInfo& cable) { return cable.strName == m_cables.cable.strName; }))
+        list(m_cables.cable, "  (--cable-pins)");
+    return kExitDone;
+}
+
 int CCliSession::Run()
 {
     const std::string& strCommand = m_options.m_strCommand;
+    if (strCommand == "cables")
+        return ListCables();
     CHexImage hex;
     if (strCommand == "program" || strCommand == "verify" || strCommand == "auto" || strCommand == "eeprom-write") {
         std::string strError;
@@ -106,8 +129,8 @@ int CCliSession::Run()
 
     std::unique_ptr<CContext> pContext;
     try {
-        pContext =
-            std::make_unique<CContext>(m_settings, CTerminalProgress::ModeFor(m_pErr, m_options.m_bQuiet), m_pErr);
+        pContext = std::make_unique<CContext>(m_settings, m_cables.cable,
+                                              CTerminalProgress::ModeFor(m_pErr, m_options.m_bQuiet), m_pErr);
         pContext->m_port.Open(m_settings.nPort);
     } catch (const CParallelException& e) {
         return Error(kExitPort, Format("LPT%d: %s", m_settings.nPort, e.GetErrorMessage().c_str()));
@@ -159,9 +182,9 @@ int CCliSession::Failed(CContext& context, const char* pszWhat)
     case CDeviceProgrammer::Failure::None:
         break;
     }
-    return Error(kExitDevice, Format("device not responding on LPT%d: check the cable, the chip's power and its "
-                                     "clock, or try a larger --bit",
-                                     m_settings.nPort));
+    return Error(kExitDevice, Format("device not responding on LPT%d: ", m_settings.nPort) +
+                                  NotRespondingReason(context.m_link.LastEnable(), m_cables.cable.strName) +
+                                  " A larger --bit slows the clock.");
 }
 
 int CCliSession::ReadSignature(CContext& context, std::array<BYTE, 3>& signature)

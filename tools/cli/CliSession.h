@@ -4,12 +4,14 @@
 // The machine (this PC or the simulated one) is installed by the caller.
 #pragma once
 
+#include "Cables.h"
 #include "CliOptions.h"
 #include "Types.h"
 
 #include <array>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 class CTerminalProgress;
 
@@ -29,9 +31,16 @@ struct CCliSettings {
     UINT nDelayByte = 1;
 };
 
+// The cable the session drives, and the user's own cables for the list.
+struct CCliCables {
+    CableInfo cable = DefaultCable();
+    std::vector<CableInfo> custom;
+};
+
 class CCliSession {
 public:
-    CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr);
+    CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr,
+                CCliCables cables = {});
 
     int Run();
 
@@ -52,6 +61,7 @@ private:
     static UINT ImageBytes(const CContext& context);
 
     // The commands.
+    int ListCables();
     int Info(CContext& context);
     int Erase(CContext& context);
     int Blank(CContext& context);
@@ -64,6 +74,7 @@ private:
 
     const CCliOptions& m_options;
     CCliSettings m_settings;
+    CCliCables m_cables;
     std::FILE* m_pOut;
     std::FILE* m_pErr;
     // The running command's progress line, while there is one.
