@@ -1,4 +1,4 @@
-// The About box.
+// The About box, with the cable in use.
 #pragma once
 
 #include "Dialog.h"
@@ -7,5 +7,11 @@ class CAboutDlg : public CDialog {
     Q_OBJECT
 
 public:
-    explicit CAboutDlg(QWidget* pParent = nullptr);
+    explicit CAboutDlg(QWidget* pParent = nullptr, QString strCable = {});
+
+protected:
+    BOOL OnInitDialog() override;
+
+private:
+    QString m_strCable;
 };

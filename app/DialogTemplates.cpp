@@ -68,6 +68,7 @@ const DialogTemplate& AboutDialogTemplate()
             {IDC_STATIC, K::Picture, kLogo, {5, 9, 41, 26}},
             {IDC_STATIC, K::Static, "Quorix Version 4.0", {54, 8, 117, 8}},
             {IDC_STATIC, K::Static, "For Window 95,98 & ME", {53, 17, 118, 8}},
+            {IDC_ABOUT_CABLE, K::Static, "", {53, 30, 175, 8}},
             {IDOK, K::DefPushButton, "OK", {178, 7, 50, 14}, true},
         },
     };

@@ -4,6 +4,8 @@
 #include "CommandGuard.h"
 #include "DelayFactors.h"
 #include "DialogTemplates.h"
+#include "MessageBox.h"
+#include "PrivateProfile.h"
 #include "Resource.h"
 #include "WinApp.h"
 
@@ -18,6 +20,8 @@ const QString kSection = QStringLiteral("Quorix");
 const QString kLptPort = QStringLiteral("LPT PORT");
 const QString kDelayBit = QStringLiteral("DELAY BIT");
 const QString kDelayByte = QStringLiteral("DELAY BYTE");
+const QString kCable = QStringLiteral("CABLE");
+const QString kCablesSection = QStringLiteral("Cables");
 
 QIcon ApplicationIcon()
 {
@@ -76,9 +80,7 @@ BOOL CQuorixDlg::OnInitDialog()
     // item lives in the window's context menu and on F1 instead. Painting the
     // minimised icon is likewise the window manager's job.
     setWindowIcon(m_hIcon);
-    // Which device and base each LPTn is, where the user picks one.
-    for (int nPort = 1; nPort <= 3; ++nPort)
-        GetDlgItem(IDC_LPT1 + nPort - 1)->setToolTip(QString::fromStdString(CParallelPort::DescribePort(nPort)));
+    LoadCableSetting();
     // A port that cannot be opened is reported like a failed command, and
     // start-up goes on with no port open.
     CommandGuard([this] { OpenSelectedPort(); });
@@ -86,6 +88,71 @@ BOOL CQuorixDlg::OnInitDialog()
     m_nLastAddress = 0;
     m_progress.EnableLabel(TRUE);
     return TRUE;
+}
+
+void CQuorixDlg::LoadCableSetting()
+{
+    const CPrivateProfile profile(AfxGetApp()->GetProfilePath());
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [strName, strPins] : profile.Entries(kCablesSection))
+        entries.emplace_back(strName.toStdString(), strPins.toStdString());
+    m_customCables.clear();
+    std::string strError = ReadCustomCables(entries, m_customCables);
+    CableInfo cable;
+    const std::string strStored = profile.GetString(kSection, kCable, QString()).toStdString();
+    if (std::string strChoice = ChooseCable(strStored, m_customCables, cable); !strChoice.empty()) {
+        strError += (strError.empty() ? "" : "\n") + ("CABLE: " + strChoice);
+        cable = DefaultCable();
+    }
+    m_link.SetCable(cable);
+    DescribePorts();
+    if (!strError.empty())
+        AfxMessageBox(QString::fromStdString(profile.Path().toStdString() + ":\n" + strError + "\nUsing the \"" +
+                                             cable.strName +
+                                             "\" cable until another is chosen from the window's menu."));
+}
+
+void CQuorixDlg::OnCable(const std::string& strName)
+{
+    CableInfo cable;
+    if (!ChooseCable(strName, m_customCables, cable).empty())
+        return;
+    m_link.SetCable(cable);
+    CPrivateProfile(AfxGetApp()->GetProfilePath()).WriteString(kSection, kCable, QString::fromStdString(strName));
+    DescribePorts();
+}
+
+void CQuorixDlg::DescribePorts()
+{
+    const CableInfo& cable = m_link.Cable();
+    for (int nPort = 1; nPort <= 3; ++nPort) {
+        // A port that is not there has nothing to say.
+        std::string strTip = CParallelPort::DescribePort(nPort);
+        if (strTip.empty()) {
+            GetDlgItem(IDC_LPT1 + nPort - 1)->setToolTip(QString());
+            continue;
+        }
+        strTip += "\nCable: " + cable.strName + " (" + cable.PinsText() + ")";
+        const std::string strInterrupt = platform::CurrentMachine().LptInterrupt(nPort);
+        if (!strInterrupt.empty())
+            strTip += "\nThis port uses interrupt " + strInterrupt +
+                      (cable.miso.nPin == 10 ? ": every MISO edge on Ack raises it (see README, Cables)." : ".");
+        GetDlgItem(IDC_LPT1 + nPort - 1)->setToolTip(QString::fromStdString(strTip));
+    }
+}
+
+std::vector<CableInfo> CQuorixDlg::CableMenuOrder() const
+{
+    std::vector<CableInfo> cables = {m_link.Cable()};
+    for (const CableInfo& cable : m_customCables) {
+        if (cable.strName != m_link.Cable().strName)
+            cables.push_back(cable);
+    }
+    for (const CableInfo& cable : Cables()) {
+        if (cable.strName != m_link.Cable().strName)
+            cables.push_back(cable);
+    }
+    return cables;
 }
 
 int CQuorixDlg::OpenSelectedPort()
@@ -148,19 +215,28 @@ void CQuorixDlg::StoreDelayIfValid(const QString& strKey)
 void CQuorixDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/)
 {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
-        CAboutDlg dlgAbout(this);
+        const CableInfo& cable = m_link.Cable();
+        CAboutDlg dlgAbout(this, QString::fromStdString(cable.strName + " (" + cable.PinsText() + ")"));
         dlgAbout.DoModal();
     }
 }
 
 void CQuorixDlg::contextMenuEvent(QContextMenuEvent* pEvent)
 {
-    if (AboutMenuText().isEmpty())
-        return;
     QMenu menu(this);
-    QAction* pAbout = menu.addAction(AboutMenuText());
-    pAbout->setShortcut(Qt::Key_F1);
-    connect(pAbout, &QAction::triggered, this, [this] { CommandGuard([this] { OnSysCommand(IDM_ABOUTBOX, 0); }); });
+    if (!AboutMenuText().isEmpty()) {
+        QAction* pAbout = menu.addAction(AboutMenuText());
+        pAbout->setShortcut(Qt::Key_F1);
+        connect(pAbout, &QAction::triggered, this, [this] { CommandGuard([this] { OnSysCommand(IDM_ABOUTBOX, 0); }); });
+    }
+    QMenu* pCables = menu.addMenu(QStringLiteral("&Cable"));
+    for (const CableInfo& cable : CableMenuOrder()) {
+        QAction* pCable = pCables->addAction(QString::fromStdString(cable.strName));
+        pCable->setCheckable(true);
+        pCable->setChecked(cable.strName == m_link.Cable().strName);
+        pCable->setToolTip(QString::fromStdString(cable.PinsText()));
+        connect(pCable, &QAction::triggered, this, [this, strName = cable.strName] { OnCable(strName); });
+    }
     menu.exec(pEvent->globalPos());
 }
 

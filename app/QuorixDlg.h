@@ -9,6 +9,7 @@
 // (DeviceCommands.cpp). The HEX loader is in HexLoader.cpp.
 #pragma once
 
+#include "Cables.h"
 #include "DeviceProgrammer.h"
 #include "Dialog.h"
 #include "LptDlg.h"
@@ -18,6 +19,9 @@
 #include "TextProgressCtrl.h"
 
 #include <QIcon>
+
+#include <string>
+#include <vector>
 
 class CQuorixDlg : public CDialog, private CProgressSink {
     Q_OBJECT
@@ -34,6 +38,17 @@ public:
     void OnChangeDelayBit();
     void OnChangeDelayByte();
     void OnSysCommand(UINT nID, LPARAM lParam);
+    // The cable the settings name (CABLE in [Quorix], the user's own in
+    // [Cables]); a bad choice is shown, and the default cable is used
+    // until one is picked from the menu.
+    void LoadCableSetting();
+    // Drives and stores the cable of that name.
+    void OnCable(const std::string& strName);
+    // Each Lpt button's tooltip: its device, the cable, and whether the
+    // port has an interrupt that MISO on Ack would raise.
+    void DescribePorts();
+    // The user's own cables, then the table's, the one in use first.
+    std::vector<CableInfo> CableMenuOrder() const;
 
     // Serial programming link.
     void BitDelay();
@@ -88,6 +103,7 @@ public:
     QIcon m_hIcon;
     CProgrammingLink m_link;
     CDeviceProgrammer m_device;
+    std::vector<CableInfo> m_customCables;
 
 protected:
     BOOL OnInitDialog() override;

@@ -23,6 +23,7 @@ constexpr int IDC_DELAY_BIT = 1011;
 constexpr int IDC_DELAY_BYTE = 1012;
 constexpr int IDC_PROGRESS = 1013;
 constexpr int IDC_OPEN_HEX = 1014;
+constexpr int IDC_ABOUT_CABLE = 1015;
 
 // The About item's command in the window's menu.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;

@@ -1,6 +1,8 @@
 // quorix: programs a 2 KB AVR microcontroller over a parallel-port cable.
 // With --simulate it runs the same program on a simulated PC with a device
-// on its LPT1 cable, so it can be tried without the hardware.
+// on its LPT1 cable (any cable of the table, --simulate-cable), so it can be
+// tried without the hardware.
+#include "Cables.h"
 #include "HostMachine.h"
 #include "Quorix.h"
 #include "SimulatedBench.h"
@@ -9,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QIcon>
 
+#include <cstdio>
 #include <cstring>
 #include <memory>
 
@@ -18,6 +21,11 @@ const QCommandLineOption kSimulate(QStringLiteral("simulate"),
                                    QStringLiteral("Run on a simulated PC with a device on LPT1 (0x378) "
                                                   "and a spare LPT2 (0x278)."));
 
+const QCommandLineOption kSimulateCable(QStringLiteral("simulate-cable"),
+                                        QStringLiteral("With --simulate: the simulated device hangs on this cable "
+                                                       "(default quorix; 'quorix-cli cables' lists them)."),
+                                        QStringLiteral("NAME"));
+
 void DescribeCommandLine(QCommandLineParser& parser)
 {
     parser.setApplicationDescription(
@@ -25,6 +33,7 @@ void DescribeCommandLine(QCommandLineParser& parser)
     parser.addHelpOption();
     parser.addVersionOption();
     parser.addOption(kSimulate);
+    parser.addOption(kSimulateCable);
 }
 
 // Help and version need no display, so they are answered before the GUI
@@ -61,8 +70,22 @@ int main(int argc, char** argv)
 
     std::unique_ptr<platform::HostMachine> pHost;
     std::unique_ptr<SimulatedBench> pBench;
+    const QString strSimulateCable = parser.value(kSimulateCable);
+    if (!strSimulateCable.isEmpty() && !parser.isSet(kSimulate)) {
+        std::fputs("quorix: --simulate-cable needs --simulate\n", stderr);
+        return 2;
+    }
     if (parser.isSet(kSimulate)) {
         pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile());
+        if (!strSimulateCable.isEmpty()) {
+            const CableInfo* pCable = FindCable(strSimulateCable.toStdString());
+            if (pCable == nullptr) {
+                std::fprintf(stderr, "quorix: unknown cable '%s' (cables: %s)\n", qPrintable(strSimulateCable),
+                             CableNames().c_str());
+                return 2;
+            }
+            pBench->SetCable(*pCable);
+        }
         platform::InstallMachine(&pBench->Machine());
     } else {
         pHost = std::make_unique<platform::HostMachine>();

@@ -128,25 +128,58 @@ void InsertLine(ProfileLines& lines, qsizetype nAt, const QByteArray& text, cons
     lines.insert(nAt, {text, end});
 }
 
+// A key's value; nothing when the file, the section or the key is absent.
+std::optional<QString> Find(const QString& strPath, const QString& strSection, const QString& strKey)
+{
+    const std::optional<ProfileLines> lines = ReadLines(strPath);
+    if (!lines)
+        return std::nullopt;
+    const auto [nFirst, nLast] = FindSection(*lines, strSection);
+    if (nFirst < 0)
+        return std::nullopt;
+    for (qsizetype i = nFirst; i < nLast; ++i) {
+        QString strValue;
+        if (MatchKey((*lines)[i], strKey, &strValue))
+            return strValue;
+    }
+    return std::nullopt;
+}
+
 }  // namespace
 
 int CPrivateProfile::GetInt(const QString& strSection, const QString& strKey, int nDefault) const
 {
+    const std::optional<QString> value = Find(m_strPath, strSection, strKey);
+    return value ? ParseLeadingDigits(*value) : nDefault;
+}
+
+QString CPrivateProfile::GetString(const QString& strSection, const QString& strKey, const QString& strDefault) const
+{
+    return Find(m_strPath, strSection, strKey).value_or(strDefault);
+}
+
+QList<QPair<QString, QString>> CPrivateProfile::Entries(const QString& strSection) const
+{
+    QList<QPair<QString, QString>> entries;
     const std::optional<ProfileLines> lines = ReadLines(m_strPath);
     if (!lines)
-        return nDefault;
+        return entries;
     const auto [nFirst, nLast] = FindSection(*lines, strSection);
-    if (nFirst < 0)
-        return nDefault;
-    for (qsizetype i = nFirst; i < nLast; ++i) {
-        QString strValue;
-        if (MatchKey((*lines)[i], strKey, &strValue))
-            return ParseLeadingDigits(strValue);
+    for (qsizetype i = std::max<qsizetype>(nFirst, 0); nFirst >= 0 && i < nLast; ++i) {
+        const QString strLine = (*lines)[i].Decoded();
+        const qsizetype nEquals = strLine.indexOf('=');
+        if (nEquals > 0 && !strLine.trimmed().startsWith(';'))
+            entries.append({strLine.left(nEquals).trimmed(), strLine.mid(nEquals + 1).trimmed()});
     }
-    return nDefault;
+    return entries;
 }
 
 bool CPrivateProfile::WriteInt(const QString& strSection, const QString& strKey, int nValue) const
+{
+    return WriteString(strSection, strKey, QString::number(nValue));
+}
+
+bool CPrivateProfile::WriteString(const QString& strSection, const QString& strKey, const QString& strValue) const
 {
     // Written over, a profile that could not be read would lose every other
     // setting in it.
@@ -155,7 +188,7 @@ bool CPrivateProfile::WriteInt(const QString& strSection, const QString& strKey,
         return false;
     ProfileLines& lines = *read;
     const QByteArray lineEnd = LineEndOf(lines);
-    const QByteArray entry = strKey.toLocal8Bit() + '=' + QByteArray::number(nValue);
+    const QByteArray entry = strKey.toLocal8Bit() + '=' + strValue.toLocal8Bit();
     const auto [nFirst, nLast] = FindSection(lines, strSection);
     if (nFirst < 0) {
         InsertLine(lines, lines.size(), '[' + strSection.toLocal8Bit() + ']', lineEnd);

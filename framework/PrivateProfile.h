@@ -1,9 +1,12 @@
-// The application's private profile: integers in an INI text file.
+// The application's private profile: integers and strings in an INI text
+// file.
 //
 // Keys are written exactly as given ("LPT PORT", spaces and all), which is
-// why this is not QSettings: QSettings escapes such keys. Reading takes the
-// value's leading decimal digits; a value that does not begin with a digit,
-// or is negative, reads 0; an absent key or section reads the default.
+// why this is not QSettings: QSettings escapes such keys. Reading an integer
+// takes the value's leading decimal digits; a value that does not begin with
+// a digit, or is negative, reads 0; an absent key or section reads the
+// default. A string is the text after the first "=", trimmed; it may hold
+// "=" itself.
 // Writing changes only that key's line (or adds it) and keeps every other
 // line byte for byte, line ends included (a file with CRLF line ends gets
 // CRLF on the lines added too), and replaces the file through a temporary
@@ -14,6 +17,8 @@
 // profile as the window.
 #pragma once
 
+#include <QList>
+#include <QPair>
 #include <QString>
 
 class CPrivateProfile {
@@ -26,6 +31,10 @@ public:
     // False when the file could not be read or written; the old file is
     // then intact.
     bool WriteInt(const QString& strSection, const QString& strKey, int nValue) const;
+    QString GetString(const QString& strSection, const QString& strKey, const QString& strDefault) const;
+    bool WriteString(const QString& strSection, const QString& strKey, const QString& strValue) const;
+    // Every key=value line of a section, in file order.
+    QList<QPair<QString, QString>> Entries(const QString& strSection) const;
 
 private:
     QString m_strPath;

@@ -264,6 +264,20 @@ bool HostMachine::LptDeviceBase(int nPort, WORD& nBase)
 
 std::string HostMachine::LptDeviceName(int nPort) { return DevicePath(nPort); }
 
+std::string HostMachine::LptInterrupt(int nPort)
+{
+    // The kernel writes -1 for a port it drives without an interrupt.
+    std::string strText;
+    if (!m_pSystem->ReadTextFile(ProcPath(nPort) + "/irq", strText))
+        return {};
+    const size_t nFirst = strText.find_first_not_of(" \t\n");
+    const size_t nLast = strText.find_last_not_of(" \t\n");
+    strText = nFirst == std::string::npos ? std::string() : strText.substr(nFirst, nLast - nFirst + 1);
+    if (strText.empty() || strText.find_first_not_of("0123456789") != std::string::npos)
+        return {};
+    return strText;
+}
+
 bool HostMachine::CloseLptDevice(HANDLE hDevice)
 {
     auto it = m_claimed.find(hDevice);

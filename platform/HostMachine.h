@@ -77,6 +77,7 @@ public:
     bool ReportsLptBases() override;
     bool LptDeviceBase(int nPort, WORD& nBase) override;
     std::string LptDeviceName(int nPort) override;
+    std::string LptInterrupt(int nPort) override;
     BYTE PortIn(WORD nAddress) override;
     void PortOut(WORD nAddress, BYTE byValue) override;
     void Sleep(DWORD dwMilliseconds) override;

@@ -29,6 +29,8 @@ bool Machine::LptDeviceBase(int /*nPort*/, WORD& nBase)
 
 std::string Machine::LptDeviceName(int /*nPort*/) { return {}; }
 
+std::string Machine::LptInterrupt(int /*nPort*/) { return {}; }
+
 void Trace(const char* pszFormat, ...)
 {
     char szLine[1024];

@@ -51,6 +51,9 @@ public:
     // The name a user knows LPTn's device by ("/dev/parport0"); empty on a
     // machine whose devices have none.
     virtual std::string LptDeviceName(int nPort);
+    // The interrupt line LPTn's port raises ("7"); empty when it has none
+    // or the machine cannot say.
+    virtual std::string LptInterrupt(int nPort);
 
     // One byte in or out at an I/O address.
     virtual BYTE PortIn(WORD nAddress) = 0;

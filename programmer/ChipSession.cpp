@@ -5,11 +5,9 @@
 #include <algorithm>
 
 namespace {
-constexpr BYTE kProgrammingEnable[4] = {0xAC, 0x53, 0x00, 0x00};
 constexpr BYTE kReadSignature = 0x30;
 constexpr BYTE kPollReady = 0xF0;
 constexpr BYTE kBusyBit = 0x01;
-constexpr int kEnableAttempts = 8;
 }  // namespace
 
 CChipSession::CChipSession(CProgrammingLink& link, CProgressSink& sink) : m_link(link), m_sink(sink) {}
@@ -37,19 +35,16 @@ void CChipSession::WaitPrescribed(std::uint32_t nMicroseconds)
 CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
 {
     m_bActive = true;
+    // The short bit, paced in real time, and a chip out of step brought
+    // back by a reset pulse, which restarts its framing: the frames are
+    // never shifted by a bit, so a chip that hears them wrongly can never
+    // take one for a write.
+    m_link.SetBitMode(CProgrammingLink::BitMode::Short);
+    m_link.SetResync(CProgrammingLink::Resync::ResetPulse);
     m_link.PowerUpFor(Scaled(kResetWaitUs));
-    // A chip out of step is brought back by a reset pulse, which restarts
-    // its framing: the frames are never shifted by a bit, so a chip that
-    // hears them wrongly can never take one for a write.
-    for (int nAttempt = 0; nAttempt < kEnableAttempts; ++nAttempt) {
-        const CProgrammingLink::EnableResult result = m_link.TryProgrammingEnable();
-        if (result == CProgrammingLink::EnableResult::Echoed)
-            return Identify(pForced);
-        m_enableResult = result;
-        if (result == CProgrammingLink::EnableResult::MisoStuckHigh)
-            break;
-        m_link.ResetPulse(Scaled(kResetWaitUs));
-    }
+    m_enableResult = m_link.Enable();
+    if (m_enableResult == CProgrammingLink::EnableResult::Echoed)
+        return Identify(pForced);
     End();
     return Outcome::NotResponding;
 }
@@ -70,12 +65,6 @@ CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
     m_pPart = &DesignPart();
     End();
     return Outcome::UnknownPart;
-}
-
-bool CChipSession::Restart()
-{
-    m_link.ResetPulse(Scaled(kResetWaitUs));
-    return m_link.TryProgrammingEnable() == CProgrammingLink::EnableResult::Echoed;
 }
 
 BYTE CChipSession::Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4)

@@ -52,8 +52,6 @@ public:
     // A chip erase, and the wait or poll after it; false: still busy past
     // the bound.
     bool ChipErase();
-    // A reset pulse and Programming Enable again, without a new power-up.
-    bool Restart();
 
     // Waits the prescribed nMicroseconds with the margin and byte factor.
     void WaitPrescribed(std::uint32_t nMicroseconds);

@@ -49,7 +49,7 @@ bool CDeviceProgrammer::StartProgramming()
     m_link.PowerUp();
     if (!m_link.ProgrammingEnable()) {
         m_link.PowerDown();
-        m_sink.Message("Device not responding");
+        m_sink.Message(NotRespondingMessage(m_link.LastEnable(), m_link.Cable().strName));
         Fail(Failure::NotResponding);
         return false;
     }

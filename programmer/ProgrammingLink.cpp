@@ -1,5 +1,7 @@
 #include "ProgrammingLink.h"
 
+#include "Parts.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <limits>
@@ -7,44 +9,19 @@
 namespace {
 constexpr unsigned kDecrementsPerUnit = 5500;
 constexpr BYTE kProgrammingEnable[4] = {0xAC, 0x53, 0x00, 0x00};
-constexpr const CableWiring& kWiring = kProgrammingCable;
+// A RESET pulse only has to last a few of the chip's clock cycles; this is
+// long enough for a chip on a 32 kHz crystal.
+constexpr DWORD kResetPulseUs = 100;
 }  // namespace
 
 CProgrammingLink::CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte)
-    : m_port(port), m_nDelayBit(nDelayBit), m_nDelayByte(nDelayByte)
+    : m_port(port), m_lines(port, DefaultCable()), m_nDelayBit(nDelayBit), m_nDelayByte(nDelayByte)
 {
-}
-
-BYTE CProgrammingLink::Read(CableRegister reg)
-{
-    switch (reg) {
-    case CableRegister::Data:
-        return m_port.ReadData();
-    case CableRegister::Control:
-        return m_port.ReadControl();
-    case CableRegister::Status:
-        break;
-    }
-    return m_port.ReadStatus();
-}
-
-void CProgrammingLink::Write(CableRegister reg, BYTE byValue)
-{
-    if (reg == CableRegister::Data)
-        m_port.WriteData(byValue);
-    else
-        m_port.WriteControl(byValue);
-}
-
-void CProgrammingLink::SetLines(CableRegister reg, BYTE byMask, bool bHigh)
-{
-    const BYTE byValue = Read(reg);
-    Write(reg, static_cast<BYTE>(bHigh ? byValue | byMask : byValue & ~byMask));
 }
 
 void CProgrammingLink::BitDelay()
 {
-    // The only pacing of the clock: volatile keeps the optimiser from
+    // The design's pacing of the clock: volatile keeps the optimiser from
     // removing or shortening the loop.
     for (UINT nUnit = 0; nUnit < m_nDelayBit; ++nUnit) {
         volatile unsigned nCount = kDecrementsPerUnit;
@@ -53,67 +30,117 @@ void CProgrammingLink::BitDelay()
     }
 }
 
-void CProgrammingLink::SckHigh() { SetLines(kWiring.sck.reg, kWiring.sck.byMask, true); }
+void CProgrammingLink::PhaseDelay() { platform::CurrentMachine().DelayMicroseconds(m_dwSckPhaseUs); }
 
-void CProgrammingLink::SckLow() { SetLines(kWiring.sck.reg, kWiring.sck.byMask, false); }
+void CProgrammingLink::SckHigh() { m_lines.SetSck(true); }
 
-void CProgrammingLink::ResetHigh() { SetLines(kWiring.reset.reg, kWiring.reset.byMask, true); }
+void CProgrammingLink::SckLow() { m_lines.SetSck(false); }
 
-void CProgrammingLink::ResetLow()
-{
-    SetLines(kWiring.reset.reg, static_cast<BYTE>(kWiring.reset.byMask | kWiring.sck.byMask), false);
-}
+void CProgrammingLink::ResetHigh() { m_lines.SetReset(true); }
 
-void CProgrammingLink::MosiHigh() { SetLines(kWiring.mosi.reg, kWiring.mosi.byMask, true); }
+void CProgrammingLink::ResetLow() { m_lines.ResetAndSckLow(); }
+
+void CProgrammingLink::MosiHigh() { m_lines.SetMosi(true); }
 
 void CProgrammingLink::ClockPulse()
 {
     SckHigh();
+    if (m_bitMode == BitMode::Short) {
+        PhaseDelay();
+        SckLow();
+        PhaseDelay();
+        return;
+    }
     BitDelay();
     SckLow();
     BitDelay();
 }
 
-int CProgrammingLink::SendInstruction(const BYTE byOut[4], BYTE byIn[4])
+bool CProgrammingLink::SevenAccessBit(bool bMosi)
 {
+    // MISO is sampled after MOSI is set and before SCK rises: the device
+    // shifts on the rising edge.
+    m_lines.SetMosi(bMosi);
+    const bool bMiso = m_lines.ReadMiso();
+    ClockPulse();
+    return bMiso;
+}
+
+bool CProgrammingLink::ShortBit(bool bMosi)
+{
+    // The device shifts MISO out on the falling edge, so it holds still
+    // through the high phase: sampled at its end.
+    m_lines.SetMosi(bMosi);
+    m_lines.SetSck(true);
+    PhaseDelay();
+    const bool bMiso = m_lines.ReadMiso();
+    m_lines.SetSck(false);
+    PhaseDelay();
+    return bMiso;
+}
+
+void CProgrammingLink::Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso)
+{
+    bMisoMoved = false;
     for (int nByte = 0; nByte < 4; ++nByte) {
         BYTE byReceived = 0;
         for (int nBit = 7; nBit >= 0; --nBit) {
-            // MISO is sampled after MOSI is set and before SCK rises: the
-            // device shifts on the rising edge.
-            SetLines(kWiring.mosi.reg, kWiring.mosi.byMask, ((byOut[nByte] >> nBit) & 1) != 0);
-            const bool bMiso = (Read(kWiring.miso.reg) & kWiring.miso.byMask) != 0;
+            const bool bMosi = ((byOut[nByte] >> nBit) & 1) != 0;
+            const bool bMiso = m_bitMode == BitMode::Short ? ShortBit(bMosi) : SevenAccessBit(bMosi);
+            if ((nByte != 0 || nBit != 7) && bMiso != bLastMiso)
+                bMisoMoved = true;
+            bLastMiso = bMiso;
             byReceived = static_cast<BYTE>((byReceived << 1) | (bMiso ? 1 : 0));
-            ClockPulse();
         }
         byIn[nByte] = byReceived;
     }
+}
+
+int CProgrammingLink::SendInstruction(const BYTE byOut[4], BYTE byIn[4])
+{
+    bool bMisoMoved = false;
+    bool bLastMiso = false;
+    Exchange(byOut, byIn, bMisoMoved, bLastMiso);
     return 1;
 }
 
-int CProgrammingLink::ProgrammingEnable()
+int CProgrammingLink::ProgrammingEnable() { return Enable() == EnableResult::Echoed ? 1 : 0; }
+
+CProgrammingLink::EnableResult CProgrammingLink::Enable()
 {
     // The device echoes the second byte during the third when it is in
-    // step; a missed echo costs one clock pulse and another try.
+    // step. A missed echo costs a resynchronisation and another try; but
+    // when the MISO pin held high through a whole attempt (the input's
+    // pull-up) nothing drives it, and
+    // every further (shifted) frame would only risk being taken for some
+    // other instruction by whatever is on the lines.
+    bool bEverMoved = false;
     for (int nAttempt = 0; nAttempt < kEnableAttempts; ++nAttempt) {
         BYTE byResponse[4];
-        SendInstruction(kProgrammingEnable, byResponse);
+        bool bMisoMoved = false;
+        bool bLastMiso = false;
+        Exchange(kProgrammingEnable, byResponse, bMisoMoved, bLastMiso);
         if (byResponse[2] == kProgrammingEnable[1])
-            return 1;
-        ClockPulse();
+            return m_lastEnable = EnableResult::Echoed;
+        // The pin, not the line: behind a cable's inverter an undriven
+        // MISO still floats high at the port.
+        if (!bMisoMoved && bLastMiso != Cable().miso.bInverted)
+            return m_lastEnable = EnableResult::MisoStuckHigh;
+        bEverMoved = bEverMoved || bMisoMoved;
+        if (m_resync == Resync::ResetPulse)
+            ResetPulse();
+        else
+            ClockPulse();
     }
-    return 0;
+    return m_lastEnable = bEverMoved ? EnableResult::OutOfStep : EnableResult::MisoStuckLow;
 }
 
-CProgrammingLink::EnableResult CProgrammingLink::TryProgrammingEnable()
+void CProgrammingLink::ResetPulse()
 {
-    BYTE byResponse[4];
-    SendInstruction(kProgrammingEnable, byResponse);
-    if (byResponse[2] == kProgrammingEnable[1])
-        return EnableResult::Echoed;
-    const bool bAllHigh = byResponse[0] == 0xFF && byResponse[1] == 0xFF && byResponse[2] == 0xFF && byResponse[3] == 0xFF;
-    const bool bAllLow = byResponse[0] == 0 && byResponse[1] == 0 && byResponse[2] == 0 && byResponse[3] == 0;
-    return bAllHigh ? EnableResult::MisoStuckHigh : bAllLow ? EnableResult::MisoStuckLow : EnableResult::OutOfStep;
+    m_lines.SetReset(true);
+    platform::CurrentMachine().DelayMicroseconds(std::max(kResetPulseUs, m_dwSckPhaseUs));
+    m_lines.ResetAndSckLow();
+    WaitBytes((kResetWaitUs * (100 + kWaitMarginPercent) / 100 + 999) / 1000);
 }
 
 void CProgrammingLink::WaitMicroseconds(std::uint64_t nMicroseconds)
@@ -127,16 +154,7 @@ void CProgrammingLink::WaitMicroseconds(std::uint64_t nMicroseconds)
 
 void CProgrammingLink::PowerUpFor(std::uint64_t nMicroseconds)
 {
-    ResetLow();
-    WaitMicroseconds(nMicroseconds);
-}
-
-void CProgrammingLink::ResetPulse(std::uint64_t nMicroseconds)
-{
-    // The chip needs RESET high for at least two of its clock cycles.
-    constexpr DWORD kResetHighUs = 50;
-    ResetHigh();
-    platform::CurrentMachine().DelayMicroseconds(kResetHighUs);
+    StartLines();
     ResetLow();
     WaitMicroseconds(nMicroseconds);
 }
@@ -148,9 +166,28 @@ void CProgrammingLink::WaitBytes(DWORD dwMilliseconds)
         static_cast<DWORD>(std::min<std::uint64_t>(nTotal, std::numeric_limits<DWORD>::max())));
 }
 
+void CProgrammingLink::StartLines()
+{
+    // The short bit starts from what the port holds now; nothing else
+    // touches the registers while a command runs.
+    if (m_bitMode == BitMode::Short)
+        m_lines.SetShadowed(true);
+    else if (m_lines.IsShadowed())
+        m_lines.SetShadowed(false);
+    SckLow();
+    // A cable that switches the chip's lines or power lets it see RESET
+    // and SCK low from the moment it is powered.
+    if (m_lines.SwitchesChip()) {
+        m_lines.ResetAndSckLow();
+        m_lines.SetMosi(false);
+        m_lines.SetBuffer(true);
+        m_lines.SetPower(true);
+    }
+}
+
 void CProgrammingLink::PowerUp()
 {
-    SckLow();
+    StartLines();
     WaitBytes(kPowerUpStep);
     ResetLow();
     WaitBytes(kPowerUpStep);
@@ -162,7 +199,46 @@ void CProgrammingLink::PowerUp()
 
 void CProgrammingLink::PowerDown()
 {
-    SckHigh();
-    MosiHigh();
-    ResetHigh();
+    if (!m_lines.SwitchesChip()) {
+        // The design's release: every line high, RESET last, so the chip
+        // runs its program.
+        SckHigh();
+        MosiHigh();
+        ResetHigh();
+        return;
+    }
+    // The buffer let go first, then the power; the lines go low so none
+    // feeds an unpowered chip through its pins, and no pin that another
+    // cable uses as a buffer enable is left high.
+    m_lines.SetBuffer(false);
+    m_lines.SetPower(false);
+    m_lines.ResetAndSckLow();
+    m_lines.SetMosi(false);
+}
+
+std::string NotRespondingReason(CProgrammingLink::EnableResult result, const std::string& strCable)
+{
+    using EnableResult = CProgrammingLink::EnableResult;
+    const std::string strOn = " on the \"" + strCable + "\" cable";
+    switch (result) {
+    case EnableResult::Echoed:
+        break;
+    case EnableResult::MisoStuckHigh:
+        return "MISO stayed high through a whole attempt" + strOn +
+               ": nothing drives it. Check that the chip is there and powered, that this is the cable in use, and "
+               "its MISO pin.";
+    case EnableResult::MisoStuckLow:
+        return "MISO stayed low through every attempt" + strOn +
+               ". Check that the chip is powered, that this is the cable in use, and its MISO, SCK and RESET pins.";
+    case EnableResult::OutOfStep:
+        return "The chip answered" + strOn +
+               ", but never in step. Check the cable's SCK and MOSI pins, and try a slower clock.";
+    }
+    return {};
+}
+
+std::string NotRespondingMessage(CProgrammingLink::EnableResult result, const std::string& strCable)
+{
+    const std::string strReason = NotRespondingReason(result, strCable);
+    return strReason.empty() ? "Device not responding" : "Device not responding\n" + strReason;
 }

@@ -1,17 +1,22 @@
 // The serial programming link: drives SCK, RESET and MOSI and samples MISO
-// one bit at a time through the open port, paced by a busy-wait delay, and
-// frames every exchange as a four-byte instruction.
+// one bit at a time through the chosen cable, and frames every exchange as
+// a four-byte instruction.
 //
-// It keeps no state of its own: the line levels live in the port's
-// registers, and every routine reads the register it changes and writes it
-// back with only its own lines altered. The two delay factors are read at
+// A bit goes out one of two ways. The design's seven-access bit reads every
+// register it changes and writes it back, paced by a busy-wait of the bit
+// delay factor; the window keeps it for the design's part. The short bit
+// works from copies of the registers (one write for SCK up, one read for
+// MISO, one write for SCK down, MOSI written only when it changes) and
+// paces each SCK phase in real time. The two delay factors are read at
 // every use, so whoever owns them may change them between operations.
 #pragma once
 
-#include "CableWiring.h"
+#include "Cables.h"
+#include "LineDriver.h"
 #include "ParallelPort.h"
 
 #include <cstdint>
+#include <string>
 
 class CProgrammingLink {
 public:
@@ -20,10 +25,34 @@ public:
     static constexpr DWORD kPowerUpStep = 200;
     // Attempts at Programming Enable before the device counts as absent.
     static constexpr int kEnableAttempts = 32;
+    // The short bit's SCK phases by default: a 1 MHz chip needs 2 us.
+    static constexpr DWORD kDefaultSckPhaseUs = 4;
+
+    enum class BitMode { SevenAccess, Short };
+    // What brings the chip's framing back in step after a missed echo: one
+    // more SCK pulse (shifts the next frame by a bit), or a RESET pulse
+    // (restarts the chip's framing, so frames are never shifted).
+    enum class Resync { ClockPulse, ResetPulse };
+    // How Programming Enable went.
+    enum class EnableResult {
+        Echoed,
+        MisoStuckHigh,  // MISO's pin high through a whole attempt: nothing drives it
+        MisoStuckLow,   // MISO's pin low through every attempt
+        OutOfStep,      // MISO moved, but never gave the echo
+    };
 
     CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte);
 
     CParallelPort& Port() { return m_port; }
+
+    void SetCable(const CableInfo& cable) { m_lines.SetCable(cable); }
+    const CableInfo& Cable() const { return m_lines.Cable(); }
+    void SetBitMode(BitMode mode) { m_bitMode = mode; }
+    BitMode GetBitMode() const { return m_bitMode; }
+    // The shortest SCK high and low phase of the short bit.
+    void SetSckPhase(DWORD dwMicroseconds) { m_dwSckPhaseUs = dwMicroseconds; }
+    DWORD SckPhase() const { return m_dwSckPhaseUs; }
+    void SetResync(Resync resync) { m_resync = resync; }
 
     void BitDelay();
     void SckHigh();
@@ -35,20 +64,17 @@ public:
     void ClockPulse();
     // Four bytes out, most significant bit first, four bytes back; 1.
     int SendInstruction(const BYTE byOut[4], BYTE byIn[4]);
-    // 1 once the device echoes the enable instruction, 0 when it never does.
+    // 1 once the device echoes the enable instruction, 0 when it never does;
+    // LastEnable says how it went.
     int ProgrammingEnable();
+    EnableResult Enable();
+    EnableResult LastEnable() const { return m_lastEnable; }
     void PowerUp();
     void PowerDown();
 
-    // What one Programming Enable frame found.
-    enum class EnableResult { Echoed, MisoStuckHigh, MisoStuckLow, OutOfStep };
-    // One Programming Enable frame, without any resynchronisation.
-    EnableResult TryProgrammingEnable();
-    // RESET and SCK low, then nMicroseconds for the chip to come up.
+    // The data sheet's power-up: RESET and SCK low as the chip gets power,
+    // then nMicroseconds before Programming Enable; no RESET pulses.
     void PowerUpFor(std::uint64_t nMicroseconds);
-    // A positive pulse on RESET, which restarts the chip's framing, then
-    // nMicroseconds before the next frame.
-    void ResetPulse(std::uint64_t nMicroseconds);
     UINT ByteFactor() const { return m_nDelayByte; }
     // Sleeps the milliseconds and waits out the rest awake.
     static void WaitMicroseconds(std::uint64_t nMicroseconds);
@@ -58,11 +84,29 @@ public:
     void WaitBytes(DWORD dwMilliseconds);
 
 private:
-    BYTE Read(CableRegister reg);
-    void Write(CableRegister reg, BYTE byValue);
-    void SetLines(CableRegister reg, BYTE byMask, bool bHigh);
+    // One instruction; bMisoMoved is set when MISO changed level during it,
+    // bLastMiso is the line's last level.
+    void Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso);
+    bool SevenAccessBit(bool bMosi);
+    bool ShortBit(bool bMosi);
+    void PhaseDelay();
+    void ResetPulse();
+    // The bit's way to the registers, and the cable's buffer and power on
+    // with RESET and SCK low.
+    void StartLines();
 
     CParallelPort& m_port;
+    CLineDriver m_lines;
     const UINT& m_nDelayBit;
     const UINT& m_nDelayByte;
+    BitMode m_bitMode = BitMode::SevenAccess;
+    Resync m_resync = Resync::ClockPulse;
+    DWORD m_dwSckPhaseUs = kDefaultSckPhaseUs;
+    EnableResult m_lastEnable = EnableResult::Echoed;
 };
+
+// What MISO did when Programming Enable got no echo on the named cable, and
+// what to check; empty for an echo.
+std::string NotRespondingReason(CProgrammingLink::EnableResult result, const std::string& strCable);
+// The window's message: "Device not responding", then the reason.
+std::string NotRespondingMessage(CProgrammingLink::EnableResult result, const std::string& strCable);

@@ -42,6 +42,12 @@ SimulatedBench::~SimulatedBench()
     m_writer.join();
 }
 
+void SimulatedBench::SetCable(const CableInfo& cable)
+{
+    m_pCable = std::make_unique<simulator::SimulatedCable>(cable, m_devicePins);
+    m_machine.PortAt(0x378)->Attach(m_pCable.get());
+}
+
 void SimulatedBench::OnMemoryChanged()
 {
     // Runs where the device runs, inside a port access: only a copy here.

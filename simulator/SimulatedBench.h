@@ -12,10 +12,14 @@
 // was too slow for, long before the 4 ms write wait after it is over.
 #pragma once
 
+#include "Cables.h"
+#include "SimulatedCable.h"
 #include "SimulatedMachine.h"
 #include "TargetDevice.h"
+#include "TargetDevicePins.h"
 
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -33,6 +37,9 @@ public:
 
     platform::SimulatedMachine& Machine() { return m_machine; }
     simulator::TargetDevice& Device() { return m_device; }
+    // Puts this cable between LPT1 and the device in place of the one there;
+    // the device sits on Quorix's own cable until then.
+    void SetCable(const CableInfo& cable);
 
     // Where the device's memory lives between runs by default:
     // quorix/simulated-device.bin in $XDG_DATA_HOME, or in ~/.local/share
@@ -50,6 +57,8 @@ private:
     std::string m_strStateFile;
     platform::SimulatedMachine m_machine;
     simulator::TargetDevice m_device;
+    simulator::TargetDevicePins m_devicePins{m_device};
+    std::unique_ptr<simulator::SimulatedCable> m_pCable;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

@@ -1,4 +1,6 @@
+#include "Cables.h"
 #include "ModalWatcher.h"
+#include "PrivateProfile.h"
 #include "Quorix.h"
 #include "QuorixTestBench.h"
 #include "Resource.h"
@@ -6,9 +8,11 @@
 #include <QContextMenuEvent>
 #include <QFile>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
 #include <QRadioButton>
+#include <QTimer>
 
 namespace {
 
@@ -56,8 +60,11 @@ TEST_F(MainWindowTest, StoredPortIsOpenedAndTicked)
 TEST_F(MainWindowTest, PortButtonsTellWhichPortEachIs)
 {
     OpenWindow();
-    EXPECT_EQ(m_pDlg->GetDlgItem(IDC_LPT1)->toolTip(), QStringLiteral("LPT1 at 0x378"));
-    EXPECT_EQ(m_pDlg->GetDlgItem(IDC_LPT2)->toolTip(), QStringLiteral("LPT2 at 0x278"));
+    // The simulated PC's ports have no interrupt to mention.
+    EXPECT_EQ(m_pDlg->GetDlgItem(IDC_LPT1)->toolTip(),
+              QStringLiteral("LPT1 at 0x378\nCable: quorix (reset=3,sck=2,mosi=1,miso=10)"));
+    EXPECT_EQ(m_pDlg->GetDlgItem(IDC_LPT2)->toolTip(),
+              QStringLiteral("LPT2 at 0x278\nCable: quorix (reset=3,sck=2,mosi=1,miso=10)"));
     // The simulated PC has no third port.
     EXPECT_TRUE(m_pDlg->GetDlgItem(IDC_LPT3)->toolTip().isEmpty());
 }
@@ -121,7 +128,7 @@ TEST_F(MainWindowTest, AboutItemOpensTheAboutBox)
     QTimer::singleShot(20, [] {
         auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(pMenu, nullptr);
-        ASSERT_EQ(pMenu->actions().size(), 1);
+        ASSERT_EQ(pMenu->actions().size(), 2) << "About, then the cables";
         EXPECT_EQ(pMenu->actions()[0]->text(), "&About Quorix...");
         pMenu->actions()[0]->trigger();
         pMenu->close();
@@ -166,4 +173,97 @@ TEST(StartUpTest, FailingPortSetUpShowsItsMessageAndNoWindow)
     EXPECT_TRUE(QApplication::topLevelWidgets().isEmpty());
     SetMessageBoxPresenter({});
     platform::InstallMachine(nullptr);
+}
+
+// --- the cable menu
+
+class CableMenuTest : public MainWindowTest {
+protected:
+    // The names in the context menu's Cable submenu, and the ticked ones;
+    // then triggers the one named strPick, if any.
+    std::pair<QStringList, QStringList> CableMenu(const QString& strPick = {})
+    {
+        QStringList names;
+        QStringList ticked;
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10), m_pDlg->mapToGlobal(QPoint(10, 10)));
+        QTimer::singleShot(20, [&] {
+            auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(pMenu, nullptr);
+            QMenu* pCables = pMenu->actions().back()->menu();
+            ASSERT_NE(pCables, nullptr);
+            EXPECT_EQ(pMenu->actions().back()->text(), "&Cable");
+            QAction* pPick = nullptr;
+            for (QAction* pAction : pCables->actions()) {
+                names << pAction->text();
+                if (pAction->isChecked())
+                    ticked << pAction->text();
+                if (pAction->text() == strPick)
+                    pPick = pAction;
+            }
+            if (pPick != nullptr)
+                pPick->trigger();
+            pMenu->close();
+        });
+        QApplication::sendEvent(m_pDlg.get(), &rightClick);
+        return {names, ticked};
+    }
+};
+
+TEST_F(CableMenuTest, ListsEveryCableTheTickedOneFirstAndStoresTheChoice)
+{
+    OpenWindow(1);
+    const auto [names, ticked] = CableMenu(QStringLiteral("stk200"));
+    EXPECT_EQ(names.size(), static_cast<qsizetype>(Cables().size()));
+    EXPECT_EQ(names.value(0), "quorix");
+    EXPECT_EQ(ticked, QStringList{"quorix"});
+    EXPECT_TRUE(Profile().contains("CABLE=stk200\n")) << Profile().toStdString();
+    EXPECT_EQ(m_pDlg->m_link.Cable().strName, "stk200");
+    EXPECT_TRUE(
+        m_pDlg->GetDlgItem(IDC_LPT1)->toolTip().contains("Cable: stk200 (reset=9,sck=6,mosi=7,miso=10,buff=4,5)"));
+
+    const auto [namesAfter, tickedAfter] = CableMenu();
+    EXPECT_EQ(namesAfter.value(0), "stk200");
+    EXPECT_EQ(tickedAfter, QStringList{"stk200"});
+}
+
+TEST_F(CableMenuTest, StoredCableAndTheUsersOwnAreLoaded)
+{
+    const CPrivateProfile profile(m_app.GetProfilePath());
+    ASSERT_TRUE(profile.WriteString("Cables", "bench", "reset=~4,sck=3,mosi=2,miso=10,vcc=9"));
+    ASSERT_TRUE(profile.WriteString("Quorix", "CABLE", "bench"));
+    OpenWindow(1);
+    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_pDlg->m_link.Cable().PinsText(), "reset=~4,sck=3,mosi=2,miso=10,vcc=9");
+    const auto [names, ticked] = CableMenu();
+    EXPECT_EQ(names.value(0), "bench");
+    EXPECT_EQ(ticked, QStringList{"bench"});
+    EXPECT_EQ(names.size(), static_cast<qsizetype>(Cables().size() + 1));
+}
+
+TEST_F(CableMenuTest, BadStoredCableIsReportedNamingIt)
+{
+    const CPrivateProfile profile(m_app.GetProfilePath());
+    ASSERT_TRUE(profile.WriteString("Cables", "bench", "reset=3,sck=3,mosi=2,miso=10"));
+    ASSERT_TRUE(profile.WriteString("Quorix", "CABLE", "bench"));
+    OpenWindow(1);
+    ASSERT_EQ(m_messages.size(), 1u);
+    EXPECT_NE(m_messages[0].strText.find("cable bench: sck: pin 3 is already used by reset"), std::string::npos)
+        << m_messages[0].strText;
+    EXPECT_NE(m_messages[0].strText.find("CABLE: unknown cable 'bench'"), std::string::npos) << m_messages[0].strText;
+}
+
+TEST_F(CableMenuTest, AboutBoxNamesTheCableInUse)
+{
+    OpenWindow(1);
+    CableMenu(QStringLiteral("dapa"));
+    QString strShown;
+    QTimer::singleShot(20, [&] {
+        auto* pAbout = qobject_cast<CDialog*>(QApplication::activeModalWidget());
+        ASSERT_NE(pAbout, nullptr);
+        strShown = static_cast<QLabel*>(pAbout->GetDlgItem(IDC_ABOUT_CABLE))->text();
+        pAbout->close();
+    });
+    QKeyEvent f1(QEvent::KeyPress, Qt::Key_F1, Qt::NoModifier);
+    QApplication::sendEvent(m_pDlg.get(), &f1);
+    EXPECT_EQ(strShown, "Cable: dapa (reset=16,sck=1,mosi=2,miso=11,vcc=3)");
 }

@@ -198,3 +198,25 @@ TEST(PrivateProfileTest, DefaultPathIsTheWindowsProfileWhicheverProgramAsks)
     // This program is test_app, not quorix.
     EXPECT_EQ(strPath, dir.filePath("quorix.ini"));
 }
+
+TEST(PrivateProfileTest, StringsKeepTheirEqualsSignsAndSectionsListTheirEntries)
+{
+    QTemporaryDir dir;
+    const QString strPath = dir.filePath("quorix.ini");
+    WriteFile(strPath,
+              "[Quorix]\nLPT PORT=1\n\n[Cables]\n; my bench\nbench = reset=3,sck=2,mosi=1,miso=10\n\n[Other]\nx=1\n");
+    const CPrivateProfile profile(strPath);
+    ASSERT_TRUE(profile.WriteString("Quorix", "CABLE", "stk200"));
+    ASSERT_TRUE(profile.WriteString("Cables", "mine", "reset=~4,sck=3,mosi=2,miso=10"));
+
+    EXPECT_EQ(profile.GetString("Quorix", "cable", "none"), "stk200");
+    EXPECT_EQ(profile.GetString("Quorix", "MISSING", "none"), "none");
+    EXPECT_EQ(profile.GetInt("Quorix", "LPT PORT", 0), 1);
+    const QList<QPair<QString, QString>> expected = {{"bench", "reset=3,sck=2,mosi=1,miso=10"},
+                                                     {"mine", "reset=~4,sck=3,mosi=2,miso=10"}};
+    EXPECT_EQ(profile.Entries("Cables"), expected);
+    EXPECT_TRUE(profile.Entries("Nowhere").isEmpty());
+    EXPECT_EQ(ReadFile(strPath),
+              "[Quorix]\nLPT PORT=1\nCABLE=stk200\n\n[Cables]\n; my bench\nbench = "
+              "reset=3,sck=2,mosi=1,miso=10\nmine=reset=~4,sck=3,mosi=2,miso=10\n\n[Other]\nx=1\n");
+}

@@ -2,6 +2,7 @@
 // and --simulate sharing one simulated chip with the window, so that a chip
 // programmed in one verifies in the other.
 #include "MessageBox.h"
+#include "PrivateProfile.h"
 #include "QuorixDlg.h"
 #include "SimulatedBench.h"
 #include "WinApp.h"
@@ -209,4 +210,79 @@ TEST_F(CliToolTest, OutputThatCannotBeWrittenFailsTheRun)
     EXPECT_EQ(WEXITSTATUS(std::system(strCommand.c_str())), 2);
 }
 
+// --- cables
+
+TEST_F(CliToolTest, CablesListsEveryRowAndMarksTheOneInUse)
+{
+    const CPrivateProfile profile(ConfigHome() + "/quorix.ini");
+    ASSERT_TRUE(profile.WriteString("Cables", "bench", "reset=~16,sck=14,mosi=17,miso=15"));
+    ASSERT_TRUE(profile.WriteString("Quorix", "CABLE", "bench"));
+
+    const ToolRun stored = Tool({"cables"});
+    EXPECT_EQ(stored.nExit, 0) << stored.strErr;
+    EXPECT_THAT(stored.strOut, HasSubstr("  stk200         reset=9,sck=6,mosi=7,miso=10,buff=4,5\n"));
+    EXPECT_THAT(stored.strOut, HasSubstr("  xil            reset=4,sck=3,mosi=2,miso=13,buff=5,~6\n"));
+    EXPECT_THAT(stored.strOut, HasSubstr("* bench          reset=~16,sck=14,mosi=17,miso=15  (settings)\n"));
+    const ToolRun chosen = Tool({"--cable", "DT006", "cables"});
+    EXPECT_THAT(chosen.strOut, HasSubstr("* dt006 "));
+    EXPECT_THAT(chosen.strOut, HasSubstr("  bench "));
+}
+
+struct BadCableCase {
+    const char* pszName;
+    QStringList arguments;
+    const char* pszCables;  // the [Cables] line, or null
+    const char* pszMessage;
+};
+
+TEST_F(CliToolTest, BadCableChoicesAreRefusedNeverReplacedByTheDefault)
+{
+    const BadCableCase cases[] = {
+        {"unknown name", {"--cable", "stk500", "info"}, nullptr, "unknown cable 'stk500' (cables: quorix, stk200"},
+        {"bad pins",
+         {"--cable-pins", "reset=3,sck=2,mosi=1,miso=3", "info"},
+         nullptr,
+         "--cable-pins: miso: pin 3 is not a status input"},
+        {"both",
+         {"--cable", "stk200", "--cable-pins", "reset=3,sck=2,mosi=1,miso=10", "info"},
+         nullptr,
+         "give --cable or --cable-pins, not both"},
+        {"bad settings entry",
+         {"--simulate", "info"},
+         "reset=3,sck=2,mosi=2,miso=10",
+         "quorix.ini: cable mine: mosi: pin 2 is already used by sck"},
+        {"simulated cable without the simulated PC",
+         {"--simulate-cable", "stk200", "info"},
+         nullptr,
+         "--simulate-cable needs --simulate"},
+    };
+    for (const BadCableCase& c : cases) {
+        SCOPED_TRACE(c.pszName);
+        QFile::remove(ConfigHome() + "/quorix.ini");
+        if (c.pszCables != nullptr) {
+            ASSERT_TRUE(CPrivateProfile(ConfigHome() + "/quorix.ini").WriteString("Cables", "mine", c.pszCables));
+        }
+        const ToolRun run = Tool(c.arguments);
+        EXPECT_EQ(run.nExit, 2);
+        EXPECT_THAT(run.strErr, HasSubstr(c.pszMessage));
+        EXPECT_EQ(run.strOut, "");
+        EXPECT_FALSE(QFile::exists(StateFile().c_str())) << "no chip was touched";
+    }
+}
+
+TEST_F(CliToolTest, SimulatedChipOnAnotherCableAnswersOnlyThatCable)
+{
+    const ToolRun right =
+        Tool({"--simulate", "--simulate-cable", "atisp", "--cable", "atisp", "auto", Fixture("blink.hex")});
+    EXPECT_EQ(right.nExit, 0) << right.strErr;
+
+    const ToolRun wrong = Tool({"--simulate", "--simulate-cable", "atisp", "--cable", "stk200", "erase"});
+    EXPECT_EQ(wrong.nExit, 4);
+    EXPECT_THAT(wrong.strErr, HasSubstr("device not responding on LPT1: "));
+    EXPECT_THAT(wrong.strErr, HasSubstr("\"stk200\" cable"));
+
+    const ToolRun verify =
+        Tool({"--simulate", "--simulate-cable", "atisp", "--cable", "atisp", "verify", Fixture("blink.hex")});
+    EXPECT_EQ(verify.nExit, 0) << "the wrong cable erased nothing: " << verify.strErr;
+}
 }  // namespace

@@ -386,7 +386,7 @@ struct SilentCase {
 class NotRespondingTest : public DeviceOperationsTest,
                           public testing::WithParamInterface<std::tuple<SilentCase, Silence>> {};
 
-TEST_P(NotRespondingTest, EnableGivesUpAfter32AttemptsAndTheOperationStops)
+TEST_P(NotRespondingTest, EnableGivesUpAsMisoShowsAndTheOperationStops)
 {
     const auto& [test, silence] = GetParam();
     FixedMisoCable stuckLow(false);
@@ -405,11 +405,23 @@ TEST_P(NotRespondingTest, EnableGivesUpAfter32AttemptsAndTheOperationStops)
     StartRecording();
     EXPECT_EQ(Run(test.operation), 0);
 
-    ExpectOnlyMessage("Device not responding");
+    // MISO floating high means nothing drives it: one attempt at its normal
+    // alignment and no shifted frame after it. MISO held low may be a chip
+    // out of step, so every attempt is made.
+    const bool bFloating = silence != Silence::MisoLow;
+    const CProgrammingLink::EnableResult result =
+        bFloating ? CProgrammingLink::EnableResult::MisoStuckHigh : CProgrammingLink::EnableResult::MisoStuckLow;
+    ExpectOnlyMessage(NotRespondingMessage(result, "quorix"));
+    ASSERT_EQ(m_sink.m_messages.size(), 1u);
+    EXPECT_TRUE(m_sink.m_messages[0].starts_with("Device not responding\n")) << m_sink.m_messages[0];
+    EXPECT_NE(m_sink.m_messages[0].find(bFloating ? "high" : "low"), std::string::npos) << m_sink.m_messages[0];
     EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::NotResponding);
-    std::vector<int> attempts;
-    for (int n = 0; n < kEnableAttempts; ++n)
-        Append(attempts, MissedEnableBits());
+    std::vector<int> attempts = BitsOf({0xAC, 0x53, 0x00, 0x00});
+    if (!bFloating) {
+        attempts.clear();
+        for (int n = 0; n < kEnableAttempts; ++n)
+            Append(attempts, MissedEnableBits());
+    }
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(attempts)) << "nothing is sent after the enable";
     EXPECT_EQ(m_machine.Sleeps(), PowerUpSleeps(1)) << "one power-up, no other wait";
     EXPECT_EQ(Status(), test.pszStatus);

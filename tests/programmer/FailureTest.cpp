@@ -59,6 +59,11 @@ struct LastFailureCase {
     std::vector<std::string> messages;
 };
 
+// With nothing on the cable, MISO floats high: the enable stops after one
+// attempt and says so.
+const std::string kNothingOnMiso =
+    NotRespondingMessage(CProgrammingLink::EnableResult::MisoStuckHigh, DefaultCable().strName);
+
 class LastFailureTest : public FailureTest, public testing::WithParamInterface<LastFailureCase> {};
 
 TEST_P(LastFailureTest, NamesTheFailureAndASuccessClearsIt)
@@ -97,13 +102,9 @@ INSTANTIATE_TEST_SUITE_P(
     Failures, LastFailureTest,
     testing::Values(
         LastFailureCase{"None", Trouble::None, Operation::Verify, Failure::None, {}},
+        LastFailureCase{"NotResponding", Trouble::NoDevice, Operation::Erase, Failure::NotResponding, {kNothingOnMiso}},
         LastFailureCase{
-            "NotResponding", Trouble::NoDevice, Operation::Erase, Failure::NotResponding, {"Device not responding"}},
-        LastFailureCase{"NotRespondingToALockWrite",
-                        Trouble::NoDevice,
-                        Operation::Lock1,
-                        Failure::NotResponding,
-                        {"Device not responding"}},
+            "NotRespondingToALockWrite", Trouble::NoDevice, Operation::Lock1, Failure::NotResponding, {kNothingOnMiso}},
         LastFailureCase{"NotBlank", Trouble::ProgrammedByte, Operation::Blank, Failure::NotBlank, {"Not Blank"}},
         LastFailureCase{
             "VerifyError", Trouble::ErasedDevice, Operation::Verify, Failure::VerifyError, {"Verify Error"}},

@@ -12,6 +12,10 @@ namespace {
 
 class WindowOperationsTest : public ProgrammerTestBench {};
 
+// What the window says when nothing drives MISO on its default cable.
+const std::string kNothingOnMiso =
+    NotRespondingMessage(CProgrammingLink::EnableResult::MisoStuckHigh, DefaultCable().strName);
+
 struct Operation {
     const char* pszName;
     void (*pfnRun)(CQuorixDlg&);
@@ -90,14 +94,15 @@ TEST_F(WindowOperationsTest, LockWriteGoesToThePortOpenedLastNotToANewSetting)
     EXPECT_EQ(Lines(kLpt2).nRisingEdges, 0);
     EXPECT_EQ(Status(), "Lock 1 Bit Ok");
 
-    // The erase opens LPT2, where no device answers.
+    // The erase opens LPT2, where nothing drives MISO: one attempt at the
+    // enable, and no shifted frame after it.
     StartRecording();
     Button(IDC_ERASE)->click();
     EXPECT_EQ(Lines(kLpt1).nRisingEdges, 0);
-    EXPECT_EQ(Lines(kLpt2).clockedBits.size(), static_cast<size_t>(kEnableAttempts * (kBitsPerInstruction + 1)));
+    EXPECT_EQ(Lines(kLpt2).clockedBits.size(), static_cast<size_t>(kBitsPerInstruction));
     EXPECT_TRUE(dlg.IsDlgButtonChecked(IDC_LPT2));
     EXPECT_EQ(m_device.Lock(), LockState::ProgrammingDisabled);
-    ExpectOnlyMessage("Device not responding");
+    ExpectOnlyMessage(kNothingOnMiso);
 }
 
 // --- no port open
@@ -148,7 +153,7 @@ struct MessageCase {
     const char* pszName;
     Trouble trouble;
     Operation operation;
-    const char* pszMessage;
+    std::string strMessage;
 };
 
 class CoreMessageTest : public WindowOperationsTest, public testing::WithParamInterface<MessageCase> {};
@@ -170,15 +175,15 @@ TEST_P(CoreMessageTest, ShownAsAPlainBoxTheWindowOwns)
     }
     ClearMessages();
     test.operation.pfnRun(dlg);
-    ExpectOnlyMessage(test.pszMessage);
+    ExpectOnlyMessage(test.strMessage);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Messages, CoreMessageTest,
-    testing::Values(MessageCase{"NotBlank", Trouble::Programmed, kBlank, "Not Blank"},
-                    MessageCase{"VerifyError", Trouble::Erased, kVerify, "Verify Error"},
-                    MessageCase{"NotResponding", Trouble::Detached, kErase, "Device not responding"},
-                    MessageCase{"NotRespondingToALockWrite", Trouble::Detached, kLock2, "Device not responding"}),
-    [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(Messages, CoreMessageTest,
+                         testing::Values(MessageCase{"NotBlank", Trouble::Programmed, kBlank, "Not Blank"},
+                                         MessageCase{"VerifyError", Trouble::Erased, kVerify, "Verify Error"},
+                                         MessageCase{"NotResponding", Trouble::Detached, kErase, kNothingOnMiso},
+                                         MessageCase{"NotRespondingToALockWrite", Trouble::Detached, kLock2,
+                                                     kNothingOnMiso}),
+                         [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace

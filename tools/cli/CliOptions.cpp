@@ -11,9 +11,11 @@
 namespace {
 
 const std::set<std::string> kCommandsWithFile = {"program", "verify", "auto", "read", "eeprom-read", "eeprom-write"};
-const std::set<std::string> kCommandsWithout = {"erase", "blank", "info", "parts", "fuses"};
+const std::set<std::string> kCommandsWithout = {"erase", "blank", "info", "parts", "fuses", "cables"};
 // write-fuses takes one NAME=VALUE per fuse byte.
 constexpr std::size_t kMostArguments = 3;
+const std::set<std::string> kValueOptions = {"--port",  "--bit",        "--byte",         "--part",
+                                             "--cable", "--cable-pins", "--simulate-cable"};
 
 // A whole decimal number within [nLow, nHigh]; anything else is refused.
 bool ParseNumber(const std::string& strText, unsigned nLow, unsigned nHigh, unsigned& nValue)
@@ -50,7 +52,7 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
             const std::string strName = strArgument.substr(0, nEquals);
             if (nEquals != std::string::npos)
                 strError = SetValueOption(strName, strArgument.substr(nEquals + 1));
-            else if (strName != "--port" && strName != "--bit" && strName != "--byte" && strName != "--part")
+            else if (!kValueOptions.contains(strName))
                 strError = "unknown option " + strArgument;
             else if (i + 1 >= argc)
                 strError = strName + " needs a value";
@@ -64,6 +66,10 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
             positional.push_back(strArgument);
         }
     }
+    if (strError.empty() && !m_strCable.empty() && !m_strCablePins.empty())
+        strError = "give --cable or --cable-pins, not both";
+    if (strError.empty() && !m_strSimulateCable.empty() && !m_bSimulate)
+        strError = "--simulate-cable needs --simulate";
     if (strError.empty()) {
         positional.resize(std::max<std::size_t>(positional.size(), 2));
         m_strCommand = positional[0];
@@ -98,6 +104,12 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
         if (!ParseNumber(strValue, 1, 10, nValue))
             return strName + " takes a whole number from 1 to 10, not '" + strValue + "'";
         (strName == "--bit" ? m_nDelayBit : m_nDelayByte) = nValue;
+    } else if (strName == "--cable" || strName == "--cable-pins" || strName == "--simulate-cable") {
+        if (strValue.empty())
+            return strName + " needs a value";
+        (strName == "--cable"        ? m_strCable
+         : strName == "--cable-pins" ? m_strCablePins
+                                     : m_strSimulateCable) = strValue;
     } else {
         return "unknown option " + strName;
     }
@@ -153,6 +165,8 @@ Commands:
   eeprom-read FILE    Read the whole EEPROM into an Intel HEX file.
   eeprom-write FILE   Write an Intel HEX file to the EEPROM, then read it
                       back and compare.
+  cables              List the cables Quorix knows, with their pins; the
+                      one in use is marked with '*'.
 
 Options:
   --port N            Use LPTN, N = 1, 2 or 3. Several (--port 1,2,3) run
@@ -164,15 +178,25 @@ Options:
   --part NAME         Take the chip to be this part, whatever its
                       signature says (for a chip that cannot show it).
   --no-verify         program: skip the verify after writing.
+  --cable NAME        Use that cable (see 'cables'); default: the one
+                      chosen in the window, else "quorix".
+  --cable-pins SPEC   Use a cable wired as SPEC, e.g.
+                      reset=3,sck=2,mosi=1,miso=10[,buff=4,5][,vcc=2,3];
+                      '~' before a pin: the cable inverts that line.
   --force             Go ahead when the signature is not the --part given,
                       or a fuse value would cut the chip off.
   --simulate          Use the simulated PC and chip of 'quorix --simulate'.
+  --simulate-cable NAME
+                      With --simulate: the simulated chip hangs on this
+                      cable (default "quorix"), to try another cable.
   --quiet             Print errors only.
   -h, --help          Show this help and exit.
   -v, --version       Show the version and exit.
 
-Without --port, --bit or --byte the settings chosen in the Quorix window
-apply (~/.config/quorix.ini); quorix-cli never changes them.
+Without --port, --bit, --byte or --cable the settings chosen in the Quorix
+window apply (~/.config/quorix.ini); quorix-cli never changes them. Your
+own cables go in that file's [Cables] section, one NAME=SPEC line each;
+CABLE=NAME in its [Quorix] section chooses one.
 
 Every command reads the chip's signature first and picks the part from
 it; on a signature no part has, nothing is written (an AT90S2313 locked

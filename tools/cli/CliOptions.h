@@ -25,6 +25,10 @@ public:
     std::vector<int> m_ports;
     unsigned m_nDelayBit = 0;
     unsigned m_nDelayByte = 0;
+    // Empty where not given: the stored cable applies.
+    std::string m_strCable;
+    std::string m_strCablePins;
+    std::string m_strSimulateCable;
     bool m_bForce = false;
     bool m_bSimulate = false;
     bool m_bQuiet = false;

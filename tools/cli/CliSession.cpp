@@ -13,6 +13,7 @@
 #include <cstdarg>
 #include <map>
 #include <memory>
+#include <utility>
 
 namespace {
 
@@ -106,7 +107,7 @@ std::string FuseLine(const PartInfo& part, FuseByte byte, BYTE byValue)
 // The port, link, session and progress of one run, with the command's image.
 class CCliSession::CContext {
 public:
-    CContext(const CCliSettings& settings, CTerminalProgress::Mode mode, std::FILE* pErr)
+    CContext(const CCliSettings& settings, const CableInfo& cable, CTerminalProgress::Mode mode, std::FILE* pErr)
         : m_nDelayBit(settings.nDelayBit),
           m_nDelayByte(settings.nDelayByte),
           m_progress(pErr, mode),
@@ -114,6 +115,7 @@ public:
           m_session(m_link, m_progress),
           m_operations(m_session, m_progress)
     {
+        m_link.SetCable(cable);
     }
 
     UINT m_nDelayBit;
@@ -126,8 +128,9 @@ public:
     CMemoryImage m_image;
 };
 
-CCliSession::CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr)
-    : m_options(options), m_settings(settings), m_pOut(pOut), m_pErr(pErr)
+CCliSession::CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr,
+                         CCliCables cables)
+    : m_options(options), m_settings(settings), m_cables(std::move(cables)), m_pOut(pOut), m_pErr(pErr)
 {
 }
 
@@ -154,6 +157,24 @@ int CCliSession::Result(const std::string& strText)
 
 CCliSession::~CCliSession() = default;
 
+int CCliSession::ListCables()
+{
+    const auto list = [this](const CableInfo& cable, const char* pszKind) {
+        const bool bInUse = cable.strName == m_cables.cable.strName;
+        std::fprintf(m_pOut, "%c %-14s %s%s\n", bInUse ? '*' : ' ', cable.strName.c_str(), cable.PinsText().c_str(),
+                     pszKind);
+    };
+    for (const CableInfo& cable : Cables())
+        list(cable, &cable == &DefaultCable() ? "  (default)" : "");
+    for (const CableInfo& cable : m_cables.custom)
+        list(cable, "  (settings)");
+    if (FindCable(m_cables.cable.strName) == nullptr &&
+        std::none_of(m_cables.custom.begin(), m_cables.custom.end(),
+                     [this](const CableInfo& cable) { return cable.strName == m_cables.cable.strName; }))
+        list(m_cables.cable, "  (--cable-pins)");
+    return kExitDone;
+}
+
 int CCliSession::Run()
 {
     const int nExit = Prepare();
@@ -163,7 +184,7 @@ int CCliSession::Run()
 int CCliSession::Prepare()
 {
     const std::string& strCommand = m_options.m_strCommand;
-    if (strCommand == "parts")
+    if (strCommand == "parts" || strCommand == "cables")
         return kExitDone;
     CMemoryImage image;
     if (NeedsFlashImage(strCommand) || strCommand == "eeprom-write") {
@@ -176,8 +197,8 @@ int CCliSession::Prepare()
     if (m_settings.nPort < 1 || m_settings.nPort > 3)
         return Error(kExitPort, "no port chosen: give --port N, or choose Lpt1-Lpt3 in the Quorix window");
     try {
-        m_pContext =
-            std::make_unique<CContext>(m_settings, CTerminalProgress::ModeFor(m_pErr, m_options.m_bQuiet), m_pErr);
+        m_pContext = std::make_unique<CContext>(m_settings, m_cables.cable,
+                                                CTerminalProgress::ModeFor(m_pErr, m_options.m_bQuiet), m_pErr);
         m_pContext->m_port.Open(m_settings.nPort);
     } catch (const CParallelException& e) {
         m_pContext.reset();
@@ -191,6 +212,8 @@ int CCliSession::Execute()
 {
     if (m_options.m_strCommand == "parts")
         return ListParts();
+    if (m_options.m_strCommand == "cables")
+        return ListCables();
     CContext& context = *m_pContext;
     m_pProgress = &context.m_progress;
     const int nExit = RunOnDevice(context);
@@ -259,9 +282,9 @@ int CCliSession::StartSession(CContext& context)
     context.m_progress.SetStatus("Read Signature");
     switch (session.Start(pForced)) {
     case CChipSession::Outcome::NotResponding:
-        return Error(kExitDevice, Format("device not responding on LPT%d: check the cable, the chip's power and its "
-                                         "clock, or try a larger --bit",
-                                         m_settings.nPort));
+        return Error(kExitDevice, Format("device not responding on LPT%d: ", m_settings.nPort) +
+                                      NotRespondingReason(session.EnableResult(), m_cables.cable.strName) +
+                                      " A larger --bit slows the clock.");
     case CChipSession::Outcome::UnknownPart:
         return Error(kExitDevice, "signature " + SignatureText(session.ReadSignature()) +
                                       ": no part has it, so the chip is unknown or cannot be read; nothing was "

@@ -4,6 +4,7 @@
 // The machine (this PC or the simulated one) is installed by the caller.
 #pragma once
 
+#include "Cables.h"
 #include "CliOptions.h"
 #include "Types.h"
 
@@ -11,6 +12,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 class CTerminalProgress;
 
@@ -30,9 +32,16 @@ struct CCliSettings {
     UINT nDelayByte = 1;
 };
 
+// The cable the session drives, and the user's own cables for the list.
+struct CCliCables {
+    CableInfo cable = DefaultCable();
+    std::vector<CableInfo> custom;
+};
+
 class CCliSession {
 public:
-    CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr);
+    CCliSession(const CCliOptions& options, const CCliSettings& settings, std::FILE* pOut, std::FILE* pErr,
+                CCliCables cables = {});
     ~CCliSession();
     CCliSession(const CCliSession&) = delete;
     CCliSession& operator=(const CCliSession&) = delete;
@@ -67,6 +76,7 @@ private:
     int ListParts();
 
     // The commands.
+    int ListCables();
     int Info(CContext& context);
     int Erase(CContext& context);
     int Blank(CContext& context);
@@ -81,6 +91,7 @@ private:
 
     const CCliOptions& m_options;
     CCliSettings m_settings;
+    CCliCables m_cables;
     std::FILE* m_pOut;
     std::FILE* m_pErr;
     std::unique_ptr<CContext> m_pContext;

@@ -14,17 +14,43 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 namespace {
 
+// The cable the options or the settings name, and the user's own cables;
+// what is wrong with them otherwise.
+std::string ResolveCable(const CPrivateProfile& profile, const CCliOptions& options, CCliCables& cables)
+{
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [strName, strPins] : profile.Entries(QStringLiteral("Cables")))
+        entries.emplace_back(strName.toStdString(), strPins.toStdString());
+    if (std::string strError = ReadCustomCables(entries, cables.custom); !strError.empty())
+        return profile.Path().toStdString() + ": " + strError;
+    if (!options.m_strCablePins.empty()) {
+        cables.cable.strName = options.m_strCablePins;
+        const std::string strError = ParseCablePins(options.m_strCablePins, cables.cable);
+        return strError.empty() ? strError : "--cable-pins: " + strError;
+    }
+    if (!options.m_strCable.empty())
+        return ChooseCable(options.m_strCable, cables.custom, cables.cable);
+    const std::string strStored =
+        profile.GetString(QStringLiteral("Quorix"), QStringLiteral("CABLE"), QString()).toStdString();
+    if (std::string strError = ChooseCable(strStored, cables.custom, cables.cable); !strError.empty())
+        return profile.Path().toStdString() + ": CABLE: " + strError;
+    return {};
+}
+
 // The window's stored settings, where no option overrides them.
-CCliSettings ResolveSettings(const CCliOptions& options)
+CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std::string& strError)
 {
     const CPrivateProfile profile(DefaultProfilePath());
     const QString strSection = QStringLiteral("Quorix");
     CCliSettings settings;
+    strError = ResolveCable(profile, options, cables);
     settings.nPort = options.m_nPort != 0 ? options.m_nPort : profile.GetInt(strSection, QStringLiteral("LPT PORT"), 0);
     // The simulated PC has its device on LPT1, so a first try needs no
     // choice made in the window.
@@ -54,7 +80,7 @@ void PrintPrefixed(std::FILE* pStream, int nPort, const std::string& strText, bo
 // The command on every port at once, each on a thread of its own; the
 // ports are opened one after the other first, as the port layer's tables
 // are shared.
-int RunOnPorts(const CCliOptions& options, const CCliSettings& settings)
+int RunOnPorts(const CCliOptions& options, const CCliSettings& settings, const CCliCables& cables)
 {
     struct CPortRun {
         int nPort = 0;
@@ -75,7 +101,7 @@ int RunOnPorts(const CCliOptions& options, const CCliSettings& settings)
         run.pErr = open_memstream(&run.pszErr, &run.nErrSize);
         CCliSettings portSettings = settings;
         portSettings.nPort = run.nPort;
-        run.pSession = std::make_unique<CCliSession>(options, portSettings, run.pOut, run.pErr);
+        run.pSession = std::make_unique<CCliSession>(options, portSettings, run.pOut, run.pErr, cables);
         run.nExit = run.pSession->Prepare();
     }
     std::vector<std::thread> threads;
@@ -118,10 +144,22 @@ int main(int argc, char** argv)
         break;
     }
 
+    CCliCables cables;
+    const CCliSettings settings = ResolveSettings(options, cables, strError);
+    CableInfo simulatedCable = DefaultCable();
+    if (strError.empty() && !options.m_strSimulateCable.empty())
+        strError = ChooseCable(options.m_strSimulateCable, cables.custom, simulatedCable);
+    if (!strError.empty()) {
+        std::fprintf(stderr, "quorix-cli: %s\n", strError.c_str());
+        return kExitUsage;
+    }
+
     std::unique_ptr<platform::HostMachine> pHost;
     std::unique_ptr<SimulatedBench> pBench;
     if (options.m_bSimulate) {
         pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile());
+        if (!options.m_strSimulateCable.empty())
+            pBench->SetCable(simulatedCable);
         platform::InstallMachine(&pBench->Machine());
     } else {
         pHost = std::make_unique<platform::HostMachine>();
@@ -129,9 +167,9 @@ int main(int argc, char** argv)
     }
     int nExit = kExitDone;
     if (options.m_ports.size() > 1) {
-        nExit = RunOnPorts(options, ResolveSettings(options));
+        nExit = RunOnPorts(options, settings, cables);
     } else {
-        CCliSession session(options, ResolveSettings(options), stdout, stderr);
+        CCliSession session(options, settings, stdout, stderr, std::move(cables));
         nExit = session.Run();
     }
     platform::InstallMachine(nullptr);

@@ -1,0 +1,232 @@
+// Every cable of the table end to end: the simulated PC's port, the cable
+// model with its buffer, power pins and inverters, and the simulated chip
+// behind it; the link set to the same cable (or to a wrong one) and the
+// design's operations run over it with a real avr-gcc build.
+#include "Cables.h"
+#include "ChipOperations.h"
+#include "ChipSession.h"
+#include "CoreTestBench.h"
+#include "HexDecoder.h"
+#include "SimulatedCable.h"
+#include "TargetDevicePins.h"
+
+#include <fstream>
+#include <iterator>
+#include <memory>
+
+using simulator::Instruction;
+
+namespace {
+
+// The image of the committed avr-gcc build for the design's part.
+std::vector<BYTE> FixtureImage()
+{
+    std::ifstream file(std::string(QUORIX_PART_FIXTURES) + "/at90s2313.hex", std::ios::binary);
+    const std::vector<BYTE> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    std::vector<BYTE> image(CHexDecoder::kDeviceFlashSize, 0xFF);
+    UINT nLastAddress = 0;
+    std::string strMessage;
+    CHexDecoder decoder(text, image, nLastAddress, [&](const std::string& strText) { strMessage = strText; });
+    EXPECT_EQ(decoder.ParseHexFile(), 1) << strMessage;
+    image.resize((nLastAddress / 2 + 1) * 2);
+    return image;
+}
+
+// Logs, for every change the PC makes at the connector, whether the cable
+// had the chip switched on: its buffer passing and its power pins raised.
+class SwitchLog : public platform::CableDevice {
+public:
+    explicit SwitchLog(simulator::SimulatedCable& cable) : m_cable(cable) {}
+
+    void OnOutputsChanged(const platform::ConnectorOutputs& outputs) override
+    {
+        m_cable.OnOutputsChanged(outputs);
+        const bool bOn = (!m_cable.Cable().buffer.empty() && m_cable.BufferEnabled()) ||
+                         (!m_cable.Cable().power.empty() && m_cable.ChipPowered());
+        m_states.push_back(bOn);
+    }
+    BYTE StatusPins() override { return m_cable.StatusPins(); }
+
+    // Runs of changes with the chip switched on.
+    int OnRuns() const
+    {
+        int nRuns = 0;
+        for (size_t n = 0; n < m_states.size(); ++n)
+            nRuns += m_states[n] && (n == 0 || !m_states[n - 1]) ? 1 : 0;
+        return nRuns;
+    }
+    bool OffAtTheEnd() const { return m_states.empty() || !m_states.back(); }
+
+private:
+    simulator::SimulatedCable& m_cable;
+    std::vector<bool> m_states;
+};
+
+class CableRowsTest : public testing::TestWithParam<CableInfo> {
+protected:
+    CableRowsTest() : m_device([this] { return m_machine.Now(); }), m_link(m_port, m_nDelayBit, m_nDelayByte)
+    {
+        m_port.Open(1);
+    }
+
+    // The chip behind chipSide on LPT1; the link driving linkSide.
+    void Wire(const CableInfo& chipSide, const CableInfo& linkSide)
+    {
+        m_pCable = std::make_unique<simulator::SimulatedCable>(chipSide, m_pins);
+        m_pLog = std::make_unique<SwitchLog>(*m_pCable);
+        m_machine.PortAt(kLpt1)->Attach(m_pLog.get());
+        m_link.SetCable(linkSide);
+    }
+
+    int Writes() const
+    {
+        return m_device.SeenCount(Instruction::WriteFlash) + m_device.SeenCount(Instruction::WriteEeprom) +
+               m_device.SeenCount(Instruction::WriteLockBits) + m_device.SeenCount(Instruction::ChipErase);
+    }
+
+    // Something in every memory, so that any write or erase shows.
+    void Preset()
+    {
+        std::array<BYTE, 4> abyCode = {0x12, 0x34, 0x56, 0x78};
+        CRecordingSink sink;
+        CDeviceProgrammer programmer(m_link, sink);
+        m_link.SetCable(m_pCable->Cable());
+        ASSERT_EQ(programmer.Program(abyCode.data(), 3), 1);
+        {
+            CChipSession session(m_link, sink);
+            ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+            CChipOperations operations(session, sink);
+            CMemoryImage eeprom;
+            eeprom.Set(0, 0x5A);
+            eeprom.Set(1, 0xA5);
+            ASSERT_TRUE(operations.WriteEeprom(eeprom));
+        }
+        ASSERT_EQ(programmer.LockBit1(), 1);
+    }
+
+    CInstalledMachine m_machine;
+    simulator::TargetDevice m_device;
+    simulator::TargetDevicePins m_pins{m_device};
+    std::unique_ptr<simulator::SimulatedCable> m_pCable;
+    std::unique_ptr<SwitchLog> m_pLog;
+    CParallelPort m_port;
+    UINT m_nDelayBit = 0;
+    UINT m_nDelayByte = 1;
+    CProgrammingLink m_link;
+    CRecordingSink m_sink;
+};
+
+// The next row that puts RESET, SCK, MOSI or MISO on another pin: a cable
+// someone might pick by mistake. (A row that differs only in buffer or power
+// pins may well work: alf drives a bsd cable correctly.)
+const CableInfo& WrongCableFor(const CableInfo& cable)
+{
+    const auto cables = Cables();
+    const auto lines = [](const CableInfo& row) { return std::array{row.reset, row.sck, row.mosi, row.miso}; };
+    for (size_t n = 1; n <= cables.size(); ++n) {
+        const CableInfo& other = cables[(&cable - cables.data() + n) % cables.size()];
+        if (lines(other) != lines(cable))
+            return other;
+    }
+    return cable;
+}
+
+const CableInfo& RowNamed(const std::string& strName) { return *FindCable(strName); }
+
+TEST_P(CableRowsTest, AutoWritesTheBuildAndReadsItBack)
+{
+    const CableInfo& cable = RowNamed(GetParam().strName);
+    Wire(cable, cable);
+    const std::vector<BYTE> image = FixtureImage();
+    CDeviceProgrammer programmer(m_link, m_sink);
+
+    ASSERT_EQ(programmer.Auto(image.data(), static_cast<UINT>(image.size() - 1)), 1)
+        << testing::PrintToString(m_sink.m_messages);
+    std::vector<BYTE> readBack;
+    {
+        CChipSession session(m_link, m_sink);
+        ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+        ASSERT_TRUE(CChipOperations(session, m_sink).ReadFlash(readBack, static_cast<UINT>(image.size())));
+    }
+    EXPECT_EQ(readBack, image);
+    EXPECT_TRUE(m_sink.m_messages.empty());
+    EXPECT_TRUE(std::equal(image.begin(), image.end(), m_device.Flash().begin()));
+
+    // Erase, blank check, program, verify and the read: five sessions, the
+    // chip switched on for each and off after.
+    if (!cable.buffer.empty() || !cable.power.empty()) {
+        EXPECT_EQ(m_pLog->OnRuns(), 5);
+        EXPECT_TRUE(m_pLog->OffAtTheEnd());
+    }
+}
+
+TEST_P(CableRowsTest, AWrongCableIsNamedAndWritesNothing)
+{
+    const CableInfo& cable = RowNamed(GetParam().strName);
+    Wire(cable, cable);
+    Preset();
+    const auto flash = m_device.Flash();
+    const auto eeprom = m_device.Eeprom();
+    const auto lock = m_device.Lock();
+    const int nWritesBefore = Writes();
+
+    const CableInfo& wrong = WrongCableFor(cable);
+    m_link.SetCable(wrong);
+    const std::vector<BYTE> image = FixtureImage();
+    CDeviceProgrammer programmer(m_link, m_sink);
+    EXPECT_EQ(programmer.Auto(image.data(), static_cast<UINT>(image.size() - 1)), 0);
+
+    ASSERT_EQ(m_sink.m_messages.size(), 1u);
+    const std::string& strMessage = m_sink.m_messages[0];
+    EXPECT_TRUE(strMessage.starts_with("Device not responding\n")) << strMessage;
+    EXPECT_NE(strMessage.find("\"" + wrong.strName + "\""), std::string::npos) << strMessage;
+    for (const std::string& strText : m_sink.m_statusTexts)
+        EXPECT_FALSE(strText.ends_with("Ok")) << strText;
+    EXPECT_EQ(Writes(), nWritesBefore);
+    EXPECT_EQ(m_device.Flash(), flash);
+    EXPECT_EQ(m_device.Eeprom(), eeprom);
+    EXPECT_EQ(m_device.Lock(), lock);
+}
+
+TEST_P(CableRowsTest, MisoUnconnectedChangesNothing)
+{
+    const CableInfo& cable = RowNamed(GetParam().strName);
+    Wire(cable, cable);
+    Preset();
+    const auto flash = m_device.Flash();
+    const auto eeprom = m_device.Eeprom();
+    const auto lock = m_device.Lock();
+    const int nWritesBefore = Writes();
+
+    // The same cable with its MISO wire cut: the port's input floats.
+    CableInfo cut = cable;
+    cut.miso.nPin = cable.miso.nPin == 15 ? 12 : 15;
+    m_pCable = std::make_unique<simulator::SimulatedCable>(cut, m_pins);
+    m_pLog = std::make_unique<SwitchLog>(*m_pCable);
+    m_machine.PortAt(kLpt1)->Attach(m_pLog.get());
+    CDeviceProgrammer programmer(m_link, m_sink);
+    EXPECT_EQ(programmer.Erase(), 0);
+    EXPECT_EQ(programmer.LockBit2(), 0);
+    // The terminal tool's session, which resynchronises by RESET pulses.
+    CChipSession session(m_link, m_sink);
+    EXPECT_EQ(session.Start(), CChipSession::Outcome::NotResponding);
+
+    EXPECT_EQ(m_link.LastEnable(), CProgrammingLink::EnableResult::MisoStuckHigh);
+    EXPECT_EQ(Writes(), nWritesBefore);
+    EXPECT_EQ(m_device.Flash(), flash);
+    EXPECT_EQ(m_device.Eeprom(), eeprom);
+    EXPECT_EQ(m_device.Lock(), lock);
+    if (!cable.buffer.empty() || !cable.power.empty()) {
+        EXPECT_TRUE(m_pLog->OffAtTheEnd());
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, CableRowsTest, testing::ValuesIn(Cables().begin(), Cables().end()),
+                         [](const auto& info) {
+                             std::string strName = info.param.strName;
+                             for (char& ch : strName)
+                                 ch = std::isalnum(static_cast<unsigned char>(ch)) ? ch : '_';
+                             return strName;
+                         });
+
+}  // namespace
