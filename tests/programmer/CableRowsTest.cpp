@@ -28,7 +28,7 @@ std::vector<BYTE> FixtureImage()
     std::string strMessage;
     CHexDecoder decoder(text, image, nLastAddress, [&](const std::string& strText) { strMessage = strText; });
     EXPECT_EQ(decoder.ParseHexFile(), 1) << strMessage;
-    image.resize((nLastAddress / 2 + 1) * 2);
+    image.resize(size_t{nLastAddress / 2 + 1} * 2);
     return image;
 }
 

@@ -66,10 +66,8 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
             positional.push_back(strArgument);
         }
     }
-    if (strError.empty() && !m_strCable.empty() && !m_strCablePins.empty())
-        strError = "give --cable or --cable-pins, not both";
-    if (strError.empty() && !m_strSimulateCable.empty() && !m_bSimulate)
-        strError = "--simulate-cable needs --simulate";
+    if (strError.empty())
+        strError = CheckCables();
     if (strError.empty()) {
         positional.resize(std::max<std::size_t>(positional.size(), 2));
         m_strCommand = positional[0];
@@ -113,6 +111,15 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
     } else {
         return "unknown option " + strName;
     }
+    return {};
+}
+
+std::string CCliOptions::CheckCables() const
+{
+    if (!m_strCable.empty() && !m_strCablePins.empty())
+        return "give --cable or --cable-pins, not both";
+    if (!m_strSimulateCable.empty() && !m_bSimulate)
+        return "--simulate-cable needs --simulate";
     return {};
 }
 

@@ -37,6 +37,7 @@ public:
 private:
     // Each returns what is wrong, or nothing.
     std::string SetValueOption(const std::string& strName, const std::string& strValue);
+    std::string CheckCables() const;
     std::string CheckCommand() const;
 };
 
