@@ -299,7 +299,7 @@ TEST_F(CliSessionTest, EepromWriteThenReadRoundTrips)
 
     const RunResult far = Run({"eeprom-write", WriteText("far.hex", ":01008000116E\n:00000001FF\n")});
     EXPECT_EQ(far.nExit, kExitUsage);
-    EXPECT_THAT(far.strErr, HasSubstr("the EEPROM has 128 bytes (0-127)"));
+    EXPECT_THAT(far.strErr, HasSubstr("EEPROM has 128 bytes (0-127)"));
 }
 
 TEST_F(CliSessionTest, OutsideATerminalEachPhaseIsOneLineAndQuietPrintsNothing)

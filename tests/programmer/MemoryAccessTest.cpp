@@ -125,7 +125,7 @@ TEST_P(EepromWriteFaultTest, WriteThatDoesNotTakeFailsWithItsAddressWithinItsBou
     ASSERT_NE(data[nAddress], 0xFF);
     Start();
     const std::uint64_t nStart = m_machine.Microseconds();
-    EXPECT_FALSE(m_operations.WriteEeprom(ImageOf(data, [](size_t) { return true; })));
+    EXPECT_FALSE(m_operations.WriteEeprom(ImageOf(data, [&](size_t n) { return n == static_cast<size_t>(nAddress); })));
 
     const CFailureInfo& failure = m_operations.LastFailure();
     EXPECT_EQ(failure.failure, Failure::VerifyError);

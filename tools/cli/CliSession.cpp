@@ -280,6 +280,7 @@ int CCliSession::StartSession(CContext& context)
     const PartInfo* pForced = m_options.m_strPart.empty() ? nullptr : FindPartByName(m_options.m_strPart);
     CChipSession& session = context.m_session;
     context.m_progress.SetStatus("Read Signature");
+    context.m_progress.SetRange(0, 1);
     switch (session.Start(pForced)) {
     case CChipSession::Outcome::NotResponding:
         return Error(kExitDevice, Format("device not responding on LPT%d: ", m_settings.nPort) +
