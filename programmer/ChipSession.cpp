@@ -8,6 +8,7 @@ namespace {
 constexpr BYTE kReadSignature = 0x30;
 constexpr BYTE kPollReady = 0xF0;
 constexpr BYTE kBusyBit = 0x01;
+constexpr DWORD kSlowerClockFactor = 4;
 }  // namespace
 
 CChipSession::CChipSession(CProgrammingLink& link, CProgressSink& sink) : m_link(link), m_sink(sink) {}
@@ -43,6 +44,16 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     m_link.SetResync(CProgrammingLink::Resync::ResetPulse);
     m_link.PowerUpFor(Scaled(kResetWaitUs));
     m_enableResult = m_link.Enable();
+    // Answers out of step may be a clock too fast for the chip: one more
+    // try at a quarter of the rate. A MISO that never moved has nothing
+    // to do with the clock.
+    if (m_enableResult == CProgrammingLink::EnableResult::OutOfStep) {
+        const DWORD dwPhase = m_link.SckPhase();
+        m_link.SetSckPhase(kSlowerClockFactor * dwPhase);
+        m_enableResult = m_link.Enable();
+        if (m_enableResult != CProgrammingLink::EnableResult::Echoed)
+            m_link.SetSckPhase(dwPhase);
+    }
     if (m_enableResult == CProgrammingLink::EnableResult::Echoed)
         return Identify(pForced);
     End();

@@ -14,8 +14,8 @@ const std::set<std::string> kCommandsWithFile = {"program", "verify", "auto", "r
 const std::set<std::string> kCommandsWithout = {"erase", "blank", "info", "parts", "fuses", "cables"};
 // write-fuses takes one NAME=VALUE per fuse byte.
 constexpr std::size_t kMostArguments = 3;
-const std::set<std::string> kValueOptions = {"--port",  "--bit",        "--byte",         "--part",
-                                             "--cable", "--cable-pins", "--simulate-cable"};
+const std::set<std::string> kValueOptions = {"--port",  "--bit",        "--byte",           "--part",
+                                             "--cable", "--cable-pins", "--simulate-cable", "--sck-khz"};
 
 // A whole decimal number within [nLow, nHigh]; anything else is refused.
 bool ParseNumber(const std::string& strText, unsigned nLow, unsigned nHigh, unsigned& nValue)
@@ -94,6 +94,12 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
             nStart = nComma + 1;
         }
         m_nPort = m_ports.front();
+    } else if (strName == "--sck-khz") {
+        // Above 500 kHz a phase would be shorter than the microsecond the
+        // clock is paced in.
+        if (!ParseNumber(strValue, 1, 500, nValue))
+            return "--sck-khz takes a whole number of kHz from 1 to 500, not '" + strValue + "'";
+        m_nSckKHz = nValue;
     } else if (strName == "--part") {
         if (FindPartByName(strValue) == nullptr)
             return "--part takes one of " + PartNames() + ", not '" + strValue + "'";
@@ -185,6 +191,12 @@ Options:
   --part NAME         Take the chip to be this part, whatever its
                       signature says (for a chip that cannot show it).
   --no-verify         program: skip the verify after writing.
+  --sck-khz F         The serial clock's top rate in kHz (1-500). The
+                      default, 125, suits a chip running at 1 MHz, as new
+                      ATtiny and ATmega parts do; a chip needs each clock
+                      phase to last 2 of its own cycles (3 at 12 MHz and
+                      up). With no answer, one more try runs 4 times
+                      slower. --bit does not change this clock.
   --cable NAME        Use that cable (see 'cables'); default: the one
                       chosen in the window, else "quorix".
   --cable-pins SPEC   Use a cable wired as SPEC, e.g.

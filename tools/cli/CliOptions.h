@@ -27,6 +27,9 @@ public:
     unsigned m_nDelayByte = 0;
     // Empty where not given: the stored cable applies.
     std::string m_strCable;
+    // --sck-khz: the serial clock's top rate; 0: the default, safe for a
+    // chip running at 1 MHz.
+    unsigned m_nSckKHz = 0;
     std::string m_strCablePins;
     std::string m_strSimulateCable;
     bool m_bForce = false;

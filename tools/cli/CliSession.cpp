@@ -279,6 +279,8 @@ int CCliSession::StartSession(CContext& context)
 {
     const PartInfo* pForced = m_options.m_strPart.empty() ? nullptr : FindPartByName(m_options.m_strPart);
     CChipSession& session = context.m_session;
+    if (m_options.m_nSckKHz != 0)
+        context.m_link.SetSckPhase((500 + m_options.m_nSckKHz - 1) / m_options.m_nSckKHz);
     context.m_progress.SetStatus("Read Signature");
     context.m_progress.SetRange(0, 1);
     switch (session.Start(pForced)) {

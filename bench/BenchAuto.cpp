@@ -1,0 +1,210 @@
+// The window's decoder reads the fixtures: they are avr-gcc builds well
+// within its 2 KB.
+//
+// Measures the terminal tool's Auto, one session of erase, blank check of
+// the image's pages, program and verify, on the simulated chip in real time
+// with the core alone, for the design's part, the ATtiny2313 and the
+// ATmega328P, each with a small program and with a random image that fills
+// its flash. Each is set against its prescribed minimum: the waits the data
+// sheet prescribes (power-up, erase, every page or byte written) plus the
+// bits that the instructions the chip needs must clock at the chosen SCK
+// phase. Also reports the port accesses per bit and the CPU time. Reports;
+// asserts nothing.
+#include "ChipOperations.h"
+#include "ChipSession.h"
+#include "HexDecoder.h"
+#include "ParallelPort.h"
+#include "ProgrammingLink.h"
+#include "ProgressSink.h"
+#include "SimulatedMachine.h"
+#include "TargetDevice.h"
+
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr WORD kLpt1 = 0x378;
+constexpr std::uint64_t kBitsPerInstruction = 32;
+
+class CQuietSink : public CProgressSink {
+public:
+    void SetStatus(const std::string& /*strText*/) override {}
+    void SetRange(short /*nLower*/, short /*nUpper*/) override {}
+    void SetStep(int /*nStep*/) override {}
+    void SetPos(int /*nPos*/) override {}
+    void StepIt() override {}
+    void Message(const std::string& /*strText*/) override {}
+};
+
+double CpuMs()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3 +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+CMemoryImage HexImage(const std::string& strPath)
+{
+    std::ifstream file(strPath, std::ios::binary);
+    const std::vector<BYTE> text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    std::vector<BYTE> bytes(CHexDecoder::kDeviceFlashSize, 0xFF);
+    UINT nLast = 0;
+    CHexDecoder decoder(text, bytes, nLast, [](const std::string& strText) {
+        std::fprintf(stderr, "%s\n", strText.c_str());
+    });
+    CMemoryImage image;
+    if (decoder.ParseHexFile() != 1)
+        return image;
+    for (UINT n = 0; n <= nLast; ++n)
+        image.Set(n, bytes[n]);
+    return image;
+}
+
+CMemoryImage RandomImage(UINT nBytes)
+{
+    std::mt19937 random(2313);
+    CMemoryImage image;
+    for (UINT n = 0; n < nBytes; ++n)
+        image.Set(n, static_cast<BYTE>(random() % 255));  // never 0xFF: every byte is written
+    return image;
+}
+
+// The waits the data sheet prescribes and the instructions the chip needs
+// for this Auto: nothing the programmer could leave out.
+struct Minimum {
+    double dWaitsMs = 0;
+    std::uint64_t nInstructions = 0;
+};
+
+Minimum MinimumFor(const PartInfo& part, const CMemoryImage& image)
+{
+    Minimum minimum;
+    minimum.nInstructions = 1 + 3 + 1;  // enable, signature, erase
+    minimum.dWaitsMs = (kResetWaitUs + part.nEraseWaitUs) / 1000.0;
+    const UINT nPageBytes = part.WritesPages() ? 2 * part.nFlashPageWords : 2;
+    for (UINT nFirst = 0; nFirst < image.Size(); nFirst += nPageBytes) {
+        bool bNamed = false;
+        UINT nWrites = 0;
+        for (UINT n = nFirst; n < nFirst + nPageBytes; ++n) {
+            bNamed = bNamed || image.Names(n);
+            nWrites += image.Names(n) && image.bytes[n] != 0xFF ? 1 : 0;
+            minimum.nInstructions += image.Names(n) ? 1 : 0;  // verify
+        }
+        if (bNamed)
+            minimum.nInstructions += nPageBytes;  // blank check of the page
+        if (nWrites == 0)
+            continue;
+        if (part.WritesPages()) {
+            minimum.nInstructions += nPageBytes + 1;
+            minimum.dWaitsMs += part.nFlashWaitUs / 1000.0;
+        } else {
+            minimum.nInstructions += nWrites;
+            minimum.dWaitsMs += nWrites * part.nFlashWaitUs / 1000.0;
+        }
+    }
+    return minimum;
+}
+
+void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& image, DWORD dwPhaseUs)
+{
+    platform::SimulatedMachine machine;
+    machine.UseRealClock();
+    platform::InstallMachine(&machine);
+    machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+    simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, part);
+    machine.AddPort(kLpt1, platform::SimulatedPortKind::Ecp).Attach(&device);
+    {
+        CParallelPort port;
+        port.Open(1);
+        const UINT nDelayBit = 1;
+        const UINT nDelayByte = 1;
+        CProgrammingLink link(port, nDelayBit, nDelayByte);
+        link.SetSckPhase(dwPhaseUs);
+        CQuietSink sink;
+        CChipSession session(link, sink);
+        CChipOperations operations(session, sink);
+
+        const auto start = std::chrono::steady_clock::now();
+        const double dCpuStart = CpuMs();
+        const bool bOk = session.Start() == CChipSession::Outcome::Ready && operations.Erase() &&
+                         operations.Blank(&image) && operations.ProgramFlash(image) && operations.VerifyFlash(image);
+        session.End();
+        const double dWallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const double dCpuMs = CpuMs() - dCpuStart;
+
+        const Minimum minimum = MinimumFor(part, image);
+        const double dBitsMs =
+            static_cast<double>(minimum.nInstructions * kBitsPerInstruction * 2 * dwPhaseUs) / 1000.0;
+        const double dMinimumMs = minimum.dWaitsMs + dBitsMs;
+        std::printf("%-11s %-14s %6zu B  %s  %8.1f ms  minimum %8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  "
+                    "CPU %8.1f ms\n",
+                    part.pszName, pszImage, image.Size(), bOk ? "ok    " : "FAILED", dWallMs, dMinimumMs,
+                    minimum.dWaitsMs, dBitsMs, 100.0 * (dWallMs - dMinimumMs) / dMinimumMs, dCpuMs);
+        port.Close();
+    }
+    platform::InstallMachine(nullptr);
+}
+
+void AccessesPerBit()
+{
+    platform::SimulatedMachine machine;
+    platform::InstallMachine(&machine);
+    machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+    simulator::TargetDevice device([&machine] { return machine.Microseconds(); });
+    machine.AddPort(kLpt1, platform::SimulatedPortKind::Ecp).Attach(&device);
+    {
+        CParallelPort port;
+        port.Open(1);
+        const UINT nDelayBit = 0;
+        const UINT nDelayByte = 1;
+        CProgrammingLink link(port, nDelayBit, nDelayByte);
+        CQuietSink sink;
+        CChipSession session(link, sink);
+        session.Start();
+        const BYTE byOut[4] = {0x20, 0x00, 0x00, 0x00};
+        BYTE byIn[4];
+        for (CProgrammingLink::BitMode mode : {CProgrammingLink::BitMode::Short, CProgrammingLink::BitMode::SevenAccess}) {
+            link.SetBitMode(mode);
+            machine.ClearAccesses();
+            machine.RecordAccesses(true);
+            link.SendInstruction(byOut, byIn);
+            machine.RecordAccesses(false);
+            std::printf("%s bit: %.2f port accesses per bit\n",
+                        mode == CProgrammingLink::BitMode::Short ? "short        " : "seven-access ",
+                        static_cast<double>(machine.Accesses().size()) / kBitsPerInstruction);
+        }
+        session.End();
+        port.Close();
+    }
+    platform::InstallMachine(nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    const std::string strFixtures = argc > 1 ? argv[1] : QUORIX_PART_FIXTURES;
+    const DWORD dwPhase = CProgrammingLink::kDefaultSckPhaseUs;
+    std::printf("Auto on the simulated chip in real time, SCK phase %u us\n", static_cast<unsigned>(dwPhase));
+    for (const char* pszPart : {"AT90S2313", "ATtiny2313", "ATmega328P"}) {
+        const PartInfo& part = *FindPartByName(pszPart);
+        std::string strName = pszPart;
+        for (char& ch : strName)
+            ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
+        const std::string strFile = strFixtures + "/" + strName + ".hex";
+        Measure("program.c", part, HexImage(strFile), dwPhase);
+        Measure("random, full", part, RandomImage(part.FlashBytes()), dwPhase);
+    }
+    AccessesPerBit();
+    return 0;
+}
