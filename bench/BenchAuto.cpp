@@ -1,6 +1,3 @@
-// The window's decoder reads the fixtures: they are avr-gcc builds well
-// within its 2 KB.
-//
 // Measures the terminal tool's Auto, one session of erase, blank check of
 // the image's pages, program and verify, on the simulated chip in real time
 // with the core alone, for the design's part, the ATtiny2313 and the
@@ -52,6 +49,8 @@ double CpuMs()
            static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
 }
 
+// The window's decoder reads the fixtures: they are avr-gcc builds well
+// within its 2 KB.
 CMemoryImage HexImage(const std::string& strPath)
 {
     std::ifstream file(strPath, std::ios::binary);
