@@ -6,7 +6,7 @@
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "CoreTestBench.h"
-#include "HexDecoder.h"
+#include "PartFixtures.h"
 #include "SimulatedCable.h"
 #include "TargetDevicePins.h"
 
@@ -19,18 +19,7 @@ using simulator::Instruction;
 namespace {
 
 // The image of the committed avr-gcc build for the design's part.
-std::vector<BYTE> FixtureImage()
-{
-    std::ifstream file(std::string(QUORIX_PART_FIXTURES) + "/at90s2313.hex", std::ios::binary);
-    const std::vector<BYTE> text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<BYTE> image(CHexDecoder::kDeviceFlashSize, 0xFF);
-    UINT nLastAddress = 0;
-    std::string strMessage;
-    CHexDecoder decoder(text, image, nLastAddress, [&](const std::string& strText) { strMessage = strText; });
-    EXPECT_EQ(decoder.ParseHexFile(), 1) << strMessage;
-    image.resize(size_t{nLastAddress / 2 + 1} * 2);
-    return image;
-}
+std::vector<BYTE> FixtureImage() { return FixtureBytes(FixtureFileOf(DesignPart())); }
 
 // Logs, for every change the PC makes at the connector, whether the cable
 // had the chip switched on: its buffer passing and its power pins raised.
