@@ -138,8 +138,10 @@ LoadResult ReadStateFile(const std::string& strPath, ChipMemory& memory, std::st
 {
     std::FILE* pFile = std::fopen(strPath.c_str(), "rb");
     if (pFile == nullptr) {
-        strReason = std::strerror(errno);
-        return errno == ENOENT ? LoadResult::Missing : LoadResult::Damaged;
+        const int nError = errno;
+        strReason = std::strerror(nError);
+        // No file can be where a directory of the path is not one either.
+        return nError == ENOENT || nError == ENOTDIR ? LoadResult::Missing : LoadResult::Damaged;
     }
     std::string strContents;
     char buffer[4096];

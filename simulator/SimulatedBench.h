@@ -6,9 +6,9 @@
 // write that finished. Needs no Qt, so command-line tools can share the
 // same chip.
 //
-// It is one chip for every program that runs with it: from the moment the
-// chip enters programming mode until it leaves it, the bench holds an
-// exclusive lock on the state file's directory, reloads the chip from the
+// It is one chip for every program that runs with it: from the first clock
+// the chip gets in programming mode until it leaves programming mode, the
+// bench holds an exclusive lock on the state file's directory, reloads the chip from the
 // file as it takes the lock and has saved every change before it lets go.
 // A second program's operation waits for the first one's to end and then
 // starts from what the first one wrote; a program that dies holding the

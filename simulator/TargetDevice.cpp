@@ -133,17 +133,26 @@ void TargetDevice::EnterProgrammingMode()
 {
     if (m_bCutOff)
         return;
-    if (m_onProgrammingMode)
-        m_onProgrammingMode(true);
     Latch();
-    if (m_bCutOff) {
-        if (m_onProgrammingMode)
-            m_onProgrammingMode(false);
-        return;
-    }
     m_bInMode = true;
     m_nLastSckEdgeUs = m_clock();
     StartFrames();
+}
+
+void TargetDevice::OpenSession()
+{
+    m_bSessionOpen = true;
+    if (m_onProgrammingMode)
+        m_onProgrammingMode(true);
+    // The memory may have been replaced: latch what it holds now.
+    Latch();
+    if (m_bCutOff) {
+        m_bInMode = false;
+        m_bEnabled = false;
+        m_bSessionOpen = false;
+        if (m_onProgrammingMode)
+            m_onProgrammingMode(false);
+    }
 }
 
 void TargetDevice::LeaveProgrammingMode()
@@ -154,8 +163,11 @@ void TargetDevice::LeaveProgrammingMode()
     m_bInMode = false;
     // Leaving programming mode restarts the chip with what was written.
     Latch();
-    if (m_onProgrammingMode)
-        m_onProgrammingMode(false);
+    if (m_bSessionOpen) {
+        m_bSessionOpen = false;
+        if (m_onProgrammingMode)
+            m_onProgrammingMode(false);
+    }
 }
 
 void TargetDevice::SetLines(const ChipLines& lines)
@@ -177,7 +189,14 @@ void TargetDevice::SetLines(const ChipLines& lines)
             EnterProgrammingMode();
         return;
     }
-    if (!InProgrammingMode() || lines.bSck == previous.bSck || MissesEdge(lines.bSck))
+    if (!InProgrammingMode() || lines.bSck == previous.bSck)
+        return;
+    if (!m_bSessionOpen) {
+        OpenSession();
+        if (!InProgrammingMode())
+            return;
+    }
+    if (MissesEdge(lines.bSck))
         return;
     if (lines.bSck)
         OnRisingEdge(lines.bMosi);

@@ -120,9 +120,11 @@ public:
     // Called after every instruction that changed the non-volatile memory
     // (flash, EEPROM, lock bits or fuses), once the change is made.
     void SetOnMemoryChanged(std::function<void()> onChanged) { m_onMemoryChanged = std::move(onChanged); }
-    // Called with true as programming mode is about to begin (RESET low on a
-    // powered chip that answers), before the fuses are latched, and with
-    // false once it has ended; whoever shares the chip syncs its memory
+    // Called with true at the first SCK edge of programming mode (RESET
+    // low on a powered chip that answers: a port that merely starts with
+    // its lines low talks to nobody), before that edge is taken and with
+    // the fuses latched again after the call; and with false once
+    // programming mode has ended. Whoever shares the chip syncs its memory
     // there.
     void SetOnProgrammingMode(std::function<void(bool)> onMode) { m_onProgrammingMode = std::move(onMode); }
 
@@ -172,6 +174,7 @@ private:
     bool InProgrammingMode() const { return Powered() && !m_lines.bReset && m_bInMode; }
     void OnPowerChanged();
     void EnterProgrammingMode();
+    void OpenSession();
     void LeaveProgrammingMode();
     void Latch();
     bool MissesEdge(bool bRising);
@@ -216,6 +219,7 @@ private:
     bool m_bSupply = true;
     ChipLines m_lines;
     bool m_bInMode = false;
+    bool m_bSessionOpen = false;
 
     // SCK timing in programming mode.
     std::uint64_t m_nLastSckEdgeUs = 0;

@@ -88,8 +88,8 @@ TEST_P(ReadSignatureTest, AnswersTheDevicesThreeBytes)
 INSTANTIATE_TEST_SUITE_P(Devices, ReadSignatureTest,
                          testing::Values(SignatureCase{"Own", {}, 0x06, {0x1E, 0x91, 0x01}},
                                          SignatureCase{"Another", {0x1E, 0x93, 0x0B}, 0x06, {0x1E, 0x93, 0x0B}},
-                                         // The signature stays readable when reads are locked.
-                                         SignatureCase{"Locked", {}, 0x00, {0x1E, 0x91, 0x01}}),
+                                         // Read-protected, the chip only echoes each address.
+                                         SignatureCase{"Locked", {}, 0x00, {0x00, 0x01, 0x02}}),
                          [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(MemoryAccessTest, ExpectedSignatureIsTheDevicesOwn)
