@@ -88,7 +88,7 @@ int main()
     machine.UseRealClock();
     platform::InstallMachine(&machine);
     machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
-    simulator::TargetDevice device([&machine] { return machine.Now(); });
+    simulator::TargetDevice device([&machine] { return machine.Microseconds(); });
     machine.AddPort(kLpt1, platform::SimulatedPortKind::Ecp).Attach(&device);
 
     // Scoped so that the port object is gone before the machine is taken

@@ -25,8 +25,8 @@ inline constexpr std::size_t kFuseBytes = 3;
 // (index = bit number; empty = no such bit) and its factory value.
 struct FuseByteInfo {
     bool bPresent = false;
-    std::array<BYTE, 2> readCode{};   // first two bytes of the read: 50 00, 58 08, 50 08
-    BYTE byWriteCode = 0;             // second byte of the write: AC A0, AC A8, AC A4
+    std::array<BYTE, 2> readCode{};  // first two bytes of the read: 50 00, 58 08, 50 08
+    BYTE byWriteCode = 0;            // second byte of the write: AC A0, AC A8, AC A4
     BYTE byFactory = 0xFF;
     std::array<const char*, 8> bitNames{};
 };
@@ -41,11 +41,14 @@ struct FuseBit {
 
 // The clock-select field: where it lies, and which of its values let the
 // chip run with nothing on the board (bit v of wRunsAlone set: value v is an
-// internal oscillator).
+// internal oscillator), with that oscillator's frequency before any CKDIV8
+// division. A part without clock fuses runs at nFixedKHz from the board.
 struct ClockSelect {
     FuseByte byte = FuseByte::Low;
     BYTE byMask = 0x0F;
     std::uint16_t wRunsAlone = 0;
+    std::array<std::uint16_t, 16> anInternalKHz{};
+    std::uint16_t nFixedKHz = 0;
 };
 
 // How a lock write carries its bits.

@@ -1,24 +1,34 @@
 // The simulated programmer that `quorix --simulate` runs on: a virtual PC
 // on the real clock with LPT1 at 0x378 (an ECP adapter) and LPT2 at 0x278
-// (a standard one), and the target device on LPT1's cable. The device keeps
-// its memory across runs in a small state file, saved after every change of
-// its non-volatile memory, so a run that is killed keeps every write that
-// finished. Needs no Qt, so command-line tools can share the same device.
+// (a standard one), and a chip of the chosen part on LPT1's cable. The chip
+// keeps its memory across runs in a small state file, saved after every
+// change of its non-volatile memory, so a run that is killed keeps every
+// write that finished. Needs no Qt, so command-line tools can share the
+// same chip.
 //
-// The file is written by a thread of its own: a write costs about as much
-// as the programmer's whole overhead, and at 2048 of them per program the
-// device would slow the very timing it stands in for. Each change hands the
-// thread a copy of the memory; it writes the newest one, skipping any it
-// was too slow for, long before the 4 ms write wait after it is over.
+// It is one chip for every program that runs with it: from the first clock
+// the chip gets in programming mode until it leaves programming mode, the
+// bench holds an exclusive lock on the state file's directory, reloads the chip from the
+// file as it takes the lock and has saved every change before it lets go.
+// A second program's operation waits for the first one's to end and then
+// starts from what the first one wrote; a program that dies holding the
+// lock loses it with its file descriptors.
+//
+// Within an operation the file is written by a thread of its own: a write
+// costs about as much as the programmer's whole overhead, and at 2048 of
+// them per program the chip would slow the very timing it stands in for.
+// Each change hands the thread a copy of the memory; it writes the newest
+// one, skipping any it was too slow for, long before the write wait after
+// it is over.
 #pragma once
 
 #include "Cables.h"
 #include "SimulatedCable.h"
 #include "SimulatedMachine.h"
 #include "TargetDevice.h"
-#include "TargetDevicePins.h"
 
 #include <condition_variable>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -27,9 +37,11 @@
 
 class SimulatedBench {
 public:
-    // Loads the device from strStateFile (an erased device when there is
-    // none) and from then on saves it there, making its directory if need be.
-    explicit SimulatedBench(std::string strStateFile);
+    // Loads the chip from strStateFile (a new chip when there is none) and
+    // from then on saves it there, making its directory if need be. Throws
+    // std::runtime_error, naming the file, when the file is damaged or
+    // cannot be read: it is never overwritten.
+    explicit SimulatedBench(std::string strStateFile, const PartInfo& part = DesignPart());
     // Writes what is still pending.
     ~SimulatedBench();
     SimulatedBench(const SimulatedBench&) = delete;
@@ -41,29 +53,45 @@ public:
     // the device sits on Quorix's own cable until then.
     void SetCable(const CableInfo& cable);
 
-    // Where the device's memory lives between runs by default:
-    // quorix/simulated-device.bin in $XDG_DATA_HOME, or in ~/.local/share
-    // when that is unset or not an absolute path.
-    static std::string DefaultStateFile();
+    // Where a part's chip lives between runs by default: quorix/ in
+    // $XDG_DATA_HOME, or in ~/.local/share when that is unset or not an
+    // absolute path; simulated-device.bin for the design's part,
+    // simulated-NAME.bin for any other.
+    static std::string DefaultStateFile(const PartInfo& part = DesignPart());
 
     // Returns once every change made so far is in the state file.
     void Flush();
+    // Waits for pending saves, then returns why the chip's state could not
+    // be saved since the last call ("could not save its state to FILE:
+    // REASON"), or an empty string.
+    std::string TakeSaveError();
+    // Called, on whatever thread found it, when a save error is recorded
+    // while none was waiting to be taken: a window can then take and show it.
+    void SetOnSaveError(std::function<void()> onError);
 
 private:
     void OnMemoryChanged();
+    void OnProgrammingMode(bool bBegins);
+    void LockChip();
+    void UnlockChip();
     void WriteLoop();
     void Write(const std::string& strContents);
+    void RecordError(const std::string& strReason);
 
     std::string m_strStateFile;
     platform::SimulatedMachine m_machine;
     simulator::TargetDevice m_device;
-    simulator::TargetDevicePins m_devicePins{m_device};
     std::unique_ptr<simulator::SimulatedCable> m_pCable;
+    int m_nDirectoryFd = -1;
+    // The file could not be read back as a chip: it is left alone.
+    bool m_bDamaged = false;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;
     std::optional<std::string> m_pending;
     bool m_bWriting = false;
     bool m_bStopping = false;
+    std::string m_strSaveError;
+    std::function<void()> m_onSaveError;
     std::thread m_writer;
 };

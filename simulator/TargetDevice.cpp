@@ -1,12 +1,6 @@
 #include "TargetDevice.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdio>
-#include <fcntl.h>
-#include <fstream>
-#include <iterator>
-#include <unistd.h>
 
 namespace simulator {
 
@@ -17,76 +11,60 @@ constexpr BYTE kResetPin = 0x02;  // data bit 1
 constexpr BYTE kMosiPin = 0x01;   // control bit 0 (Strobe)
 constexpr BYTE kMisoPin = 0x40;   // status bit 6 (Ack)
 
-constexpr BYTE kOpcodeLong = 0xAC;  // enable, erase and lock writes
-constexpr BYTE kOpcodeReadLow = 0x20;
-constexpr BYTE kOpcodeReadHigh = 0x28;
-constexpr BYTE kOpcodeWriteLow = 0x40;
-constexpr BYTE kOpcodeWriteHigh = 0x48;
-constexpr BYTE kOpcodeSignature = 0x30;
-constexpr BYTE kOpcodeReadEeprom = 0xA0;
-constexpr BYTE kOpcodeWriteEeprom = 0xC0;
-constexpr BYTE kHighByteFlag = 0x08;  // in the read and write opcodes
+constexpr BYTE kHighByteFlag = 0x08;  // in the flash read and write opcodes
 
-constexpr BYTE kEnableCode = 0x53;
-constexpr BYTE kLongKindMask = 0xE0;
-constexpr BYTE kEraseKind = 0x80;
-constexpr BYTE kLockKind = 0xE0;
+// Poll RDY/BSY answers with bit 0 alone: the other bits are not defined, so
+// they read 1 here, which catches a programmer that tests the whole byte.
+constexpr BYTE kPollBusy = 0xFF;
+constexpr BYTE kPollReady = 0xFE;
 
-constexpr BYTE kLockBit1 = 0x02;
-constexpr BYTE kLockBit2 = 0x04;
-constexpr BYTE kLockBitsUnprogrammed = kLockBit1 | kLockBit2;
+// What the calibration bytes read: values in the middle of the oscillator's
+// range, different per address, as a factory-trimmed chip shows them.
+constexpr std::array<BYTE, 4> kCalibration = {0x5C, 0x6A, 0x57, 0x61};
 
-// Image file: magic, the flash bytes, the lock bits byte, then the EEPROM
-// bytes. Files saved before the device had an EEPROM end after the lock bits.
-constexpr char kFileMagic[4] = {'Q', 'X', 'T', 'D'};
-constexpr std::size_t kFileSizeWithoutEeprom = sizeof(kFileMagic) + TargetDevice::kFlashBytes + 1;
-constexpr std::size_t kFileSize = kFileSizeWithoutEeprom + TargetDevice::kEepromBytes;
-
-bool WriteAll(int fd, const char* pData, std::size_t nLength)
-{
-    while (nLength != 0) {
-        const ssize_t nWritten = ::write(fd, pData, nLength);
-        if (nWritten < 0) {
-            if (errno == EINTR)
-                continue;
-            return false;
-        }
-        pData += nWritten;
-        nLength -= static_cast<std::size_t>(nWritten);
-    }
-    return true;
-}
-
-bool IsKnownOpcode(BYTE byOpcode)
-{
-    switch (byOpcode) {
-    case kOpcodeLong:
-    case kOpcodeReadLow:
-    case kOpcodeReadHigh:
-    case kOpcodeWriteLow:
-    case kOpcodeWriteHigh:
-    case kOpcodeSignature:
-    case kOpcodeReadEeprom:
-    case kOpcodeWriteEeprom:
-        return true;
-    default:
-        return false;
-    }
-}
+// SCK phases: more than 2 chip clock cycles, 3 from 12 MHz on.
+constexpr std::uint32_t kFastClockKHz = 12000;
 
 }  // namespace
 
-TargetDevice::TargetDevice(Clock clock) : m_clock(std::move(clock)) { EraseMemory(); }
+TargetDevice::TargetDevice(Clock clock, const PartInfo& part)
+    : m_clock(std::move(clock)),
+      m_pPart(&part),
+      m_memory(part),
+      m_nFlashWriteUs(part.nFlashWaitUs),
+      m_nEepromWriteUs(part.nEepromWaitUs),
+      m_nEraseUs(part.nEraseWaitUs),
+      m_signature(part.signature)
+{
+    Latch();
+}
+
+void TargetDevice::SetWriteTime(DWORD dwMilliseconds)
+{
+    m_nFlashWriteUs = std::uint64_t{dwMilliseconds} * 1000;
+    m_nEepromWriteUs = m_nFlashWriteUs;
+}
 
 void TargetDevice::SetPowered(bool bPowered)
 {
-    if (bPowered == m_bPowered)
+    if (bPowered == m_bSupply)
         return;
-    m_bPowered = bPowered;
-    m_bEnabled = false;
+    const bool bWasPowered = Powered();
+    m_bSupply = bPowered;
+    if (Powered() != bWasPowered)
+        OnPowerChanged();
+}
+
+void TargetDevice::OnPowerChanged()
+{
     m_operation = Operation::None;
-    if (DrivesMiso())
-        StartFrames();
+    if (!Powered()) {
+        LeaveProgrammingMode();
+        return;
+    }
+    Latch();
+    if (!m_lines.bReset)
+        EnterProgrammingMode();
 }
 
 void TargetDevice::SetFaults(const Faults& faults)
@@ -96,94 +74,171 @@ void TargetDevice::SetFaults(const Faults& faults)
     m_bPulseLost = false;
 }
 
-std::string TargetDevice::StateFileContents() const
+bool TargetDevice::Save(const std::string& strPath) const
 {
-    std::string strContents(kFileMagic, sizeof(kFileMagic));
-    strContents.append(reinterpret_cast<const char*>(m_flash.data()), m_flash.size());
-    strContents.push_back(static_cast<char>(m_byLockBits));
-    strContents.append(reinterpret_cast<const char*>(m_eeprom.data()), m_eeprom.size());
-    return strContents;
-}
-
-bool TargetDevice::WriteStateFile(const std::string& strPath, const std::string& strContents)
-{
-    // A name of its own, so that two programs saving the same device at
-    // once never write into one temporary file.
-    std::string strTemporary = strPath + ".XXXXXX";
-    const int fd = ::mkstemp(strTemporary.data());
-    if (fd < 0)
-        return false;
-    const bool bWritten = WriteAll(fd, strContents.data(), strContents.size());
-    if (::close(fd) != 0 || !bWritten || std::rename(strTemporary.c_str(), strPath.c_str()) != 0) {
-        ::unlink(strTemporary.c_str());
-        return false;
-    }
-    return true;
+    std::string strReason;
+    return WriteStateFile(strPath, StateFileContents(), strReason);
 }
 
 bool TargetDevice::Load(const std::string& strPath)
 {
-    m_operation = Operation::None;
-    std::ifstream file(strPath, std::ios::binary);
-    const std::string strContents{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
-    const bool bSizeKnown = strContents.size() == kFileSize || strContents.size() == kFileSizeWithoutEeprom;
-    const bool bWellFormed = file.is_open() && bSizeKnown &&
-                             std::equal(std::begin(kFileMagic), std::end(kFileMagic), strContents.begin()) &&
-                             (static_cast<BYTE>(strContents[kFileSizeWithoutEeprom - 1]) & ~kLockBitsUnprogrammed) == 0;
-    EraseMemory();
-    if (!bWellFormed)
-        return false;
-    std::copy_n(strContents.begin() + sizeof(kFileMagic), kFlashBytes, m_flash.begin());
-    m_byLockBits = static_cast<BYTE>(strContents[kFileSizeWithoutEeprom - 1]);
-    if (strContents.size() == kFileSize)
-        std::copy_n(strContents.begin() + kFileSizeWithoutEeprom, kEepromBytes, m_eeprom.begin());
-    return true;
+    std::string strReason;
+    if (LoadFile(strPath, strReason) == LoadResult::Loaded)
+        return true;
+    m_memory.Reset();
+    Latch();
+    return false;
 }
 
-LockState TargetDevice::Lock() const
+LoadResult TargetDevice::LoadFile(const std::string& strPath, std::string& strReason)
 {
-    if ((m_byLockBits & kLockBit2) == 0)
-        return LockState::VerificationDisabled;
-    if ((m_byLockBits & kLockBit1) == 0)
-        return LockState::ProgrammingDisabled;
-    return LockState::Unlocked;
+    m_operation = Operation::None;
+    const LoadResult result = ReadStateFile(strPath, m_memory, strReason);
+    // A chip replaced between sessions powers up with its own fuses;
+    // within programming mode they are latched already.
+    if (result == LoadResult::Loaded && !InProgrammingMode())
+        Latch();
+    return result;
 }
 
 bool TargetDevice::Busy() const { return IsBusyWith(Operation::Write) || IsBusyWith(Operation::Erase); }
 
+std::uint32_t TargetDevice::ClockKHz() const
+{
+    const ClockSelect& clock = m_pPart->clock;
+    if (!m_pPart->HasFuses())
+        return clock.nFixedKHz;
+    const BYTE bySelect = m_latched[static_cast<std::size_t>(clock.byte)] & clock.byMask;
+    const std::uint32_t nKHz = clock.anInternalKHz[bySelect];
+    return m_memory.IsProgrammed(m_latched, "CKDIV8") ? nKHz / 8 : nKHz;
+}
+
 int TargetDevice::SeenCount(Instruction kind) const { return m_anSeen[static_cast<std::size_t>(kind)]; }
 
-void TargetDevice::OnOutputsChanged(const platform::ConnectorOutputs& outputs)
+void TargetDevice::Latch()
 {
-    const bool bSck = (outputs.byData & kSckPin) != 0;
-    const bool bResetLow = (outputs.byData & kResetPin) == 0;
-    const bool bSckEdge = bSck != m_bSck;
-    const bool bResetEdge = bResetLow != m_bResetLow;
-    m_bSck = bSck;
-    m_bResetLow = bResetLow;
-    if (!m_bPowered)
-        return;
-    if (bResetEdge) {
-        // A clock edge in the same instant as RESET is no bit.
-        if (bResetLow)
-            StartFrames();
-        else
-            m_bEnabled = false;
+    m_latched = m_memory.FuseBytes();
+    const PartInfo& part = *m_pPart;
+    if (!part.HasFuses()) {
+        m_bCutOff = false;
         return;
     }
-    if (!bResetLow || !bSckEdge)
+    const BYTE bySelect = m_latched[static_cast<std::size_t>(part.clock.byte)] & part.clock.byMask;
+    const bool bRunsAlone = (part.clock.wRunsAlone & (1U << bySelect)) != 0;
+    m_bCutOff = m_memory.IsProgrammed(m_latched, part.rstdisbl) || m_memory.IsProgrammed(m_latched, part.dwen) ||
+                (part.spien.bPresent && !m_memory.IsProgrammed(m_latched, part.spien)) || !bRunsAlone;
+}
+
+void TargetDevice::EnterProgrammingMode()
+{
+    if (m_bCutOff)
         return;
-    if (bSck)
-        OnRisingEdge((outputs.byControl & kMosiPin) != 0);
+    Latch();
+    m_bInMode = true;
+    m_nLastSckEdgeUs = m_clock();
+    StartFrames();
+}
+
+void TargetDevice::OpenSession()
+{
+    m_bSessionOpen = true;
+    if (m_onProgrammingMode)
+        m_onProgrammingMode(true);
+    // The memory may have been replaced: latch what it holds now.
+    Latch();
+    if (m_bCutOff) {
+        m_bInMode = false;
+        m_bEnabled = false;
+        m_bSessionOpen = false;
+        if (m_onProgrammingMode)
+            m_onProgrammingMode(false);
+    }
+}
+
+void TargetDevice::LeaveProgrammingMode()
+{
+    m_bEnabled = false;
+    if (!m_bInMode)
+        return;
+    m_bInMode = false;
+    // Leaving programming mode restarts the chip with what was written.
+    Latch();
+    if (m_bSessionOpen) {
+        m_bSessionOpen = false;
+        if (m_onProgrammingMode)
+            m_onProgrammingMode(false);
+    }
+}
+
+void TargetDevice::SetLines(const ChipLines& lines)
+{
+    const bool bWasPowered = Powered();
+    const ChipLines previous = m_lines;
+    m_lines = lines;
+    if (Powered() != bWasPowered) {
+        OnPowerChanged();
+        return;
+    }
+    if (!Powered())
+        return;
+    if (lines.bReset != previous.bReset) {
+        // A clock edge in the same instant as RESET is no bit.
+        if (lines.bReset)
+            LeaveProgrammingMode();
+        else
+            EnterProgrammingMode();
+        return;
+    }
+    if (!InProgrammingMode() || lines.bSck == previous.bSck)
+        return;
+    if (!m_bSessionOpen) {
+        OpenSession();
+        if (!InProgrammingMode())
+            return;
+    }
+    if (MissesEdge(lines.bSck))
+        return;
+    if (lines.bSck)
+        OnRisingEdge(lines.bMosi);
     else
         OnFallingEdge();
 }
 
+std::optional<bool> TargetDevice::Miso() const
+{
+    if (!InProgrammingMode())
+        return std::nullopt;
+    return (m_byShiftOut & 0x80) != 0;
+}
+
+void TargetDevice::OnOutputsChanged(const platform::ConnectorOutputs& outputs)
+{
+    ChipLines lines;
+    lines.bReset = (outputs.byData & kResetPin) != 0;
+    lines.bSck = (outputs.byData & kSckPin) != 0;
+    lines.bMosi = (outputs.byControl & kMosiPin) != 0;
+    SetLines(lines);
+}
+
 BYTE TargetDevice::StatusPins()
 {
-    if (DrivesMiso() && (m_byShiftOut & 0x80) == 0)
+    if (Miso() == false)
         return static_cast<BYTE>(platform::kStatusPinsFloating & ~kMisoPin);
     return platform::kStatusPinsFloating;
+}
+
+bool TargetDevice::MissesEdge(bool bRising)
+{
+    // A rising edge ends a low phase, a falling edge a high one.
+    const std::uint64_t nNow = m_clock();
+    const std::uint64_t nPhase = nNow - m_nLastSckEdgeUs;
+    m_nLastSckEdgeUs = nNow;
+    std::optional<std::uint64_t>& shortest = bRising ? m_shortestLow : m_shortestHigh;
+    if (!shortest || nPhase < *shortest)
+        shortest = nPhase;
+    const std::uint32_t nKHz = ClockKHz();
+    const std::uint64_t nCycles = nKHz >= kFastClockKHz ? 3 : 2;
+    return m_bEnforceSckTiming && nPhase * nKHz < nCycles * 1000;
 }
 
 void TargetDevice::StartFrames()
@@ -224,7 +279,7 @@ void TargetDevice::OnRisingEdge(bool bMosi)
     if (m_nBitsInFrame % 8 != 0)
         return;
     const int nByte = m_nBitsInFrame / 8 - 1;
-    m_abyFrame[nByte] = m_byShiftIn;
+    m_abyFrame[static_cast<std::size_t>(nByte)] = m_byShiftIn;
     m_byNextOut = AnswerAfterByte(nByte);
     m_bLoadOnFall = true;
     if (nByte == 3) {
@@ -250,51 +305,44 @@ void TargetDevice::OnFallingEdge()
 BYTE TargetDevice::AnswerAfterByte(int nByte)
 {
     if (nByte == 0)
-        m_bKnownOpcode = IsKnownOpcode(m_abyFrame[0]);
+        m_bKnownOpcode = IsKnownOpcode(*m_pPart, m_abyFrame[0]);
     if (!m_bKnownOpcode || nByte == 3)
         return 0x00;
     if (nByte == 2) {
         m_bReadServed = false;
-        const std::optional<Instruction> kind = Decode();
-        if (kind == Instruction::ReadFlash && Accepts(*kind)) {
-            m_bReadServed = true;
-            return ReadMemoryByte(Memory::Flash, FlashIndex());
-        }
-        if (kind == Instruction::ReadEeprom && Accepts(*kind)) {
-            m_bReadServed = true;
-            return ReadMemoryByte(Memory::Eeprom, EepromIndex());
-        }
-        if (kind == Instruction::ReadSignature && Accepts(*kind)) {
-            m_bReadServed = true;
-            return ReadSignatureByte();
+        const std::optional<Instruction> kind = DecodeInstruction(*m_pPart, m_abyFrame);
+        if (kind && IsRead(*kind) && Accepts(*kind)) {
+            if (const std::optional<BYTE> answer = ReadAnswer(*kind)) {
+                m_bReadServed = true;
+                return *answer;
+            }
         }
     }
-    return m_abyFrame[nByte];
+    return m_abyFrame[static_cast<std::size_t>(nByte)];
 }
 
-std::optional<Instruction> TargetDevice::Decode() const
+std::optional<BYTE> TargetDevice::ReadAnswer(Instruction kind) const
 {
-    switch (m_abyFrame[0]) {
-    case kOpcodeLong:
-        if (m_abyFrame[1] == kEnableCode)
-            return Instruction::ProgrammingEnable;
-        if ((m_abyFrame[1] & kLongKindMask) == kEraseKind)
-            return Instruction::ChipErase;
-        if ((m_abyFrame[1] & kLongKindMask) == kLockKind)
-            return Instruction::WriteLockBits;
-        return std::nullopt;
-    case kOpcodeReadLow:
-    case kOpcodeReadHigh:
-        return Instruction::ReadFlash;
-    case kOpcodeWriteLow:
-    case kOpcodeWriteHigh:
-        return Instruction::WriteFlash;
-    case kOpcodeSignature:
-        return Instruction::ReadSignature;
-    case kOpcodeReadEeprom:
-        return Instruction::ReadEeprom;
-    case kOpcodeWriteEeprom:
-        return Instruction::WriteEeprom;
+    switch (kind) {
+    case Instruction::ReadFlash:
+        return ReadMemoryByte(Memory::Flash, FlashIndex());
+    case Instruction::ReadEeprom:
+        return ReadMemoryByte(Memory::Eeprom, EepromIndex());
+    case Instruction::ReadSignature:
+        // The design's part, read-protected, hides its signature as well.
+        if (m_pPart->bAnswersWhenLocked && Lock() == LockState::VerificationDisabled)
+            return std::nullopt;
+        return ReadSignatureByte();
+    case Instruction::PollReady:
+        return Busy() ? kPollBusy : kPollReady;
+    case Instruction::ReadFuse:
+        return m_memory.Fuse(*ReadFuseByte(*m_pPart, m_abyFrame));
+    case Instruction::ReadLockBits:
+        return m_memory.LockBits();
+    case Instruction::ReadCalibration:
+        return m_abyFrame[2] < std::min<UINT>(m_pPart->nCalibrationBytes, kCalibration.size())
+                   ? kCalibration[m_abyFrame[2]]
+                   : BYTE{0xFF};
     default:
         return std::nullopt;
     }
@@ -304,45 +352,51 @@ bool TargetDevice::Accepts(Instruction kind) const
 {
     if (!m_bEnabled && kind != Instruction::ProgrammingEnable)
         return false;
+    if (kind == Instruction::PollReady)
+        return true;
     if (IsBusyWith(Operation::Erase))
         return false;
     if (IsBusyWith(Operation::Write))
-        return kind != Instruction::WriteFlash && kind != Instruction::WriteEeprom && kind != Instruction::ChipErase &&
-               kind != Instruction::WriteLockBits;
+        return !IsWrite(kind);
     return true;
 }
 
 bool TargetDevice::IsBusyWith(Operation operation) const
 {
-    return m_operation == operation && static_cast<DWORD>(m_clock() - m_dwOperationStart) < m_dwOperationTime;
+    return m_operation == operation && m_clock() - m_nOperationStart < m_nOperationUs;
 }
 
-int TargetDevice::FlashIndex() const
+UINT TargetDevice::FlashIndex() const
 {
-    // Address bits above the 1024 words are not decoded.
-    const int nWord = ((m_abyFrame[1] << 8) | m_abyFrame[2]) & (kFlashWords - 1);
+    // Address bits above the part's size are not decoded.
+    const UINT nWord = ((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]) & (m_pPart->nFlashWords - 1);
     return 2 * nWord + ((m_abyFrame[0] & kHighByteFlag) != 0 ? 1 : 0);
 }
 
-int TargetDevice::EepromIndex() const
+UINT TargetDevice::EepromIndex() const
 {
-    // The address is the third byte's low seven bits; the rest are ignored.
-    return m_abyFrame[2] & (kEepromBytes - 1);
+    return ((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]) & (m_pPart->nEepromBytes - 1);
 }
 
-bool TargetDevice::IsFaulty(Memory memory, int nIndex) const
+bool TargetDevice::IsFaulty(Memory memory, UINT nIndex) const
 {
-    return (!m_faults.memory || *m_faults.memory == memory) && (!m_faults.nAddress || *m_faults.nAddress == nIndex);
+    return (!m_faults.memory || *m_faults.memory == memory) &&
+           (!m_faults.nAddress || *m_faults.nAddress == static_cast<int>(nIndex));
 }
 
-BYTE TargetDevice::ReadMemoryByte(Memory memory, int nIndex) const
+BYTE TargetDevice::ReadMemoryByte(Memory memory, UINT nIndex) const
 {
-    const BYTE byStored = memory == Memory::Flash ? m_flash[nIndex] : m_eeprom[nIndex];
+    const BYTE byStored = memory == Memory::Flash ? m_memory.Flash()[nIndex] : m_memory.Eeprom()[nIndex];
     BYTE byValue = byStored;
-    if (Lock() == LockState::VerificationDisabled)
-        byValue = static_cast<BYTE>(~byStored);
-    else if (IsBusyWith(Operation::Write) && memory == m_writeMemory && nIndex == m_nWriteIndex)
-        byValue = 0xFF;
+    if (Lock() == LockState::VerificationDisabled) {
+        byValue = m_pPart->bAnswersWhenLocked ? static_cast<BYTE>(~byStored) : BYTE{0xFF};
+    } else if (IsBusyWith(Operation::Write) && memory == m_writeMemory && nIndex >= m_nWriteFirst &&
+               nIndex < m_nWriteFirst + m_nWriteCount) {
+        // Data polling: the first value until the write is half done (the
+        // erase part of an erase-and-write), then the second.
+        const auto& reads = memory == Memory::Flash ? m_pPart->flashBusyReads : m_pPart->eepromBusyReads;
+        byValue = reads[m_clock() - m_nOperationStart < m_nOperationUs / 2 ? 0 : 1];
+    }
     if (m_faults.nFlippedReadBit >= 0 && IsFaulty(memory, nIndex))
         byValue ^= static_cast<BYTE>(1 << m_faults.nFlippedReadBit);
     return byValue;
@@ -356,80 +410,143 @@ BYTE TargetDevice::ReadSignatureByte() const
 
 void TargetDevice::Execute()
 {
-    const std::optional<Instruction> kind = Decode();
+    const std::optional<Instruction> kind = DecodeInstruction(*m_pPart, m_abyFrame);
     if (!kind) {
         ++m_nIgnored;
         return;
     }
     ++m_anSeen[static_cast<std::size_t>(*kind)];
-    const bool bRead =
-        kind == Instruction::ReadFlash || kind == Instruction::ReadSignature || kind == Instruction::ReadEeprom;
-    if (bRead) {
+    if (IsRead(*kind)) {
         // Answered, or not, while the frame was still coming in.
         if (!m_bReadServed)
             ++m_nIgnored;
         return;
     }
-    const bool bMemoryWrite = kind == Instruction::WriteFlash || kind == Instruction::WriteEeprom;
-    if (!Accepts(*kind) || (bMemoryWrite && Lock() != LockState::Unlocked)) {
+    if (!Accepts(*kind)) {
         ++m_nIgnored;
         return;
     }
-    switch (*kind) {
-    case Instruction::ProgrammingEnable:
+    if (*kind == Instruction::ProgrammingEnable) {
         m_bEnabled = true;
-        break;
+        return;
+    }
+    if (!ExecuteWrite(*kind))
+        ++m_nIgnored;
+}
+
+bool TargetDevice::ExecuteWrite(Instruction kind)
+{
+    const bool bLocked = Lock() != LockState::Unlocked;
+    switch (kind) {
     case Instruction::ChipErase:
-        EraseMemory();
-        StartOperation(Operation::Erase, m_dwEraseTime);
+        m_memory.ChipErase();
+        StartOperation(Operation::Erase, m_nEraseUs, Memory::Flash, 0, 0);
         MemoryChanged();
-        break;
+        return true;
     case Instruction::WriteFlash:
-        WriteMemoryByte(Memory::Flash, FlashIndex(), m_abyFrame[3]);
-        break;
+        if (bLocked)
+            return false;
+        StartOperation(Operation::Write, m_nFlashWriteUs, Memory::Flash, FlashIndex(), 1);
+        if (StoreByte(Memory::Flash, FlashIndex(), m_abyFrame[3]))
+            MemoryChanged();
+        return true;
     case Instruction::WriteEeprom:
-        WriteMemoryByte(Memory::Eeprom, EepromIndex(), m_abyFrame[3]);
-        break;
-    case Instruction::WriteLockBits:
-        // Lock bits can only be programmed; only an erase clears them.
-        m_byLockBits &= m_abyFrame[1] & kLockBitsUnprogrammed;
+        if (bLocked)
+            return false;
+        StartOperation(Operation::Write, m_nEepromWriteUs, Memory::Eeprom, EepromIndex(), 1);
+        if (StoreByte(Memory::Eeprom, EepromIndex(), m_abyFrame[3]))
+            MemoryChanged();
+        return true;
+    case Instruction::LoadFlashPage:
+        m_memory.LoadFlashBuffer(2 * (m_abyFrame[2] & (m_pPart->nFlashPageWords - 1)) +
+                                     ((m_abyFrame[0] & kHighByteFlag) != 0 ? 1 : 0),
+                                 m_abyFrame[3]);
+        return true;
+    case Instruction::LoadEepromPage:
+        m_memory.LoadEepromBuffer(m_abyFrame[2] & (m_pPart->nEepromPageBytes - 1), m_abyFrame[3]);
+        return true;
+    case Instruction::WriteFlashPage:
+        if (bLocked)
+            return false;
+        WriteFlashPage();
+        return true;
+    case Instruction::WriteEepromPage:
+        if (bLocked)
+            return false;
+        WriteEepromPage();
+        return true;
+    case Instruction::WriteFuse:
+        if (bLocked)
+            return false;
+        m_memory.WriteFuse(*WrittenFuseByte(*m_pPart, m_abyFrame), m_abyFrame[3]);
+        StartOperation(Operation::Write, m_pPart->nFuseWaitUs, Memory::Flash, 0, 0);
         MemoryChanged();
-        break;
-    case Instruction::ReadFlash:
-    case Instruction::ReadSignature:
-    case Instruction::ReadEeprom:
-        break;
+        return true;
+    case Instruction::WriteLockBits:
+        // The design's part takes them at once, in the second byte.
+        if (m_pPart->lockFormat == LockFormat::InSecondByte) {
+            m_memory.ProgramLockBits(m_abyFrame[1]);
+        } else {
+            m_memory.ProgramLockBits(m_abyFrame[3]);
+            StartOperation(Operation::Write, m_pPart->nFuseWaitUs, Memory::Flash, 0, 0);
+        }
+        MemoryChanged();
+        return true;
+    default:
+        return false;
     }
 }
 
-void TargetDevice::WriteMemoryByte(Memory memory, int nIndex, BYTE byValue)
+bool TargetDevice::StoreByte(Memory memory, UINT nIndex, BYTE byValue)
 {
-    m_writeMemory = memory;
-    m_nWriteIndex = nIndex;
-    StartOperation(Operation::Write, m_dwWriteTime);
     if (m_faults.bWritesDontTake && IsFaulty(memory, nIndex))
-        return;
+        return false;
     // Flash without an erase can only clear bits; the EEPROM erases the
     // byte as part of its write.
     if (memory == Memory::Flash)
-        m_flash[nIndex] &= byValue;
+        m_memory.Flash()[nIndex] &= byValue;
     else
-        m_eeprom[nIndex] = byValue;
-    MemoryChanged();
+        m_memory.Eeprom()[nIndex] = byValue;
+    return true;
 }
 
-void TargetDevice::StartOperation(Operation operation, DWORD dwDuration)
+void TargetDevice::WriteFlashPage()
+{
+    const UINT nStart = m_memory.FlashPageStart((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]);
+    const UINT nBytes = m_memory.FlashPageBytes();
+    StartOperation(Operation::Write, m_nFlashWriteUs, Memory::Flash, nStart, nBytes);
+    bool bChanged = false;
+    for (UINT n = 0; n < nBytes; ++n)
+        bChanged = StoreByte(Memory::Flash, nStart + n, m_memory.FlashBuffer(n)) || bChanged;
+    m_memory.ClearFlashBuffer();
+    if (bChanged)
+        MemoryChanged();
+}
+
+void TargetDevice::WriteEepromPage()
+{
+    const UINT nStart = m_memory.EepromPageStart((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]);
+    const UINT nBytes = m_pPart->nEepromPageBytes;
+    StartOperation(Operation::Write, m_nEepromWriteUs, Memory::Eeprom, nStart, nBytes);
+    bool bChanged = false;
+    for (UINT n = 0; n < nBytes; ++n) {
+        if (m_memory.EepromBufferLoaded(n))
+            bChanged = StoreByte(Memory::Eeprom, nStart + n, m_memory.EepromBuffer(n)) || bChanged;
+    }
+    m_memory.ClearEepromBuffer();
+    if (bChanged)
+        MemoryChanged();
+}
+
+void TargetDevice::StartOperation(Operation operation, std::uint64_t nDurationUs, Memory memory, UINT nFirst,
+                                  UINT nCount)
 {
     m_operation = operation;
-    m_dwOperationStart = m_clock();
-    m_dwOperationTime = dwDuration;
-}
-
-void TargetDevice::EraseMemory()
-{
-    m_flash.fill(0xFF);
-    m_eeprom.fill(0xFF);
-    m_byLockBits = kLockBitsUnprogrammed;
+    m_nOperationStart = m_clock();
+    m_nOperationUs = nDurationUs;
+    m_writeMemory = memory;
+    m_nWriteFirst = nFirst;
+    m_nWriteCount = nCount;
 }
 
 void TargetDevice::MemoryChanged() const

@@ -56,7 +56,7 @@ std::vector<BYTE> ReadBinary(const fs::path& path)
 
 class CliSessionTest : public testing::Test {
 protected:
-    CliSessionTest() : m_device([this] { return m_machine.Now(); })
+    CliSessionTest() : m_device([this] { return m_machine.Microseconds(); })
     {
         platform::InstallMachine(&m_machine);
         m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);

@@ -8,7 +8,6 @@
 #include "CoreTestBench.h"
 #include "PartFixtures.h"
 #include "SimulatedCable.h"
-#include "TargetDevicePins.h"
 
 #include <fstream>
 #include <iterator>
@@ -95,7 +94,7 @@ protected:
 
     CInstalledMachine m_machine;
     simulator::TargetDevice m_device;
-    simulator::TargetDevicePins m_pins{m_device};
+    simulator::ChipPins& m_pins{m_device};
     std::unique_ptr<simulator::SimulatedCable> m_pCable;
     std::unique_ptr<SwitchLog> m_pLog;
     CParallelPort m_port;

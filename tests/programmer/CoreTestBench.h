@@ -104,7 +104,7 @@ protected:
     // The bit delay starts at 0 (no busy wait, which keeps the long runs
     // quick and changes nothing the device sees), the byte delay at 1.
     CoreTestBench()
-        : m_device([this] { return m_machine.Now(); }),
+        : m_device([this] { return m_machine.Microseconds(); }),
           m_link(m_port, m_nDelayBit, m_nDelayByte),
           m_programmer(m_link, m_sink)
     {

@@ -161,8 +161,9 @@ TEST_P(PartsTest, FusesReadTheirFactoryValuesAndASafeWriteTakes)
     ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
     CChipOperations operations(session, bench.m_sink);
     for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
-        if (part.Fuse(byte).bPresent)
+        if (part.Fuse(byte).bPresent) {
             EXPECT_EQ(operations.ReadFuse(byte), part.Fuse(byte).byFactory) << FuseByteName(byte);
+        }
     }
     // The factory low fuse with CKDIV8 unprogrammed where the part has it:
     // the same oscillator, eight times faster.
@@ -182,8 +183,9 @@ TEST_P(PartsTest, FuseGuardNamesEverySettingThatCutsTheChipOff)
     if (!part.HasFuses())
         GTEST_SKIP() << part.pszName << " has no fuses";
     for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
-        if (part.Fuse(byte).bPresent)
+        if (part.Fuse(byte).bPresent) {
             EXPECT_TRUE(DangerousSettings(part, byte, part.Fuse(byte).byFactory).empty()) << FuseByteName(byte);
+        }
     }
     const auto findingFor = [&](const FuseBit& bit, bool bProgram) {
         BYTE byValue = part.Fuse(bit.byte).byFactory;
@@ -193,8 +195,9 @@ TEST_P(PartsTest, FuseGuardNamesEverySettingThatCutsTheChipOff)
     };
     EXPECT_THAT(findingFor(part.rstdisbl, true), testing::HasSubstr("RSTDISBL"));
     EXPECT_THAT(findingFor(part.spien, false), testing::HasSubstr("SPIEN"));
-    if (part.dwen.bPresent)
+    if (part.dwen.bPresent) {
         EXPECT_THAT(findingFor(part.dwen, true), testing::HasSubstr("DWEN"));
+    }
     // Clock select all zero: an external clock on every part.
     const BYTE byExternal = static_cast<BYTE>(part.Fuse(part.clock.byte).byFactory & ~part.clock.byMask);
     EXPECT_THAT(testing::PrintToString(DangerousSettings(part, part.clock.byte, byExternal)),

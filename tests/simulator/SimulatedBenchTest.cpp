@@ -8,7 +8,9 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -163,6 +165,181 @@ TEST(SimulatedBenchTest, BenchStartsFromTheStateFile)
     ProgrammingCable cable(second.Machine());
     EnterProgramming(cable);
     EXPECT_EQ(cable.ReadEeprom(5), 0x55) << "the device on LPT1 is the one loaded";
+}
+
+// --- one chip per part, shared by every program that runs with it
+
+std::string FileContents(const std::filesystem::path& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+}
+
+// Writes one page of flash through the default cable, waiting the part's
+// time; a byte write on the design's part.
+void WriteFirstWord(ProgrammingCable& cable, platform::SimulatedMachine& machine, const PartInfo& part, BYTE byLow)
+{
+    cable.Write(0x40, 0, byLow);
+    if (part.WritesPages())
+        cable.Send({0x4C, 0x00, 0x00, 0x00});
+    machine.DelayMicroseconds(part.nFlashWaitUs);
+}
+
+class PartStateFileTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(PartStateFileTest, EachPartKeepsItsOwnChip)
+{
+    const PartInfo& part = *FindPartByName(GetParam());
+    ScratchDirectory directory;
+    const ScopedVariable dataHome("XDG_DATA_HOME", (directory / "data").string());
+    const std::string strStateFile = SimulatedBench::DefaultStateFile(part);
+    EXPECT_EQ(std::filesystem::path(strStateFile).filename(),
+              &part == &DesignPart() ? "simulated-device.bin" : "simulated-" + std::string(part.pszName) + ".bin");
+    const BYTE byLowFuse = static_cast<BYTE>(part.Fuse(FuseByte::Low).byFactory ^ 0x02);
+    {
+        SimulatedBench bench(strStateFile, part);
+        ProgrammingCable cable(bench.Machine());
+        EnterProgramming(cable);
+        WriteFirstWord(cable, bench.Machine(), part, 0x5A);
+        if (part.HasFuses())
+            cable.Send({0xAC, part.Fuse(FuseByte::Low).byWriteCode, 0x00, byLowFuse});
+        cable.SetReset(true);
+        EXPECT_EQ(bench.TakeSaveError(), "");
+    }
+    SimulatedBench again(strStateFile, part);
+    EXPECT_EQ(again.Device().Flash()[0], 0x5A);
+    if (part.HasFuses()) {
+        EXPECT_EQ(again.Device().Fuses()[0], byLowFuse);
+    }
+    const std::string strContents = FileContents(strStateFile);
+    EXPECT_EQ(strContents.substr(0, 4), &part == &DesignPart() ? "QXTD" : "QXP1");
+    EXPECT_EQ(FilesIn(std::filesystem::path(strStateFile).parent_path()), 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PartStateFileTest,
+                         testing::Values("AT90S2313", "ATtiny2313", "ATmega328P", "ATtiny13A"),
+                         [](const auto& info) { return std::string(info.param); });
+
+struct DamageCase {
+    const char* pszName;
+    const char* pszPart;
+    // The file as found; the bench must refuse it and leave it alone.
+    std::function<std::string()> contents;
+};
+
+class DamagedStateFileTest : public testing::TestWithParam<DamageCase> {};
+
+std::string SavedChip(const char* pszPart)
+{
+    simulator::ChipMemory memory(*FindPartByName(pszPart));
+    return simulator::StateFileContents(memory);
+}
+
+TEST_P(DamagedStateFileTest, IsReportedAndNeverOverwritten)
+{
+    ScratchDirectory directory;
+    const std::string strStateFile = (directory / "chip.bin").string();
+    const std::string strDamaged = GetParam().contents();
+    {
+        std::ofstream file(strStateFile, std::ios::binary);
+        file << strDamaged;
+    }
+    try {
+        SimulatedBench bench(strStateFile, *FindPartByName(GetParam().pszPart));
+        ADD_FAILURE() << "a damaged file was taken";
+    } catch (const std::runtime_error& error) {
+        EXPECT_NE(std::string(error.what()).find(strStateFile), std::string::npos) << error.what();
+    }
+    EXPECT_EQ(FileContents(strStateFile), strDamaged);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Damage, DamagedStateFileTest,
+    testing::Values(DamageCase{"WrongMagic", "ATtiny2313", [] { return "QXZZ" + SavedChip("ATtiny2313").substr(4); }},
+                    DamageCase{"WrongSize", "ATtiny2313", [] { return SavedChip("ATtiny2313") + "x"; }},
+                    DamageCase{"UnknownPart", "ATtiny2313",
+                               [] {
+                                   std::string s = SavedChip("ATtiny2313");
+                                   s[5] = 'Z';
+                                   return s;
+                               }},
+                    DamageCase{"AnotherPartsChip", "ATtiny4313", [] { return SavedChip("ATtiny2313"); }},
+                    DamageCase{"DesignPartTooShort", "AT90S2313", [] { return SavedChip("AT90S2313").substr(0, 100); }},
+                    DamageCase{"DesignPartGivenANewPartsFile", "AT90S2313", [] { return SavedChip("ATmega328P"); }}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(SharedChipTest, TwoBenchesOnOneStateFileAreOneChip)
+{
+    ScratchDirectory directory;
+    const std::string strStateFile = (directory / "simulated-device.bin").string();
+    SimulatedBench first(strStateFile);
+    SimulatedBench second(strStateFile);
+    ProgrammingCable firstCable(first.Machine());
+    ProgrammingCable secondCable(second.Machine());
+
+    EnterProgramming(firstCable);
+    firstCable.WriteEeprom(3, 0x33);
+    first.Machine().Sleep(TargetDevice::kDefaultWriteTime);
+    firstCable.SetReset(true);
+
+    EnterProgramming(secondCable);
+    EXPECT_EQ(secondCable.ReadEeprom(3), 0x33) << "the first program's write";
+    secondCable.WriteEeprom(4, 0x44);
+    second.Machine().Sleep(TargetDevice::kDefaultWriteTime);
+    secondCable.SetReset(true);
+
+    // The first program's copy is stale; its next operation must neither
+    // miss the second's write nor bring back its own old state.
+    EnterProgramming(firstCable);
+    EXPECT_EQ(firstCable.ReadEeprom(4), 0x44);
+    firstCable.WriteEeprom(5, 0x55);
+    first.Machine().Sleep(TargetDevice::kDefaultWriteTime);
+    firstCable.SetReset(true);
+
+    TargetDevice onDisk([] { return std::uint64_t{0}; });
+    ASSERT_TRUE(onDisk.Load(strStateFile));
+    EXPECT_EQ(onDisk.Eeprom()[3], 0x33);
+    EXPECT_EQ(onDisk.Eeprom()[4], 0x44);
+    EXPECT_EQ(onDisk.Eeprom()[5], 0x55);
+    EXPECT_EQ(first.TakeSaveError(), "");
+    EXPECT_EQ(second.TakeSaveError(), "");
+}
+
+TEST(SharedChipTest, AStateFileThatCannotBeWrittenIsReportedWithTheOperation)
+{
+    ScratchDirectory directory;
+    // Its directory is a regular file: nothing can be saved there.
+    {
+        std::ofstream blocker(directory / "blocker");
+    }
+    const std::string strStateFile = (directory / "blocker" / "simulated-device.bin").string();
+    SimulatedBench bench(strStateFile);
+    ProgrammingCable cable(bench.Machine());
+    EnterProgramming(cable);
+    EXPECT_EQ(cable.ReadEeprom(0), 0xFF);
+    EXPECT_EQ(bench.TakeSaveError(), "") << "nothing changed yet";
+    cable.WriteEeprom(0, 0x12);
+    const std::string strError = bench.TakeSaveError();
+    EXPECT_TRUE(strError.starts_with("could not save its state to " + strStateFile + ": ")) << strError;
+    EXPECT_EQ(bench.TakeSaveError(), "") << "taken once";
+}
+
+TEST(SharedChipTest, AFileDamagedWhileTheBenchRunsIsLeftAlone)
+{
+    ScratchDirectory directory;
+    const std::string strStateFile = (directory / "simulated-device.bin").string();
+    SimulatedBench bench(strStateFile);
+    {
+        std::ofstream file(strStateFile, std::ios::binary);
+        file << "not a chip";
+    }
+    ProgrammingCable cable(bench.Machine());
+    EnterProgramming(cable);
+    cable.WriteEeprom(0, 0x12);
+    cable.SetReset(true);
+    const std::string strError = bench.TakeSaveError();
+    EXPECT_NE(strError.find(strStateFile), std::string::npos) << strError;
+    EXPECT_EQ(FileContents(strStateFile), "not a chip");
 }
 
 }  // namespace

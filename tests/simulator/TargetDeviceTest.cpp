@@ -12,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <utility>
+#include <vector>
 
 using platform::SimulatedPortKind;
 using simulator::Faults;
@@ -68,7 +69,7 @@ protected:
     }
 
     platform::SimulatedMachine m_machine;
-    TargetDevice m_device{[this] { return m_machine.Now(); }};
+    TargetDevice m_device{[this] { return m_machine.Microseconds(); }};
     ProgrammingCable m_cable{m_machine};
 };
 
@@ -250,7 +251,8 @@ TEST_F(TargetDeviceTest, WriteArrivingDuringWriteIsLost)
     m_machine.Sleep(8);
     m_cable.Write(kWriteLow, 1, 0x22);
     m_cable.Erase();
-    EXPECT_EQ(m_cable.Read(kReadLow, 0), 0xFF) << "the byte being written";
+    // Late in the write, the part's second data-polling value.
+    EXPECT_EQ(m_cable.Read(kReadLow, 0), DesignPart().flashBusyReads[1]) << "the byte being written";
     EXPECT_EQ(m_cable.Read(kReadLow, 5), 0x66) << "another byte";
     EXPECT_EQ(FlashAt(0), 0x11);
     EXPECT_EQ(FlashAt(2), 0xFF);
@@ -299,7 +301,9 @@ TEST_F(TargetDeviceTest, LockBit2AlsoHidesTheContents)
     } reads[] = {{kReadLow, 0, 0}, {kReadHigh, 0, 1}, {kReadLow, 1, 2}, {kReadHigh, 700, 1401}};
     for (const auto& read : reads)
         EXPECT_NE(m_cable.Read(read.byOpcode, read.nWord), FlashAt(read.nIndex)) << read.nIndex;
-    EXPECT_EQ(m_cable.Send({0x30, 0x00, 0x00, 0x00})[3], 0x1E);
+    // Read-protected, the design's part no longer shows its signature.
+    for (BYTE byAddress = 0; byAddress < 3; ++byAddress)
+        EXPECT_EQ(m_cable.ReadSignature(byAddress), DesignPart().lockedSignature[byAddress]);
 }
 
 TEST_F(TargetDeviceTest, LockBit1ThenLockBit2Tightens)
@@ -451,12 +455,14 @@ struct BusyWriteCase {
     std::function<void(ProgrammingCable&)> write;  // a write of 0x11
     std::function<BYTE(ProgrammingCable&)> readBack;
     std::function<BYTE(const TargetDevice&)> stored;
+    BYTE byLateBusyRead;  // what the byte reads late in its write
 };
 
 class BusyWriteTest : public TargetDeviceTest, public testing::WithParamInterface<BusyWriteCase> {};
 
 // Either memory's write keeps the device busy for the write time: the byte
-// being written reads 0xFF, and a write, erase or lock write is lost.
+// being written reads the part's data-polling value, and a write, erase or
+// lock write is lost.
 TEST_P(BusyWriteTest, WriteKeepsTheDeviceBusyForTheWriteTime)
 {
     m_device.SetWriteTime(9);
@@ -469,7 +475,7 @@ TEST_P(BusyWriteTest, WriteKeepsTheDeviceBusyForTheWriteTime)
     GetParam().write(m_cable);
     m_machine.Sleep(8);
     EXPECT_TRUE(m_device.Busy());
-    EXPECT_EQ(GetParam().readBack(m_cable), 0xFF);
+    EXPECT_EQ(GetParam().readBack(m_cable), GetParam().byLateBusyRead);
     EXPECT_EQ(m_cable.ReadEeprom(40), 0x44) << "another byte";
     EXPECT_EQ(m_cable.Read(kReadLow, 40), 0x44) << "another byte";
     m_cable.Write(kWriteLow, 41, 0x22);
@@ -491,10 +497,12 @@ INSTANTIATE_TEST_SUITE_P(
     Memories, BusyWriteTest,
     testing::Values(BusyWriteCase{"Flash", [](ProgrammingCable& cable) { cable.Write(kWriteHigh, 3, 0x11); },
                                   [](ProgrammingCable& cable) { return cable.Read(kReadHigh, 3); },
-                                  [](const TargetDevice& device) { return device.Flash()[7]; }},
+                                  [](const TargetDevice& device) { return device.Flash()[7]; },
+                                  DesignPart().flashBusyReads[1]},
                     BusyWriteCase{"Eeprom", [](ProgrammingCable& cable) { cable.WriteEeprom(3, 0x11); },
                                   [](ProgrammingCable& cable) { return cable.ReadEeprom(3); },
-                                  [](const TargetDevice& device) { return device.Eeprom()[3]; }}),
+                                  [](const TargetDevice& device) { return device.Eeprom()[3]; },
+                                  DesignPart().eepromBusyReads[1]}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(TargetDeviceTest, EepromInstructionsBeforeProgrammingEnableAreOnlyEchoed)
@@ -682,7 +690,7 @@ TEST_P(MemoryChangedTest, EveryChangeOfTheNonVolatileMemoryIsAnnounced)
 {
     EnterProgramming();
     int nChanges = 0;
-    std::array<BYTE, TargetDevice::kEepromBytes> eepromSeen{};
+    std::vector<BYTE> eepromSeen;
     m_device.SetOnMemoryChanged([&] {
         ++nChanges;
         eepromSeen = m_device.Eeprom();
@@ -821,7 +829,7 @@ TEST_F(PersistenceTest, SaveAndLoadRoundTrip)
     EXPECT_EQ(std::distance(std::filesystem::directory_iterator(m_directory), std::filesystem::directory_iterator()), 1)
         << "no temporary file is left behind";
 
-    TargetDevice copy([this] { return m_machine.Now(); });
+    TargetDevice copy([this] { return m_machine.Microseconds(); });
     ASSERT_TRUE(copy.Load(m_strPath));
     EXPECT_EQ(copy.Flash(), m_device.Flash());
     EXPECT_EQ(copy.Eeprom(), m_device.Eeprom());

@@ -36,7 +36,7 @@ struct ShownMessage {
 
 class QuorixTestBench : public testing::Test {
 protected:
-    QuorixTestBench() : m_device([this] { return m_machine.Now(); })
+    QuorixTestBench() : m_device([this] { return m_machine.Microseconds(); })
     {
         platform::InstallMachine(&m_machine);
         m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
