@@ -79,6 +79,11 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
         if (!ParseNumber(strValue, 1, 10, nValue))
             return strName + " takes a whole number from 1 to 10, not '" + strValue + "'";
         (strName == "--bit" ? m_nDelayBit : m_nDelayByte) = nValue;
+    } else if (strName == "--simulate") {
+        m_pSimulatedPart = FindPartByName(strValue);
+        if (m_pSimulatedPart == nullptr)
+            return "--simulate takes a part name (" + PartNames() + "), not '" + strValue + "'";
+        m_bSimulate = true;
     } else {
         return "unknown option " + strName;
     }
@@ -126,7 +131,8 @@ Options:
   --bit B             Bit delay factor, 1-10: slows the serial clock.
   --byte Y            Byte delay factor, 1-10: stretches every wait.
   --force             Go ahead even when the signature is not 1E 91 01.
-  --simulate          Use the simulated PC and chip of 'quorix --simulate'.
+  --simulate[=PART]   Use the simulated PC and chip of 'quorix --simulate',
+                      with a PART in its socket (the 2 KB part by default).
   --quiet             Print errors only.
   -h, --help          Show this help and exit.
   -v, --version       Show the version and exit.

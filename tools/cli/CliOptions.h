@@ -2,6 +2,8 @@
 // the options that override the window's stored settings.
 #pragma once
 
+#include "Parts.h"
+
 #include <string>
 
 class CCliOptions {
@@ -20,6 +22,8 @@ public:
     unsigned m_nDelayByte = 0;
     bool m_bForce = false;
     bool m_bSimulate = false;
+    // --simulate=PART; null: the design's part.
+    const PartInfo* m_pSimulatedPart = nullptr;
     bool m_bQuiet = false;
 
 private:

@@ -10,6 +10,8 @@
 
 #include <cstdio>
 #include <memory>
+#include <stdexcept>
+#include <string>
 
 namespace {
 
@@ -56,14 +58,28 @@ int main(int argc, char** argv)
     std::unique_ptr<platform::HostMachine> pHost;
     std::unique_ptr<SimulatedBench> pBench;
     if (options.m_bSimulate) {
-        pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile());
+        const PartInfo& part = options.m_pSimulatedPart != nullptr ? *options.m_pSimulatedPart : DesignPart();
+        try {
+            pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(part), part);
+        } catch (const std::runtime_error& error) {
+            std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", error.what());
+            return kExitDevice;
+        }
         platform::InstallMachine(&pBench->Machine());
     } else {
         pHost = std::make_unique<platform::HostMachine>();
         platform::InstallMachine(pHost.get());
     }
     CCliSession session(options, ResolveSettings(options), stdout, stderr);
-    const int nExit = session.Run();
+    int nExit = session.Run();
     platform::InstallMachine(nullptr);
+    if (pBench) {
+        // A change the chip could not keep is a failed command.
+        if (const std::string strError = pBench->TakeSaveError(); !strError.empty()) {
+            std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", strError.c_str());
+            if (nExit == kExitDone)
+                nExit = kExitDevice;
+        }
+    }
     return nExit;
 }
