@@ -4,22 +4,49 @@
 // tried without the hardware.
 #include "Cables.h"
 #include "HostMachine.h"
+#include "Parts.h"
 #include "Quorix.h"
 #include "SimulatedBench.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QIcon>
+#include <QMessageBox>
 
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
 
 namespace {
 
 const QCommandLineOption kSimulate(QStringLiteral("simulate"),
                                    QStringLiteral("Run on a simulated PC with a device on LPT1 (0x378) "
-                                                  "and a spare LPT2 (0x278)."));
+                                                  "and a spare LPT2 (0x278); --simulate=PART puts that "
+                                                  "part in its socket."));
+
+// --simulate=PART: the parser has no options whose value may be left out,
+// so the part is taken off the argument first and the rest is the flag.
+bool TakeSimulatedPart(int argc, char** argv, const PartInfo*& pPart)
+{
+    static char szSimulate[] = "--simulate";
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view argument = argv[i];
+        if (!argument.starts_with("--simulate="))
+            continue;
+        const std::string_view name = argument.substr(std::strlen(szSimulate) + 1);
+        pPart = FindPartByName(name);
+        if (pPart == nullptr) {
+            std::fprintf(stderr, "quorix: --simulate takes a part name (%s), not '%.*s'\n", PartNames().c_str(),
+                         static_cast<int>(name.size()), name.data());
+            return false;
+        }
+        argv[i] = szSimulate;
+    }
+    return true;
+}
 
 const QCommandLineOption kSimulateCable(QStringLiteral("simulate-cable"),
                                         QStringLiteral("With --simulate: the simulated device hangs on this cable "
@@ -53,6 +80,9 @@ bool NeedsNoWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    const PartInfo* pPart = &DesignPart();
+    if (!TakeSimulatedPart(argc, argv, pPart))
+        return 1;
     if (NeedsNoWindow(argc, argv)) {
         QCoreApplication app(argc, argv);
         QCoreApplication::setApplicationVersion(QStringLiteral("4.0"));
@@ -76,7 +106,26 @@ int main(int argc, char** argv)
         return 2;
     }
     if (parser.isSet(kSimulate)) {
-        pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile());
+        try {
+            pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(*pPart), *pPart);
+        } catch (const std::runtime_error& error) {
+            QMessageBox::critical(nullptr, QStringLiteral("Quorix"),
+                                  QStringLiteral("Simulated chip: %1").arg(QString::fromLocal8Bit(error.what())));
+            return 1;
+        }
+        // A change the chip could not keep is shown as the operation makes it.
+        SimulatedBench* pShown = pBench.get();
+        pBench->SetOnSaveError([pShown] {
+            QMetaObject::invokeMethod(
+                qApp,
+                [pShown] {
+                    if (const std::string strError = pShown->TakeSaveError(); !strError.empty())
+                        QMessageBox::warning(
+                            nullptr, QStringLiteral("Quorix"),
+                            QStringLiteral("Simulated chip: %1").arg(QString::fromStdString(strError)));
+                },
+                Qt::QueuedConnection);
+        });
         if (!strSimulateCable.isEmpty()) {
             const CableInfo* pCable = FindCable(strSimulateCable.toStdString());
             if (pCable == nullptr) {

@@ -1,5 +1,6 @@
 #include "DeviceProgrammer.h"
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -46,6 +47,9 @@ bool CDeviceProgrammer::PortReady()
 bool CDeviceProgrammer::StartProgramming()
 {
     m_failure = Failure::None;
+    // The window's own bit and resynchronisation, whatever ran before.
+    m_link.SetBitMode(CProgrammingLink::BitMode::SevenAccess);
+    m_link.SetResync(CProgrammingLink::Resync::ClockPulse);
     m_link.PowerUp();
     if (!m_link.ProgrammingEnable()) {
         m_link.PowerDown();
@@ -68,8 +72,13 @@ bool CDeviceProgrammer::StartProgramming()
 
 bool CDeviceProgrammer::DesignPartFound()
 {
-    if (&m_session.Part() != &DesignPart())
+    if (&m_session.Part() != &DesignPart()) {
+        // Any other part gets the short bit, its clock paced in real time
+        // and slowed by the Bit factor, so polling sees time pass.
+        m_link.SetBitMode(CProgrammingLink::BitMode::Short);
+        m_link.SetSckPhase(CProgrammingLink::kDefaultSckPhaseUs * std::max<UINT>(m_link.BitFactor(), 1));
         return false;
+    }
     // The window's own schedule powers the chip down itself.
     m_session.Release();
     return true;

@@ -76,6 +76,7 @@ public:
     // then nMicroseconds before Programming Enable; no RESET pulses.
     void PowerUpFor(std::uint64_t nMicroseconds);
     UINT ByteFactor() const { return m_nDelayByte; }
+    UINT BitFactor() const { return m_nDelayBit; }
     // Sleeps the milliseconds and waits out the rest awake.
     static void WaitMicroseconds(std::uint64_t nMicroseconds);
 

@@ -20,7 +20,7 @@ ChipMemory::ChipMemory(const PartInfo& part)
     : m_pPart(&part),
       m_flash(part.FlashBytes()),
       m_eeprom(part.nEepromBytes),
-      m_flashBuffer(2 * part.nFlashPageWords),
+      m_flashBuffer(std::size_t{2} * part.nFlashPageWords),
       m_eepromBuffer(part.nEepromPageBytes),
       m_eepromLoaded(part.nEepromPageBytes)
 {
@@ -66,7 +66,7 @@ bool ChipMemory::IsProgrammed(const Fuses& fuses, const char* pszBit) const
     return false;
 }
 
-bool ChipMemory::IsProgrammed(const Fuses& fuses, const FuseBit& bit) const
+bool ChipMemory::IsProgrammed(const Fuses& fuses, const FuseBit& bit)
 {
     return bit.bPresent && (fuses[static_cast<std::size_t>(bit.byte)] & (1U << bit.nBit)) == 0;
 }

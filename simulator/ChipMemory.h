@@ -49,7 +49,7 @@ public:
     // Whether the named fuse bit is programmed in these fuse bytes; false
     // where the part has no bit of that name.
     bool IsProgrammed(const Fuses& fuses, const char* pszBit) const;
-    bool IsProgrammed(const Fuses& fuses, const FuseBit& bit) const;
+    static bool IsProgrammed(const Fuses& fuses, const FuseBit& bit);
 
     // Chip erase: flash, EEPROM (kept while EESAVE is programmed: it acts
     // at once) and lock bits. Fuses stay as they are.

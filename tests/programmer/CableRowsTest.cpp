@@ -52,7 +52,7 @@ private:
 
 class CableRowsTest : public testing::TestWithParam<CableInfo> {
 protected:
-    CableRowsTest() : m_device([this] { return m_machine.Now(); }), m_link(m_port, m_nDelayBit, m_nDelayByte)
+    CableRowsTest() : m_device([this] { return m_machine.Microseconds(); }), m_link(m_port, m_nDelayBit, m_nDelayByte)
     {
         m_port.Open(1);
     }

@@ -131,7 +131,9 @@ TEST_P(PartsTest, WindowAutoWritesItsBuildWithTheSameTexts)
     ASSERT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 1)
         << testing::PrintToString(bench.m_sink.m_messages);
 
-    EXPECT_EQ(&programmer.Part(), &part);
+    // The ATtiny2313A answers as the ATtiny2313 does: the first row with
+    // its signature.
+    EXPECT_EQ(&programmer.Part(), FindPartBySignature(part.signature));
     EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bench.m_device.Flash().begin()));
     EXPECT_EQ(bench.m_sink.m_strStatus, "Verfify Ok");
     EXPECT_TRUE(bench.m_sink.m_messages.empty());

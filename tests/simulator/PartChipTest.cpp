@@ -45,7 +45,7 @@ class PartChipTest : public testing::TestWithParam<const PartInfo*> {
 protected:
     PartChipTest() { Start(); }
 
-    const PartInfo& Part() const { return *GetParam(); }
+    static const PartInfo& Part() { return *GetParam(); }
 
     void Start()
     {
@@ -438,7 +438,7 @@ TEST_P(LockTest, LockModesStopWritesThenReads)
     WaitUs(Part().nFlashWaitUs);
     m_driver.Send({0xC0, 0x00, 0x01, 0x22});
     WaitUs(Part().nEepromWaitUs);
-    EXPECT_EQ(m_chip.Flash()[2 * Part().nFlashPageWords], 0xFF);
+    EXPECT_EQ(m_chip.Flash()[std::size_t{2} * Part().nFlashPageWords], 0xFF);
     EXPECT_EQ(m_chip.Eeprom()[1], 0xFF);
     EXPECT_EQ(m_driver.Answer({0x20, 0x00, 0x00, 0x00}), Pattern(0)) << "reads still show the contents";
     EXPECT_EQ(m_driver.Answer({0xA0, 0x00, 0x00, 0x00}), 0x21);

@@ -114,6 +114,11 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
         (strName == "--cable"        ? m_strCable
          : strName == "--cable-pins" ? m_strCablePins
                                      : m_strSimulateCable) = strValue;
+    } else if (strName == "--simulate") {
+        m_pSimulatedPart = FindPartByName(strValue);
+        if (m_pSimulatedPart == nullptr)
+            return "--simulate takes a part name (" + PartNames() + "), not '" + strValue + "'";
+        m_bSimulate = true;
     } else {
         return "unknown option " + strName;
     }
@@ -204,7 +209,8 @@ Options:
                       '~' before a pin: the cable inverts that line.
   --force             Go ahead when the signature is not the --part given,
                       or a fuse value would cut the chip off.
-  --simulate          Use the simulated PC and chip of 'quorix --simulate'.
+  --simulate[=PART]   Use the simulated PC and chip of 'quorix --simulate',
+                      with a PART in its socket (the 2 KB part by default).
   --simulate-cable NAME
                       With --simulate: the simulated chip hangs on this
                       cable (default "quorix"), to try another cable.

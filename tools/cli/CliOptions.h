@@ -2,6 +2,8 @@
 // the options that override the window's stored settings.
 #pragma once
 
+#include "Parts.h"
+
 #include <string>
 #include <vector>
 
@@ -34,6 +36,8 @@ public:
     std::string m_strSimulateCable;
     bool m_bForce = false;
     bool m_bSimulate = false;
+    // --simulate=PART; null: the design's part.
+    const PartInfo* m_pSimulatedPart = nullptr;
     bool m_bQuiet = false;
     bool m_bNoVerify = false;
 

@@ -14,6 +14,7 @@
 #include <cstring>
 #include <memory>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <utility>
@@ -157,7 +158,13 @@ int main(int argc, char** argv)
     std::unique_ptr<platform::HostMachine> pHost;
     std::unique_ptr<SimulatedBench> pBench;
     if (options.m_bSimulate) {
-        pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile());
+        const PartInfo& part = options.m_pSimulatedPart != nullptr ? *options.m_pSimulatedPart : DesignPart();
+        try {
+            pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(part), part);
+        } catch (const std::runtime_error& error) {
+            std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", error.what());
+            return kExitDevice;
+        }
         if (!options.m_strSimulateCable.empty())
             pBench->SetCable(simulatedCable);
         platform::InstallMachine(&pBench->Machine());
@@ -177,6 +184,14 @@ int main(int argc, char** argv)
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "quorix-cli: cannot write to standard output: %s\n", std::strerror(errno));
         nExit = kExitUsage;
+    }
+    if (pBench) {
+        // A change the chip could not keep is a failed command.
+        if (const std::string strError = pBench->TakeSaveError(); !strError.empty()) {
+            std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", strError.c_str());
+            if (nExit == kExitDone)
+                nExit = kExitDevice;
+        }
     }
     return nExit;
 }
