@@ -51,17 +51,6 @@ bool NeedsFlashImage(const std::string& strCommand)
     return strCommand == "program" || strCommand == "verify" || strCommand == "auto";
 }
 
-// The bytes a data record gave, gaps erased.
-CMemoryImage ImageOf(const CHexImage& hex)
-{
-    CMemoryImage image;
-    for (std::size_t n = 0; n < hex.stored.size(); ++n) {
-        if (hex.stored[n])
-            image.Set(n, hex.image[n]);
-    }
-    return image;
-}
-
 // Other parts that answer with the same signature, as "(X has the same
 // signature)"; empty when there are none.
 std::string SameSignatureNote(const PartInfo& part)
@@ -167,11 +156,10 @@ int CCliSession::Prepare()
         return kExitDone;
     CMemoryImage image;
     if (NeedsFlashImage(strCommand) || strCommand == "eeprom-write") {
-        CHexImage hex;
         std::string strError;
-        if (!LoadHexFile(m_options.m_strArgument, hex, strError))
+        if (!LoadHexFile(m_options.m_strArgument, strCommand == "eeprom-write" ? HexMemory::Eeprom : HexMemory::Flash,
+                         image, strError))
             return Error(kExitUsage, strError);
-        image = ImageOf(hex);
     }
     if (m_settings.nPort < 1 || m_settings.nPort > 3)
         return Error(kExitPort, "no port chosen: give --port N, or choose Lpt1-Lpt3 in the Quorix window");
