@@ -6,6 +6,7 @@
 #include "HexFiles.h"
 #include "ParallelPort.h"
 #include "ProgrammingLink.h"
+#include "StopSignals.h"
 #include "TerminalProgress.h"
 
 #include <algorithm>
@@ -181,7 +182,18 @@ int CCliSession::Execute()
         return ListParts();
     CContext& context = *m_pContext;
     m_pProgress = &context.m_progress;
-    const int nExit = RunOnDevice(context);
+    int nExit = kExitDone;
+    try {
+        nExit = RunOnDevice(context);
+    } catch (const CStopRequested&) {
+        // The current instruction is done; End below powers the chip down.
+        context.m_session.End();
+        const int nSignal = StopSignal();
+        nExit = Error(kExitSignalBase + nSignal,
+                      Format("stopped by %s during %s: the chip is powered down, and may be partly programmed or "
+                             "erased",
+                             StopSignalName(nSignal), context.m_progress.Status().c_str()));
+    }
     context.m_session.End();
     m_pProgress = nullptr;
     context.m_port.Close();

@@ -7,6 +7,7 @@
 #include "HostMachine.h"
 #include "PrivateProfile.h"
 #include "SimulatedBench.h"
+#include "StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -118,6 +119,7 @@ int main(int argc, char** argv)
         break;
     }
 
+    CatchStopSignals();
     std::unique_ptr<platform::HostMachine> pHost;
     std::unique_ptr<SimulatedBench> pBench;
     if (options.m_bSimulate) {
