@@ -45,15 +45,18 @@ ProfileLines SplitLines(const QByteArray& contents)
 }
 
 // The file's lines; none for a file that does not exist, nothing at all for
-// one that exists but cannot be read.
+// one that exists but cannot be read or is not one to read.
 std::optional<ProfileLines> ReadLines(const QString& strPath)
 {
     QFile file(strPath);
     if (!QFileInfo::exists(strPath))
         return ProfileLines();
-    if (!file.open(QIODevice::ReadOnly))
+    if (!CPrivateProfile(strPath).Unreadable().isEmpty() || !file.open(QIODevice::ReadOnly))
         return std::nullopt;
-    const QByteArray contents = file.readAll();
+    // Read no further than the limit, should the file grow meanwhile.
+    const QByteArray contents = file.read(CPrivateProfile::kMaxSize + 1);
+    if (contents.size() > CPrivateProfile::kMaxSize)
+        return std::nullopt;
     if (file.error() != QFileDevice::NoError)
         return std::nullopt;
     return SplitLines(contents);
@@ -146,6 +149,19 @@ std::optional<QString> Find(const QString& strPath, const QString& strSection, c
 }
 
 }  // namespace
+
+QString CPrivateProfile::Unreadable() const
+{
+    // Looked at without opening it: opening a FIFO waits for a writer.
+    const QFileInfo info(m_strPath);
+    if (!info.exists())
+        return {};
+    if (!info.isFile())
+        return QStringLiteral("it is not a regular file");
+    if (info.size() > kMaxSize)
+        return QStringLiteral("it is larger than %1 KB, more than settings can be").arg(kMaxSize / 1024);
+    return {};
+}
 
 int CPrivateProfile::GetInt(const QString& strSection, const QString& strKey, int nDefault) const
 {

@@ -12,6 +12,8 @@
 // CRLF on the lines added too), and replaces the file through a temporary
 // file and a rename, so a crash or a full disk never leaves half a profile
 // behind. A profile that exists but cannot be read is never written over.
+// Only a regular file of at most kMaxSize bytes is read: anything else (a
+// FIFO, a device, a huge file) reads as if every key were absent.
 //
 // Needs Qt Core only, so that programs without windows read the same
 // profile as the window.
@@ -25,7 +27,12 @@ class CPrivateProfile {
 public:
     explicit CPrivateProfile(QString strPath) : m_strPath(std::move(strPath)) {}
 
+    static constexpr qint64 kMaxSize = 256 * 1024;
+
     const QString& Path() const { return m_strPath; }
+    // Why an existing file is not read, for a warning; empty when it is
+    // read (or does not exist).
+    QString Unreadable() const;
 
     int GetInt(const QString& strSection, const QString& strKey, int nDefault) const;
     // False when the file could not be read or written; the old file is

@@ -1,6 +1,7 @@
 #include "HexDecoder.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstdio>
 
 namespace {
@@ -8,8 +9,6 @@ const char* const kNotIntelHex = "File not intel hex format\n";
 const char* const kChecksumError = "Check sum error";
 // Characters that may precede a start code, counted from the read position.
 constexpr size_t kStartCodeReach = 255;
-constexpr BYTE kDataRecord = 0;
-constexpr BYTE kEndOfFileRecord = 1;
 
 // Values of the codes 0x30 to 0x46: the digits, seven codes that count 0,
 // then the capital letters.
@@ -73,35 +72,38 @@ bool CHexDecoder::FindStartCode(size_t nStart)
     return true;
 }
 
-bool CHexDecoder::ReadRecord(Record& record)
+bool CHexDecoder::ReadRecord(CHexRecord& record)
 {
     if (!ReadByte(record.byCount) || !ReadByte(record.byAddressHigh) || !ReadByte(record.byAddressLow) ||
         !ReadByte(record.byType))
         return false;
-    record.byDataSum = 0;
     for (UINT k = 0; k < record.byCount; ++k) {
         if (!ReadByte(record.abyData[k]))
             return false;
-        record.byDataSum = static_cast<BYTE>(record.byDataSum + record.abyData[k]);
     }
     return ReadByte(record.byChecksum);
 }
 
-bool CHexDecoder::StoreRecord(const Record& record)
+bool CHexDecoder::StoreRecord(const CHexRecord& record)
 {
-    const UINT nAddress = static_cast<UINT>(record.byAddressHigh) << 8 | record.byAddressLow;
-    if (record.byType != kDataRecord || record.byCount == 0)
+    // An extended address record moves every later record: ignoring it
+    // would put data meant for far away (such as an EEPROM section) over
+    // the program.
+    if (const std::optional<UINT> nBase = record.ExtendedBase())
+        m_nBase = *nBase;
+    if (record.byType != kHexData || record.byCount == 0)
         return true;
+    const std::uint64_t nAddress = std::uint64_t{m_nBase} + record.Offset();
     if (nAddress + record.byCount > kDeviceFlashSize) {
         char szMessage[160];
         std::snprintf(szMessage, sizeof szMessage,
-                      "The file does not fit the device's flash (%u bytes): the record at address 0x%04X "
+                      "The file does not fit the device's flash (%u bytes): the record at address 0x%04llX "
                       "reaches beyond it.",
-                      kDeviceFlashSize, nAddress);
+                      kDeviceFlashSize, static_cast<unsigned long long>(nAddress));
         m_showMessage(szMessage);
         return false;
     }
-    StoreRecordData(nAddress, record.abyData, record.byCount);
+    StoreRecordData(static_cast<UINT>(nAddress), record.abyData, record.byCount);
     return true;
 }
 
@@ -113,20 +115,18 @@ int CHexDecoder::ParseHexFile()
     for (;;) {
         const size_t nStart = bFirstRecord ? 0 : m_nPosition;
         bFirstRecord = false;
-        Record record;
+        CHexRecord record;
         if (!FindStartCode(nStart) || !ReadRecord(record)) {
             m_showMessage(kNotIntelHex);
             return 0;
         }
-        const BYTE bySum = static_cast<BYTE>(record.byCount + record.byAddressHigh + record.byAddressLow +
-                                             record.byType + record.byDataSum);
-        if (static_cast<BYTE>(-bySum) != record.byChecksum) {
+        if (!record.ChecksumMatches()) {
             m_showMessage(kChecksumError);
             return 0;
         }
         if (!StoreRecord(record))
             return 0;
-        if (record.byType == kEndOfFileRecord)
+        if (record.byType == kHexEndOfFile)
             return 1;
     }
 }

@@ -5,6 +5,7 @@
 // hands it its members for every load. Messages go out through one sink.
 #pragma once
 
+#include "HexRecord.h"
 #include "Types.h"
 
 #include <functional>
@@ -31,30 +32,23 @@ public:
     static BYTE HexDigitValue(char ch);
 
 private:
-    struct Record {
-        BYTE byCount = 0;
-        BYTE byAddressHigh = 0;
-        BYTE byAddressLow = 0;
-        BYTE byType = 0;
-        BYTE byChecksum = 0;
-        BYTE byDataSum = 0;
-        BYTE abyData[256];
-    };
-
     bool ReadChar(char& ch);
     bool ReadByte(BYTE& by);
     // Moves the position to the start code within reach of nStart; false
     // when there is none.
     bool FindStartCode(size_t nStart);
     // The fields after the start code; false when the text ends first.
-    bool ReadRecord(Record& record);
-    // Stores a data record, or refuses one past the flash with a message.
-    bool StoreRecord(const Record& record);
+    bool ReadRecord(CHexRecord& record);
+    // Applies an extended address record; stores a data record at the base
+    // plus its offset, or refuses one past the flash with a message.
+    bool StoreRecord(const CHexRecord& record);
 
     std::span<const BYTE> m_text;
     std::span<BYTE> m_image;
     UINT& m_nLastAddress;
     MessageSink m_showMessage;
     size_t m_nPosition = 0;
+    // Set by the last extended segment or linear address record.
+    UINT m_nBase = 0;
     std::span<bool> m_stored;
 };

@@ -136,14 +136,12 @@ TEST_F(CliSessionTest, AutoOfAToolchainFileThenReadGivesBackTheSameBytes)
         const std::string strRead = PathOf(std::string(pszName) + "-read.hex");
         const RunResult readRun = Run({"read", strRead});
         EXPECT_EQ(readRun.nExit, kExitDone) << readRun.strErr;
-        CHexImage hex;
+        CMemoryImage image;
         std::string strError;
-        ASSERT_TRUE(LoadHexFile(strRead, hex, strError)) << strError;
-        std::vector<BYTE> readBack(hex.image.begin(), hex.image.begin() + simulator::TargetDevice::kFlashBytes);
-        for (size_t n = 0; n < readBack.size(); ++n) {
-            if (!hex.stored[n])
-                readBack[n] = 0xFF;
-        }
+        ASSERT_TRUE(LoadHexFile(strRead, HexMemory::Flash, image, strError)) << strError;
+        // The gaps of the image read back erased, as the chip's do.
+        std::vector<BYTE> readBack = image.bytes;
+        readBack.resize(simulator::TargetDevice::kFlashBytes, 0xFF);
         EXPECT_EQ(readBack, expected);
     }
 }
@@ -274,7 +272,7 @@ TEST_F(CliSessionTest, BadHexFileIsRefusedNamingItsLineBeforeThePortIsTouched)
     m_machine.RecordAccesses(true);
     const RunResult result = Run({"program", strBad});
     EXPECT_EQ(result.nExit, kExitUsage);
-    EXPECT_THAT(result.strErr, HasSubstr("bad.hex line 2: Check sum error"));
+    EXPECT_THAT(result.strErr, HasSubstr("bad.hex line 2: checksum error"));
     EXPECT_THAT(m_machine.Accesses(), IsEmpty());
 }
 
@@ -291,11 +289,11 @@ TEST_F(CliSessionTest, EepromWriteThenReadRoundTrips)
     const std::string strOut = PathOf("out.hex");
     const RunResult read = Run({"eeprom-read", strOut});
     EXPECT_EQ(read.nExit, kExitDone) << read.strErr;
-    CHexImage hex;
+    CMemoryImage image;
     std::string strError;
-    ASSERT_TRUE(LoadHexFile(strOut, hex, strError)) << strError;
-    EXPECT_EQ(hex.nLastAddress, 127u);
-    EXPECT_TRUE(std::equal(m_device.Eeprom().begin(), m_device.Eeprom().end(), hex.image.begin()));
+    ASSERT_TRUE(LoadHexFile(strOut, HexMemory::Eeprom, image, strError)) << strError;
+    ASSERT_EQ(image.Size(), 128u);
+    EXPECT_TRUE(std::equal(m_device.Eeprom().begin(), m_device.Eeprom().end(), image.bytes.begin()));
 
     const RunResult far = Run({"eeprom-write", WriteText("far.hex", ":01008000116E\n:00000001FF\n")});
     EXPECT_EQ(far.nExit, kExitUsage);

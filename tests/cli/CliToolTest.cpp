@@ -5,6 +5,7 @@
 #include "PrivateProfile.h"
 #include "QuorixDlg.h"
 #include "SimulatedBench.h"
+#include "ToolHome.h"
 #include "WinApp.h"
 
 #include <QDir>
@@ -34,12 +35,6 @@ public:
     BOOL InitInstance() override { return FALSE; }
 };
 
-struct ToolRun {
-    int nExit;
-    std::string strOut;
-    std::string strErr;
-};
-
 class CliToolTest : public testing::Test {
 protected:
     CliToolTest()
@@ -54,22 +49,11 @@ protected:
 
     ~CliToolTest() override { SetMessageBoxPresenter({}); }
 
-    QString ConfigHome() const { return m_home.filePath("config"); }
-    std::string StateFile() const { return m_home.filePath("data/quorix/simulated-device.bin").toStdString(); }
+    QString ConfigHome() const { return m_home.ConfigHome(); }
+    std::string StateFile() const { return m_home.StateFile(); }
 
     // Runs the tool with this test's own settings and simulated chip.
-    ToolRun Tool(const QStringList& arguments) const
-    {
-        QProcess process;
-        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
-        environment.insert("XDG_CONFIG_HOME", ConfigHome());
-        environment.insert("XDG_DATA_HOME", m_home.filePath("data"));
-        process.setProcessEnvironment(environment);
-        process.start(QStringLiteral(QUORIX_CLI_TOOL), arguments);
-        process.waitForFinished(60000);
-        return {process.exitCode(), process.readAllStandardOutput().toStdString(),
-                process.readAllStandardError().toStdString()};
-    }
+    ToolRun Tool(const QStringList& arguments) const { return m_home.Run(QStringLiteral(QUORIX_CLI_TOOL), arguments); }
 
     // Runs one command of the window on the simulated bench over the state
     // file, the way `quorix --simulate` would, and returns the bar's text.
@@ -94,7 +78,7 @@ protected:
 
     static QString Fixture(const char* pszName) { return QStringLiteral(QUORIX_HEX_FIXTURES "/") + pszName; }
 
-    QTemporaryDir m_home;
+    CToolHome m_home;
     CToolTestApp m_app;
     std::vector<std::string> m_messages;
 };
@@ -144,7 +128,7 @@ std::string TextOfFile(const QString& strPath)
 // makes the EEPROM what it was; an all-erased one included.
 TEST_F(CliToolTest, EepromBackupRestoresByteForByte)
 {
-    const QString strBackup = m_home.filePath("backup.hex");
+    const QString strBackup = m_home.Path("backup.hex");
     const ToolRun erase = Tool({"--simulate", "erase"});
     ASSERT_EQ(erase.nExit, 0) << erase.strErr;
     const ToolRun backup = Tool({"--simulate", "eeprom-read", strBackup});
@@ -159,16 +143,16 @@ TEST_F(CliToolTest, EepromBackupRestoresByteForByte)
 // The files read writes: replaced whole, or refused with the reason.
 TEST_F(CliToolTest, ReadReplacesItsFileSafelyOrSaysWhyNot)
 {
-    QDir(m_home.path()).mkdir("folder");
-    const QString strKept = m_home.filePath("kept.hex");
+    QDir(m_home.Dir()).mkdir("folder");
+    const QString strKept = m_home.Path("kept.hex");
     {
         QFile kept(strKept);
         ASSERT_TRUE(kept.open(QIODevice::WriteOnly));
         kept.write("old\n");
     }
     QFile::setPermissions(strKept, QFileDevice::ReadOwner);
-    const QString strTarget = m_home.filePath("target.hex");
-    const QString strLink = m_home.filePath("link.hex");
+    const QString strTarget = m_home.Path("target.hex");
+    const QString strLink = m_home.Path("link.hex");
     {
         QFile target(strTarget);
         ASSERT_TRUE(target.open(QIODevice::WriteOnly));
@@ -182,9 +166,9 @@ TEST_F(CliToolTest, ReadReplacesItsFileSafelyOrSaysWhyNot)
         std::string strError;
     };
     const Case cases[] = {
-        {m_home.filePath("folder"), 2, ": it is a directory: give a file name"},
+        {m_home.Path("folder"), 2, ": it is a directory: give a file name"},
         {strKept, 2, ": it is read-only: make it writable (chmod u+w) or choose another name"},
-        {m_home.filePath(QString(300, 'n')), 2, ": the name is too long"},
+        {m_home.Path(QString(300, 'n')), 2, ": the name is too long"},
         {strLink, 0, ""},
         {"/dev/null", 0, ""},
     };
@@ -201,7 +185,7 @@ TEST_F(CliToolTest, ReadReplacesItsFileSafelyOrSaysWhyNot)
     EXPECT_THAT(TextOfFile(strTarget), testing::StartsWith(":10000000"));
     EXPECT_EQ(QFile::permissions(strTarget), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadOther |
                                                  QFileDevice::ReadUser | QFileDevice::WriteUser);
-    EXPECT_TRUE(QDir(m_home.path()).entryList({".quorix-*"}, QDir::Hidden | QDir::Files).isEmpty());
+    EXPECT_TRUE(QDir(m_home.Dir()).entryList({".quorix-*"}, QDir::Hidden | QDir::Files).isEmpty());
 }
 
 TEST_F(CliToolTest, OutputThatCannotBeWrittenFailsTheRun)

@@ -169,7 +169,9 @@ Commands:
   auto FILE           Erase, blank check, program and verify in one go.
   lock 1|2            Write the lock bits: 1 = no further programming,
                       2 = no further programming or reading.
-  read FILE           Read the flash into an Intel HEX file.
+  read FILE           Read the flash into an Intel HEX file, leaving out
+                      the erased (0xFF) bytes at its end, as a program's
+                      file does.
   info                Show the part found: its name, signature, sizes,
                       calibration bytes, lock bits and fuses.
   parts               List the parts quorix-cli knows.
@@ -182,7 +184,11 @@ Commands:
                       --force.
   eeprom-read FILE    Read the whole EEPROM into an Intel HEX file.
   eeprom-write FILE   Write an Intel HEX file to the EEPROM, then read it
-                      back and compare.
+                      back and compare. A file made from a whole avr-gcc
+                      program (avr-objcopy -O ihex without -R .eeprom)
+                      holds the EEPROM at 0x810000 and up: then that part
+                      is written, as EEPROM address 0 and up, and the
+                      program's flash is left out.
   cables              List the cables Quorix knows, with their pins; the
                       one in use is marked with '*'.
 
@@ -218,6 +224,13 @@ Options:
   -h, --help          Show this help and exit.
   -v, --version       Show the version and exit.
 
+HEX files: extended segment and linear address records place the data
+that follows them; data past 64 KB, characters that are not hex digits,
+unknown record types and a missing end record are refused with the line.
+A flash file that holds avr-gcc's EEPROM section (0x810000 and up) is
+refused: make it with 'avr-objcopy -O ihex -R .eeprom'. Bytes a file
+leaves out are neither written nor compared, so they stay erased.
+
 Without --port, --bit, --byte or --cable the settings chosen in the Quorix
 window apply (~/.config/quorix.ini); quorix-cli never changes them. Your
 own cables go in that file's [Cables] section, one NAME=SPEC line each;
@@ -233,5 +246,8 @@ Exit status:
   2  usage, file or HEX error
   3  port error (no port, busy, no permission)
   4  device not responding, unknown signature, or the chip stayed busy
+  129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the
+                 current instruction is finished and the chip powered
+                 down; it may be partly programmed or erased
 )";
 }

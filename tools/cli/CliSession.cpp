@@ -6,6 +6,7 @@
 #include "HexFiles.h"
 #include "ParallelPort.h"
 #include "ProgrammingLink.h"
+#include "StopSignals.h"
 #include "TerminalProgress.h"
 
 #include <algorithm>
@@ -50,17 +51,6 @@ bool ChangesTheChip(const std::string& strCommand)
 bool NeedsFlashImage(const std::string& strCommand)
 {
     return strCommand == "program" || strCommand == "verify" || strCommand == "auto";
-}
-
-// The bytes a data record gave, gaps erased.
-CMemoryImage ImageOf(const CHexImage& hex)
-{
-    CMemoryImage image;
-    for (std::size_t n = 0; n < hex.stored.size(); ++n) {
-        if (hex.stored[n])
-            image.Set(n, hex.image[n]);
-    }
-    return image;
 }
 
 // Other parts that answer with the same signature, as "(X has the same
@@ -188,11 +178,10 @@ int CCliSession::Prepare()
         return kExitDone;
     CMemoryImage image;
     if (NeedsFlashImage(strCommand) || strCommand == "eeprom-write") {
-        CHexImage hex;
         std::string strError;
-        if (!LoadHexFile(m_options.m_strArgument, hex, strError))
+        if (!LoadHexFile(m_options.m_strArgument, strCommand == "eeprom-write" ? HexMemory::Eeprom : HexMemory::Flash,
+                         image, strError))
             return Error(kExitUsage, strError);
-        image = ImageOf(hex);
     }
     if (m_settings.nPort < 1 || m_settings.nPort > 3)
         return Error(kExitPort, "no port chosen: give --port N, or choose Lpt1-Lpt3 in the Quorix window");
@@ -216,7 +205,18 @@ int CCliSession::Execute()
         return ListCables();
     CContext& context = *m_pContext;
     m_pProgress = &context.m_progress;
-    const int nExit = RunOnDevice(context);
+    int nExit = kExitDone;
+    try {
+        nExit = RunOnDevice(context);
+    } catch (const CStopRequested&) {
+        // The current instruction is done; End below powers the chip down.
+        context.m_session.End();
+        const int nSignal = StopSignal();
+        nExit = Error(kExitSignalBase + nSignal,
+                      Format("stopped by %s during %s: the chip is powered down, and may be partly programmed or "
+                             "erased",
+                             StopSignalName(nSignal), context.m_progress.Status().c_str()));
+    }
     context.m_session.End();
     m_pProgress = nullptr;
     context.m_port.Close();

@@ -23,6 +23,8 @@ enum CliExit : int {
     kExitUsage = 2,
     kExitPort = 3,
     kExitDevice = 4,
+    // Stopped by a signal: this plus its number, as a shell reports it.
+    kExitSignalBase = 128,
 };
 
 // What the session runs with: the options over the stored settings.

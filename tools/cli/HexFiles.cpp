@@ -1,61 +1,227 @@
 #include "HexFiles.h"
 
 #include "FileReplacement.h"
-#include "HexDecoder.h"
+#include "HexRecord.h"
 #include "IntelHexWriter.h"
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <fstream>
+#include <fcntl.h>
+#include <optional>
+#include <string_view>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
-// As the window's text area.
-constexpr size_t kMaxFileSize = 9216;
 
-std::string Trimmed(std::string strText)
+// A 64 KB image takes about 2.8 times as many characters as HEX text, and
+// more in short records; a file far past that is not one for these parts.
+constexpr std::size_t kMaxFileSize = 1024 * 1024;
+// Every part's flash, and its EEPROM, lies in the first 64 KB.
+constexpr std::uint64_t kMemorySpace = 0x10000;
+// Where avr-gcc's linker puts the EEPROM section: a HEX file made from the
+// whole program holds the EEPROM's data there.
+constexpr std::uint64_t kEepromSection = 0x810000;
+
+// The format with its one number, however long the text.
+std::string Formatted(const char* pszFormat, unsigned long long nValue)
 {
-    while (!strText.empty() && (strText.back() == '\n' || strText.back() == '\r'))
-        strText.pop_back();
+    const int nLength = std::snprintf(nullptr, 0, pszFormat, nValue);
+    std::string strText(static_cast<std::size_t>(std::max(nLength, 0)) + 1, '\0');
+    std::snprintf(strText.data(), strText.size(), pszFormat, nValue);
+    strText.pop_back();
     return strText;
 }
-}  // namespace
 
-bool LoadHexFile(const std::string& strPath, CHexImage& hex, std::string& strError)
+int DigitValue(char ch)
 {
-    std::ifstream file(strPath, std::ios::binary);
-    if (!file) {
-        strError = strPath + ": " + std::strerror(errno);
+    if (ch >= '0' && ch <= '9')
+        return ch - '0';
+    if (ch >= 'A' && ch <= 'F')
+        return ch - 'A' + 10;
+    if (ch >= 'a' && ch <= 'f')
+        return ch - 'a' + 10;
+    return -1;
+}
+
+std::string CharacterText(char ch)
+{
+    const auto byChar = static_cast<unsigned char>(ch);
+    if (byChar > ' ' && byChar < 0x7F)
+        return std::string("'") + ch + "'";
+    return Formatted("the byte 0x%02llX", byChar);
+}
+
+// One line's record, read strictly; what is wrong with it, or nothing.
+std::string ParseRecord(std::string_view line, CHexRecord& record)
+{
+    if (line.front() != ':')
+        return CharacterText(line.front()) + " where a record must start with ':'";
+    std::vector<BYTE> fields;
+    for (std::size_t n = 1; n < line.size(); n += 2) {
+        const int nHigh = DigitValue(line[n]);
+        const int nLow = n + 1 < line.size() ? DigitValue(line[n + 1]) : 0;
+        if (nHigh < 0 || nLow < 0)
+            return CharacterText(line[nHigh < 0 ? n : n + 1]) +
+                   Formatted(" in column %llu is not a hex digit", nHigh < 0 ? n + 1 : n + 2);
+        if (n + 1 >= line.size())
+            return "the record has an odd number of hex digits";
+        fields.push_back(static_cast<BYTE>(nHigh << 4 | nLow));
+    }
+    if (fields.size() < 5 || fields.size() != 5u + fields[0])
+        return "the record's length does not match its byte count";
+    record.byCount = fields[0];
+    record.byAddressHigh = fields[1];
+    record.byAddressLow = fields[2];
+    record.byType = fields[3];
+    std::copy(fields.begin() + 4, fields.end() - 1, record.abyData);
+    record.byChecksum = fields.back();
+    if (!record.ChecksumMatches())
+        return "checksum error";
+    return {};
+}
+
+// The file's bytes, refused past the size limit.
+bool ReadText(const std::string& strPath, std::string& strText, std::string& strError)
+{
+    const int fd = ::open(strPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        strError = strPath + ": " + (errno == ENAMETOOLONG ? "the name is too long" : std::strerror(errno));
         return false;
     }
-    std::vector<BYTE> text;
+    struct stat status {};
+    if (::fstat(fd, &status) == 0 && S_ISDIR(status.st_mode)) {
+        ::close(fd);
+        strError = strPath + ": it is a directory: give a HEX file";
+        return false;
+    }
     char chBuffer[4096];
-    while (file.read(chBuffer, sizeof chBuffer) || file.gcount() > 0) {
-        text.insert(text.end(), chBuffer, chBuffer + file.gcount());
-        if (text.size() > kMaxFileSize) {
-            strError = strPath + ": too large: a HEX file for this device may be at most " +
+    for (;;) {
+        const ssize_t nRead = ::read(fd, chBuffer, sizeof chBuffer);
+        if (nRead < 0 && errno == EINTR)
+            continue;
+        if (nRead < 0) {
+            strError = strPath + ": " + std::strerror(errno);
+            ::close(fd);
+            return false;
+        }
+        if (nRead == 0)
+            break;
+        strText.append(chBuffer, static_cast<std::size_t>(nRead));
+        if (strText.size() > kMaxFileSize) {
+            ::close(fd);
+            strError = strPath + ": too large: a HEX file of 64 KB of data has at most " +
                        std::to_string(kMaxFileSize) + " bytes";
             return false;
         }
     }
-    if (file.bad()) {
-        strError = strPath + ": " + std::strerror(EIO);
-        return false;
+    ::close(fd);
+    return true;
+}
+
+// Where a data byte goes: the images of the first 64 KB and of the EEPROM
+// section, and what refuses the others.
+class CPlacement {
+public:
+    explicit CPlacement(HexMemory memory) : m_memory(memory) {}
+
+    // What is wrong with a byte at this address, or nothing.
+    std::string Place(std::uint64_t nAddress, BYTE byValue)
+    {
+        if (nAddress < kMemorySpace) {
+            m_plain.Set(nAddress, byValue);
+            return {};
+        }
+        if (nAddress >= kEepromSection && nAddress < kEepromSection + kMemorySpace) {
+            if (m_memory == HexMemory::Flash)
+                return Formatted(
+                    "data at address 0x%06llX is the EEPROM section of an avr-gcc program "
+                    "(0x810000 and up), not flash: make the flash file with 'avr-objcopy -O ihex "
+                    "-R .eeprom', and write the EEPROM from this file with eeprom-write",
+                    nAddress);
+            m_section.Set(nAddress - kEepromSection, byValue);
+            return {};
+        }
+        return Formatted(m_memory == HexMemory::Flash ? "data at address 0x%llX: past the 64 KB of flash any part has"
+                                                      : "data at address 0x%llX: neither EEPROM (0 and up) nor "
+                                                        "avr-gcc's EEPROM section (0x810000 and up)",
+                         nAddress);
     }
 
-    hex = CHexImage{};
-    std::string strMessage;
-    CHexDecoder decoder(text, hex.image, hex.nLastAddress, [&](const std::string& strText) { strMessage = strText; });
-    decoder.TrackStoredBytes(hex.stored);
-    if (decoder.ParseHexFile() != 1) {
-        const size_t nEnd = std::min(decoder.Position(), text.size());
-        const auto nLine = 1 + std::count(text.begin(), text.begin() + static_cast<std::ptrdiff_t>(nEnd), '\n');
-        strError = strPath + " line " + std::to_string(nLine) + ": " + Trimmed(strMessage);
+    // A whole program's file holds its flash below the EEPROM section: the
+    // EEPROM is the section alone.
+    CMemoryImage Image() { return m_section.Size() != 0 ? std::move(m_section) : std::move(m_plain); }
+
+private:
+    HexMemory m_memory;
+    CMemoryImage m_plain;
+    CMemoryImage m_section;
+};
+
+}  // namespace
+
+bool LoadHexFile(const std::string& strPath, HexMemory memory, CMemoryImage& image, std::string& strError)
+{
+    std::string strText;
+    if (!ReadText(strPath, strText, strError))
+        return false;
+    CPlacement placement(memory);
+    std::uint64_t nBase = 0;
+    std::optional<std::size_t> nEndLine;
+    std::size_t nLine = 0;
+    const auto fail = [&](const std::string& strReason) {
+        strError = strPath + " line " + std::to_string(nLine) + ": " + strReason;
+        return false;
+    };
+    for (std::size_t nStart = 0; nStart < strText.size();) {
+        const std::size_t nBreak = std::min(strText.find('\n', nStart), strText.size());
+        std::string_view line(strText.data() + nStart, nBreak - nStart);
+        nStart = nBreak + 1;
+        ++nLine;
+        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+            line.remove_suffix(1);
+        if (line.empty())
+            continue;
+        if (nEndLine)
+            return fail("a record after the end record of line " + std::to_string(*nEndLine));
+        CHexRecord record;
+        if (std::string strReason = ParseRecord(line, record); !strReason.empty())
+            return fail(strReason);
+        switch (record.byType) {
+        case kHexData:
+            for (UINT k = 0; k < record.byCount; ++k) {
+                if (std::string strReason = placement.Place(nBase + record.Offset() + k, record.abyData[k]);
+                    !strReason.empty())
+                    return fail(strReason);
+            }
+            break;
+        case kHexEndOfFile:
+            nEndLine = nLine;
+            break;
+        case kHexExtendedSegment:
+        case kHexExtendedLinear:
+            if (!record.ExtendedBase())
+                return fail("an extended address record holds two bytes, not " + std::to_string(record.byCount));
+            nBase = *record.ExtendedBase();
+            break;
+        case kHexStartSegment:
+        case kHexStartLinear:
+            // Where a program starts: an AVR always starts at its reset vector.
+            break;
+        default:
+            return fail(Formatted("record type 0x%02llX is not an Intel HEX record type", record.byType));
+        }
+    }
+    if (!nEndLine) {
+        strError = strPath + ": the file has no end record (:00000001FF), so it may have been cut short";
         return false;
     }
-    if (std::find(hex.stored.begin(), hex.stored.end(), true) == hex.stored.end()) {
+    image = placement.Image();
+    if (image.Size() == 0) {
         strError = strPath + ": holds no data";
         return false;
     }

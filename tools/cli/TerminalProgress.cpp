@@ -1,6 +1,7 @@
 #include "TerminalProgress.h"
 
 #include "Machine.h"
+#include "StopSignals.h"
 
 #include <algorithm>
 #include <cmath>
@@ -56,6 +57,8 @@ void CTerminalProgress::Message(const std::string& /*strText*/)
 {
     // The caller prints the failure itself, with the details it knows.
 }
+
+bool CTerminalProgress::StopRequested() { return StopSignal() != 0; }
 
 void CTerminalProgress::Draw()
 {

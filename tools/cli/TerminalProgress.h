@@ -24,6 +24,11 @@ public:
     void SetPos(int nPos) override;
     void StepIt() override;
     void Message(const std::string& strText) override;
+    // True once a stop signal arrived.
+    bool StopRequested() override;
+
+    // The last status text: the phase a stop ended.
+    const std::string& Status() const { return m_strStatus; }
 
     // Clears the redrawn line so that the next output starts clean.
     void Finish();

@@ -7,6 +7,7 @@
 #include "HostMachine.h"
 #include "PrivateProfile.h"
 #include "SimulatedBench.h"
+#include "StopSignals.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -45,24 +46,49 @@ std::string ResolveCable(const CPrivateProfile& profile, const CCliOptions& opti
     return {};
 }
 
+// A stored value outside its documented range, once, with the value used.
+void WarnOfSetting(const CPrivateProfile& profile, const char* pszKey, int nStored, const std::string& strUsed)
+{
+    std::fprintf(stderr, "quorix-cli: warning: %s: %s=%d is outside %s; %s\n", profile.Path().toLocal8Bit().constData(),
+                 pszKey, nStored, std::string(pszKey) == "LPT PORT" ? "1-3" : "1-10", strUsed.c_str());
+}
+
+UINT StoredDelay(const CPrivateProfile& profile, const char* pszKey)
+{
+    // Never negative when present: -1 is "absent".
+    const int nStored = profile.GetInt(QStringLiteral("Quorix"), QString::fromLatin1(pszKey), -1);
+    if (nStored < 0)
+        return StoredDelayFactor(0);
+    const UINT nUsed = StoredDelayFactor(nStored);
+    if (nStored < 1 || nStored > 10)
+        WarnOfSetting(profile, pszKey, nStored, "using " + std::to_string(nUsed));
+    return nUsed;
+}
+
 // The window's stored settings, where no option overrides them.
 CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std::string& strError)
 {
     const CPrivateProfile profile(DefaultProfilePath());
-    const QString strSection = QStringLiteral("Quorix");
+    const bool bStoredUsed = options.m_nPort == 0 || options.m_nDelayBit == 0 || options.m_nDelayByte == 0;
+    if (const QString strWhy = profile.Unreadable(); bStoredUsed && !strWhy.isEmpty())
+        std::fprintf(stderr, "quorix-cli: warning: %s: %s, so its settings are not read\n",
+                     profile.Path().toLocal8Bit().constData(), strWhy.toLocal8Bit().constData());
     CCliSettings settings;
     strError = ResolveCable(profile, options, cables);
-    settings.nPort = options.m_nPort != 0 ? options.m_nPort : profile.GetInt(strSection, QStringLiteral("LPT PORT"), 0);
+    settings.nPort = options.m_nPort;
+    if (settings.nPort == 0) {
+        const int nStored = profile.GetInt(QStringLiteral("Quorix"), QStringLiteral("LPT PORT"), -1);
+        if (nStored >= 1 && nStored <= 3)
+            settings.nPort = nStored;
+        else if (nStored >= 0)
+            WarnOfSetting(profile, "LPT PORT", nStored, "no port is taken from it");
+    }
     // The simulated PC has its device on LPT1, so a first try needs no
     // choice made in the window.
     if (options.m_bSimulate && settings.nPort == 0)
         settings.nPort = 1;
-    settings.nDelayBit = options.m_nDelayBit != 0
-                             ? options.m_nDelayBit
-                             : StoredDelayFactor(profile.GetInt(strSection, QStringLiteral("DELAY BIT"), 0));
-    settings.nDelayByte = options.m_nDelayByte != 0
-                              ? options.m_nDelayByte
-                              : StoredDelayFactor(profile.GetInt(strSection, QStringLiteral("DELAY BYTE"), 0));
+    settings.nDelayBit = options.m_nDelayBit != 0 ? options.m_nDelayBit : StoredDelay(profile, "DELAY BIT");
+    settings.nDelayByte = options.m_nDelayByte != 0 ? options.m_nDelayByte : StoredDelay(profile, "DELAY BYTE");
     return settings;
 }
 
@@ -155,6 +181,7 @@ int main(int argc, char** argv)
         return kExitUsage;
     }
 
+    CatchStopSignals();
     std::unique_ptr<platform::HostMachine> pHost;
     std::unique_ptr<SimulatedBench> pBench;
     if (options.m_bSimulate) {

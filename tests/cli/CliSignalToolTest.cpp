@@ -1,0 +1,90 @@
+// quorix-cli stopped by a signal in the middle of programming: it finishes
+// the instruction under way, powers the chip down, names the phase it cut
+// short and exits as a shell expects, on one port or several at once.
+#include "ToolHome.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+
+#include <csignal>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using testing::HasSubstr;
+
+namespace {
+
+// Whether the process has a handler for the signal, from the kernel's own
+// account of it.
+bool CatchesSignal(qint64 nPid, int nSignal)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(nPid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n')) {
+        if (line.startsWith("SigCgt:"))
+            return ((line.mid(7).trimmed().toULongLong(nullptr, 16) >> (nSignal - 1)) & 1) != 0;
+    }
+    return false;
+}
+
+struct SignalCase {
+    const char* pszName;
+    int nSignal;
+    const char* pszPorts;
+    int nExit;
+};
+
+void PrintTo(const SignalCase& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+class SignalToolTest : public testing::TestWithParam<SignalCase> {
+protected:
+    CToolHome m_home;
+};
+
+TEST_P(SignalToolTest, StopsAfterTheInstructionSaysWhereAndLeavesTheChipUsable)
+{
+    const SignalCase& c = GetParam();
+    const QString strTool = QStringLiteral(QUORIX_CLI_TOOL);
+    // 2 KB written a byte at a time: seconds of prescribed waits.
+    const QString strBig = QStringLiteral(QUORIX_HEX_FIXTURES "/random2k-r16-lf.hex");
+    QProcess process;
+    m_home.Start(process, strTool, {"--simulate", "--port", c.pszPorts, "auto", strBig});
+    ASSERT_TRUE(process.waitForStarted());
+    // One port shows its phases as they start; several show theirs at the
+    // end, so there the signal goes as soon as it is caught.
+    const bool bOnePort = std::string(c.pszPorts).size() == 1;
+    const char* pszStarted = bOnePort ? "Program Flash..." : "";
+    std::string strErr;
+    const QDeadlineTimer deadline(30000);
+    while (!(strErr.find(pszStarted) != std::string::npos && CatchesSignal(process.processId(), c.nSignal)) &&
+           !deadline.hasExpired() && process.state() == QProcess::Running) {
+        process.waitForReadyRead(20);
+        strErr += process.readAllStandardError().toStdString();
+    }
+    ASSERT_THAT(strErr, HasSubstr(pszStarted)) << "the run never reached its programming";
+    ASSERT_EQ(::kill(static_cast<pid_t>(process.processId()), c.nSignal), 0);
+    ASSERT_TRUE(process.waitForFinished(30000));
+    const ToolRun run = CToolHome::Finished(process);
+    EXPECT_EQ(run.nExit, c.nExit);
+    EXPECT_THAT(strErr + run.strErr, HasSubstr(bOnePort ? "during Program Flash" : "during "));
+    EXPECT_THAT(run.strErr, HasSubstr("the chip is powered down, and may be partly programmed or erased"));
+    EXPECT_THAT(run.strOut, testing::Not(HasSubstr("verified")));
+
+    // Released and powered down: the next run starts the chip afresh.
+    const ToolRun info = m_home.Run(strTool, {"--simulate", "info"});
+    EXPECT_EQ(info.nExit, 0) << info.strErr;
+    EXPECT_THAT(info.strOut, HasSubstr("AT90S2313"));
+    const ToolRun again = m_home.Run(strTool, {"--simulate", "verify", strBig});
+    EXPECT_EQ(again.nExit, 1) << "the programming was cut short";
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, SignalToolTest,
+                         testing::Values(SignalCase{"Interrupt", SIGINT, "1", 130},
+                                         SignalCase{"Terminate", SIGTERM, "1", 143},
+                                         SignalCase{"HangUp", SIGHUP, "1", 129},
+                                         SignalCase{"InterruptOnSeveralPorts", SIGINT, "1,2", 130}),
+                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.pszName; });
+
+}  // namespace
