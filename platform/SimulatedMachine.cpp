@@ -36,6 +36,28 @@ void SimulatedMachine::SetLptDevice(int nPort, LptDevice state)
     m_lptDevices[nPort] = state;
 }
 
+void SimulatedMachine::SetLptBase(int nPort, WORD nBase)
+{
+    std::lock_guard lock(m_mutex);
+    m_lptBases[nPort] = nBase;
+}
+
+bool SimulatedMachine::ReportsLptBases()
+{
+    std::lock_guard lock(m_mutex);
+    return !m_lptBases.empty();
+}
+
+bool SimulatedMachine::LptDeviceBase(int nPort, WORD& nBase)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_lptBases.find(nPort);
+    if (it == m_lptBases.end())
+        return Machine::LptDeviceBase(nPort, nBase);
+    nBase = it->second;
+    return true;
+}
+
 SimulatedPort& SimulatedMachine::AddPort(WORD nBase, SimulatedPortKind kind)
 {
     std::lock_guard lock(m_mutex);

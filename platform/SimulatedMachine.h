@@ -48,6 +48,10 @@ public:
     // Directory in which LoadLibrary finds libraries; empty: none anywhere.
     void SetLibraryDirectory(const std::string& strDirectory);
     void SetLptDevice(int nPort, LptDevice state);
+    // Names the base of LPTn's port, as a kernel does; once any is named,
+    // the ports are found where they are named instead of by probing the
+    // legacy bases.
+    void SetLptBase(int nPort, WORD nBase);
     SimulatedPort& AddPort(WORD nBase, SimulatedPortKind kind);
     SimulatedPort* PortAt(WORD nBase);
 
@@ -70,6 +74,8 @@ public:
 
     // --- Machine
     bool NeedsPortDriver() override;
+    bool ReportsLptBases() override;
+    bool LptDeviceBase(int nPort, WORD& nBase) override;
     LibraryHandle LoadLibrary(const std::string& strFileName) override;
     void* GetProcAddress(LibraryHandle hLibrary, const char* pszName) override;
     void FreeLibrary(LibraryHandle hLibrary) override;
@@ -91,6 +97,7 @@ private:
     bool m_bNeedsPortDriver = false;
     std::string m_strLibraryDirectory;
     std::map<int, LptDevice> m_lptDevices;
+    std::map<int, WORD> m_lptBases;
     std::map<HANDLE, int> m_openDevices;
     HANDLE m_hNextDevice = 100;
     std::map<WORD, std::unique_ptr<SimulatedPort>> m_ports;

@@ -1,97 +1,59 @@
 // The simulated programmer that `quorix --simulate` runs on: a virtual PC
-// on the real clock with LPT1 at 0x378 (an ECP adapter) and LPT2 at 0x278
-// (a standard one), and a chip of the chosen part on LPT1's cable. The chip
-// keeps its memory across runs in a small state file, saved after every
-// change of its non-volatile memory, so a run that is killed keeps every
-// write that finished. Needs no Qt, so command-line tools can share the
-// same chip.
-//
-// It is one chip for every program that runs with it: from the first clock
-// the chip gets in programming mode until it leaves programming mode, the
-// bench holds an exclusive lock on the state file's directory, reloads the chip from the
-// file as it takes the lock and has saved every change before it lets go.
-// A second program's operation waits for the first one's to end and then
-// starts from what the first one wrote; a program that dies holding the
-// lock loses it with its file descriptors.
-//
-// Within an operation the file is written by a thread of its own: a write
-// costs about as much as the programmer's whole overhead, and at 2048 of
-// them per program the chip would slow the very timing it stands in for.
-// Each change hands the thread a copy of the memory; it writes the newest
-// one, skipping any it was too slow for, long before the write wait after
-// it is over.
+// on the real clock with three parallel ports, as a production bench has
+// them: LPT1 at 0x378 (an ECP adapter), LPT2 at 0x278 and LPT3 at 0x3BC
+// (standard ones), each with a chip of the chosen part on its cable. Each
+// chip keeps its memory in a state file of its own (SimulatedSocket); LPT1's
+// is the one named, LPT2's and LPT3's lie in lpt2/ and lpt3/ beside it.
+// Needs no Qt, so command-line tools can share the same chips.
 #pragma once
 
 #include "Cables.h"
-#include "SimulatedCable.h"
 #include "SimulatedMachine.h"
+#include "SimulatedSocket.h"
 #include "TargetDevice.h"
 
-#include <condition_variable>
+#include <array>
 #include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
-#include <thread>
 
 class SimulatedBench {
 public:
-    // Loads the chip from strStateFile (a new chip when there is none) and
-    // from then on saves it there, making its directory if need be. Throws
-    // std::runtime_error, naming the file, when the file is damaged or
-    // cannot be read: it is never overwritten.
-    explicit SimulatedBench(std::string strStateFile, const PartInfo& part = DesignPart());
-    // Writes what is still pending.
-    ~SimulatedBench();
+    static constexpr int kPorts = 3;
+
+    // Loads the chips (new ones where there are none) and from then on saves
+    // them, making their directories if need be. Throws std::runtime_error,
+    // naming the file, when a state file is damaged or cannot be read: it is
+    // never overwritten.
+    explicit SimulatedBench(const std::string& strStateFile, const PartInfo& part = DesignPart());
     SimulatedBench(const SimulatedBench&) = delete;
     SimulatedBench& operator=(const SimulatedBench&) = delete;
 
     platform::SimulatedMachine& Machine() { return m_machine; }
-    simulator::TargetDevice& Device() { return m_device; }
-    // Puts this cable between LPT1 and the device in place of the one there;
-    // the device sits on Quorix's own cable until then.
+    // The chip on LPTn's cable, n = 1 to 3.
+    simulator::TargetDevice& Device(int nPort = 1) { return m_sockets.at(nPort - 1)->Device(); }
+    // Puts this cable between every port and its chip in place of the one
+    // there; the chips sit on Quorix's own cable until then.
     void SetCable(const CableInfo& cable);
 
-    // Where a part's chip lives between runs by default: quorix/ in
+    // Where a part's chip on LPT1 lives between runs by default: quorix/ in
     // $XDG_DATA_HOME, or in ~/.local/share when that is unset or not an
     // absolute path; simulated-device.bin for the design's part,
     // simulated-NAME.bin for any other.
     static std::string DefaultStateFile(const PartInfo& part = DesignPart());
+    // Where LPTn's chip lives when LPT1's lives in strStateFile.
+    static std::string StateFileOf(const std::string& strStateFile, int nPort);
 
-    // Returns once every change made so far is in the state file.
+    // Returns once every change made so far is in the state files.
     void Flush();
-    // Waits for pending saves, then returns why the chip's state could not
-    // be saved since the last call ("could not save its state to FILE:
-    // REASON"), or an empty string.
+    // Waits for pending saves, then returns why a chip's state could not be
+    // saved since the last call, or an empty string.
     std::string TakeSaveError();
-    // Called, on whatever thread found it, when a save error is recorded
-    // while none was waiting to be taken: a window can then take and show it.
-    void SetOnSaveError(std::function<void()> onError);
+    // Called, on whatever thread found it, when a save error is recorded.
+    void SetOnSaveError(const std::function<void()>& onError);
 
 private:
-    void OnMemoryChanged();
-    void OnProgrammingMode(bool bBegins);
-    void LockChip();
-    void UnlockChip();
-    void WriteLoop();
-    void Write(const std::string& strContents);
-    void RecordError(const std::string& strReason);
-
-    std::string m_strStateFile;
+    // The machine first: the sockets detach from its ports as they go.
     platform::SimulatedMachine m_machine;
-    simulator::TargetDevice m_device;
-    std::unique_ptr<simulator::SimulatedCable> m_pCable;
-    int m_nDirectoryFd = -1;
-    // The file could not be read back as a chip: it is left alone.
-    bool m_bDamaged = false;
-
-    std::mutex m_mutex;
-    std::condition_variable m_changed;
-    std::optional<std::string> m_pending;
-    bool m_bWriting = false;
-    bool m_bStopping = false;
-    std::string m_strSaveError;
-    std::function<void()> m_onSaveError;
-    std::thread m_writer;
+    std::array<std::unique_ptr<SimulatedSocket>, kPorts> m_sockets;
 };

@@ -37,12 +37,31 @@ private:
     std::filesystem::path m_path;
 };
 
+// Files only: the other ports' chips keep theirs in directories beside.
 int FilesIn(const std::filesystem::path& directory)
 {
     int nFiles = 0;
-    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator(directory))
-        ++nFiles;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        nFiles += entry.is_directory() ? 0 : 1;
     return nFiles;
+}
+
+// The simulated production bench: a chip on each of the three ports, each
+// kept in its own file, none of them seeing another's writes.
+TEST(SimulatedBenchTest, EveryPortHasAChipOfItsOwn)
+{
+    ScratchDirectory directory;
+    const std::string strStateFile = (directory / "quorix/simulated-ATtiny2313.bin").string();
+    {
+        SimulatedBench bench(strStateFile, *FindPartByName("ATtiny2313"));
+        for (int nPort = 1; nPort <= SimulatedBench::kPorts; ++nPort)
+            EXPECT_STREQ(bench.Device(nPort).Part().pszName, "ATtiny2313");
+        EXPECT_NE(&bench.Device(1), &bench.Device(2));
+        EXPECT_NE(&bench.Device(2), &bench.Device(3));
+    }
+    for (int nPort = 2; nPort <= SimulatedBench::kPorts; ++nPort)
+        EXPECT_EQ(SimulatedBench::StateFileOf(strStateFile, nPort),
+                  (directory / ("quorix/lpt" + std::to_string(nPort)) / "simulated-ATtiny2313.bin").string());
 }
 
 // Enters programming mode at once: the device minds the order of the pin
