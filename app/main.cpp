@@ -23,9 +23,9 @@
 namespace {
 
 const QCommandLineOption kSimulate(QStringLiteral("simulate"),
-                                   QStringLiteral("Run on a simulated PC with a device on LPT1 (0x378) "
-                                                  "and a spare LPT2 (0x278); --simulate=PART puts that "
-                                                  "part in its socket."));
+                                   QStringLiteral("Run on a simulated PC with a chip on each of LPT1 "
+                                                  "(0x378), LPT2 (0x278) and LPT3 (0x3BC); --simulate=PART "
+                                                  "puts that part in their sockets."));
 
 // --simulate=PART: the parser has no options whose value may be left out,
 // so the part is taken off the argument first and the rest is the flag.
@@ -49,7 +49,7 @@ bool TakeSimulatedPart(int argc, char** argv, const PartInfo*& pPart)
 }
 
 const QCommandLineOption kSimulateCable(QStringLiteral("simulate-cable"),
-                                        QStringLiteral("With --simulate: the simulated device hangs on this cable "
+                                        QStringLiteral("With --simulate: the simulated chips hang on this cable "
                                                        "(default quorix; 'quorix-cli cables' lists them)."),
                                         QStringLiteral("NAME"));
 
