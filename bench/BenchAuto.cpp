@@ -167,22 +167,21 @@ void AccessesPerBit()
         const UINT nDelayBit = 0;
         const UINT nDelayByte = 1;
         CProgrammingLink link(port, nDelayBit, nDelayByte);
-        CQuietSink sink;
-        CChipSession session(link, sink);
-        session.Start();
         const BYTE byOut[4] = {0x20, 0x00, 0x00, 0x00};
         BYTE byIn[4];
         for (CProgrammingLink::BitMode mode : {CProgrammingLink::BitMode::Short, CProgrammingLink::BitMode::SevenAccess}) {
+            // The power-up chooses how the bit reaches the registers.
             link.SetBitMode(mode);
+            link.PowerUpFor(0);
             machine.ClearAccesses();
             machine.RecordAccesses(true);
             link.SendInstruction(byOut, byIn);
             machine.RecordAccesses(false);
+            link.PowerDown();
             std::printf("%s bit: %.2f port accesses per bit\n",
                         mode == CProgrammingLink::BitMode::Short ? "short        " : "seven-access ",
                         static_cast<double>(machine.Accesses().size()) / kBitsPerInstruction);
         }
-        session.End();
         port.Close();
     }
     platform::InstallMachine(nullptr);

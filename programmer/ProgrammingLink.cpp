@@ -30,7 +30,23 @@ void CProgrammingLink::BitDelay()
     }
 }
 
-void CProgrammingLink::PhaseDelay() { platform::CurrentMachine().DelayMicroseconds(m_dwSckPhaseUs); }
+void CProgrammingLink::PhaseDelay()
+{
+    // The phase is counted from its SCK edge, so the port accesses made
+    // since (MOSI, MISO) count towards it rather than on top of it.
+    platform::Machine& machine = platform::CurrentMachine();
+    const std::uint64_t nEnd = m_nEdgeUs + m_dwSckPhaseUs;
+    const std::uint64_t nNow = machine.Microseconds();
+    if (nNow < nEnd)
+        machine.DelayMicroseconds(static_cast<DWORD>(nEnd - nNow));
+}
+
+void CProgrammingLink::ShortSck(bool bHigh)
+{
+    m_lines.SetSck(bHigh);
+    // Read once the write is done: never before the edge the chip saw.
+    m_nEdgeUs = platform::CurrentMachine().Microseconds();
+}
 
 void CProgrammingLink::SckHigh() { m_lines.SetSck(true); }
 
@@ -44,13 +60,14 @@ void CProgrammingLink::MosiHigh() { m_lines.SetMosi(true); }
 
 void CProgrammingLink::ClockPulse()
 {
-    SckHigh();
     if (m_bitMode == BitMode::Short) {
+        ShortSck(true);
         PhaseDelay();
-        SckLow();
+        ShortSck(false);
         PhaseDelay();
         return;
     }
+    SckHigh();
     BitDelay();
     SckLow();
     BitDelay();
@@ -71,10 +88,10 @@ bool CProgrammingLink::ShortBit(bool bMosi)
     // The device shifts MISO out on the falling edge, so it holds still
     // through the high phase: sampled at its end.
     m_lines.SetMosi(bMosi);
-    m_lines.SetSck(true);
+    ShortSck(true);
     PhaseDelay();
     const bool bMiso = m_lines.ReadMiso();
-    m_lines.SetSck(false);
+    ShortSck(false);
     PhaseDelay();
     return bMiso;
 }

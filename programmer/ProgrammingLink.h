@@ -90,7 +90,9 @@ private:
     void Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso);
     bool SevenAccessBit(bool bMosi);
     bool ShortBit(bool bMosi);
+    // Waits out the phase that began at the last SCK edge of the short bit.
     void PhaseDelay();
+    void ShortSck(bool bHigh);
     void ResetPulse();
     // The bit's way to the registers, and the cable's buffer and power on
     // with RESET and SCK low.
@@ -103,6 +105,8 @@ private:
     BitMode m_bitMode = BitMode::SevenAccess;
     Resync m_resync = Resync::ClockPulse;
     DWORD m_dwSckPhaseUs = kDefaultSckPhaseUs;
+    // When the short bit's last SCK edge was made.
+    std::uint64_t m_nEdgeUs = 0;
     EnableResult m_lastEnable = EnableResult::Echoed;
 };
 
