@@ -9,6 +9,7 @@
 // asserts nothing.
 #include "ChipOperations.h"
 #include "ChipSession.h"
+#include "DeviceProgrammer.h"
 #include "HexDecoder.h"
 #include "ParallelPort.h"
 #include "ProgrammingLink.h"
@@ -18,6 +19,7 @@
 
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <fstream>
@@ -113,7 +115,9 @@ Minimum MinimumFor(const PartInfo& part, const CMemoryImage& image)
     return minimum;
 }
 
-void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& image, DWORD dwPhaseUs)
+// The run, its wall and CPU time, on a simulated PC with the part on LPT1.
+template <typename Run>
+void OnSimulatedPc(const PartInfo& part, const Run& run)
 {
     platform::SimulatedMachine machine;
     machine.UseRealClock();
@@ -124,6 +128,35 @@ void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& ima
     {
         CParallelPort port;
         port.Open(1);
+        run(port);
+        port.Close();
+    }
+    platform::InstallMachine(nullptr);
+}
+
+// The window's Auto at Bit = Byte = 1: its power-up of 4 x 200 ms, then the
+// whole sequence in one session for any part but the AT90S2313.
+void MeasureWindow(const char* pszImage, const PartInfo& part, const CMemoryImage& image)
+{
+    OnSimulatedPc(part, [&](CParallelPort& port) {
+        const UINT nDelayBit = 1;
+        const UINT nDelayByte = 1;
+        CProgrammingLink link(port, nDelayBit, nDelayByte);
+        CQuietSink sink;
+        CDeviceProgrammer programmer(link, sink);
+        const auto start = std::chrono::steady_clock::now();
+        const bool bOk = programmer.Auto(image.bytes.data(), static_cast<UINT>(image.Size() - 1)) == 1;
+        const double dWallMs =
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+        const Minimum minimum = MinimumFor(part, image);
+        std::printf("window %-11s %-14s %6zu B  %s  %8.1f ms  against the data sheet's waits %7.1f ms\n",
+                    part.pszName, pszImage, image.Size(), bOk ? "ok    " : "FAILED", dWallMs, minimum.dWaitsMs);
+    });
+}
+
+void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& image, DWORD dwPhaseUs)
+{
+    OnSimulatedPc(part, [&](CParallelPort& port) {
         const UINT nDelayBit = 1;
         const UINT nDelayByte = 1;
         CProgrammingLink link(port, nDelayBit, nDelayByte);
@@ -145,25 +178,17 @@ void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& ima
         const double dBitsMs =
             static_cast<double>(minimum.nInstructions * kBitsPerInstruction * 2 * dwPhaseUs) / 1000.0;
         const double dMinimumMs = minimum.dWaitsMs + dBitsMs;
-        std::printf("%-11s %-14s %6zu B  %s  %8.1f ms  minimum %8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  "
+        std::printf("cli    %-11s %-14s %6zu B  %s  %8.1f ms  minimum %8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  "
                     "CPU %8.1f ms\n",
                     part.pszName, pszImage, image.Size(), bOk ? "ok    " : "FAILED", dWallMs, dMinimumMs,
                     minimum.dWaitsMs, dBitsMs, 100.0 * (dWallMs - dMinimumMs) / dMinimumMs, dCpuMs);
-        port.Close();
-    }
-    platform::InstallMachine(nullptr);
+    });
 }
 
 void AccessesPerBit()
 {
-    platform::SimulatedMachine machine;
-    platform::InstallMachine(&machine);
-    machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
-    simulator::TargetDevice device([&machine] { return machine.Microseconds(); });
-    machine.AddPort(kLpt1, platform::SimulatedPortKind::Ecp).Attach(&device);
-    {
-        CParallelPort port;
-        port.Open(1);
+    OnSimulatedPc(DesignPart(), [](CParallelPort& port) {
+        platform::SimulatedMachine& machine = dynamic_cast<platform::SimulatedMachine&>(platform::CurrentMachine());
         const UINT nDelayBit = 0;
         const UINT nDelayByte = 1;
         CProgrammingLink link(port, nDelayBit, nDelayByte);
@@ -182,9 +207,7 @@ void AccessesPerBit()
                         mode == CProgrammingLink::BitMode::Short ? "short        " : "seven-access ",
                         static_cast<double>(machine.Accesses().size()) / kBitsPerInstruction);
         }
-        port.Close();
-    }
-    platform::InstallMachine(nullptr);
+    });
 }
 
 }  // namespace
@@ -202,6 +225,8 @@ int main(int argc, char** argv)
         const std::string strFile = strFixtures + "/" + strName + ".hex";
         Measure("program.c", part, HexImage(strFile), dwPhase);
         Measure("random, full", part, RandomImage(part.FlashBytes()), dwPhase);
+        // The window's image is 2 KB whatever the part.
+        MeasureWindow("random, 2 KB", part, RandomImage(std::min<UINT>(part.FlashBytes(), 2048)));
     }
     AccessesPerBit();
     return 0;
