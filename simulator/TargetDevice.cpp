@@ -76,8 +76,7 @@ std::uint32_t TargetDevice::ClockKHz() const
 
 void TargetDevice::Latch()
 {
-    const ChipMemory& memory = Contents();
-    m_latched = memory.FuseBytes();
+    m_latched = Contents().FuseBytes();
     const PartInfo& part = Part();
     if (!part.HasFuses()) {
         m_bCutOff = false;
@@ -85,8 +84,8 @@ void TargetDevice::Latch()
     }
     const BYTE bySelect = m_latched[static_cast<std::size_t>(part.clock.byte)] & part.clock.byMask;
     const bool bRunsAlone = (part.clock.wRunsAlone & (1U << bySelect)) != 0;
-    m_bCutOff = memory.IsProgrammed(m_latched, part.rstdisbl) || memory.IsProgrammed(m_latched, part.dwen) ||
-                (part.spien.bPresent && !memory.IsProgrammed(m_latched, part.spien)) || !bRunsAlone;
+    m_bCutOff = ChipMemory::IsProgrammed(m_latched, part.rstdisbl) || ChipMemory::IsProgrammed(m_latched, part.dwen) ||
+                (part.spien.bPresent && !ChipMemory::IsProgrammed(m_latched, part.spien)) || !bRunsAlone;
 }
 
 void TargetDevice::EnterProgrammingMode()
