@@ -78,7 +78,7 @@ protected:
         WaitUs(Part().nFuseWaitUs);
     }
 
-    BYTE FuseWith(const FuseBit& bit, bool bProgrammed)
+    static BYTE FuseWith(const FuseBit& bit, bool bProgrammed)
     {
         const BYTE byFactory = Part().Fuse(bit.byte).byFactory;
         const auto byMask = static_cast<BYTE>(1U << bit.nBit);
