@@ -1,6 +1,6 @@
 #include "TargetDevice.h"
 
-#include <algorithm>
+#include <utility>
 
 namespace simulator {
 
@@ -11,39 +11,9 @@ constexpr BYTE kResetPin = 0x02;  // data bit 1
 constexpr BYTE kMosiPin = 0x01;   // control bit 0 (Strobe)
 constexpr BYTE kMisoPin = 0x40;   // status bit 6 (Ack)
 
-constexpr BYTE kHighByteFlag = 0x08;  // in the flash read and write opcodes
-
-// Poll RDY/BSY answers with bit 0 alone: the other bits are not defined, so
-// they read 1 here, which catches a programmer that tests the whole byte.
-constexpr BYTE kPollBusy = 0xFF;
-constexpr BYTE kPollReady = 0xFE;
-
-// What the calibration bytes read: values in the middle of the oscillator's
-// range, different per address, as a factory-trimmed chip shows them.
-constexpr std::array<BYTE, 4> kCalibration = {0x5C, 0x6A, 0x57, 0x61};
-
-// SCK phases: more than 2 chip clock cycles, 3 from 12 MHz on.
-constexpr std::uint32_t kFastClockKHz = 12000;
-
 }  // namespace
 
-TargetDevice::TargetDevice(Clock clock, const PartInfo& part)
-    : m_clock(std::move(clock)),
-      m_pPart(&part),
-      m_memory(part),
-      m_nFlashWriteUs(part.nFlashWaitUs),
-      m_nEepromWriteUs(part.nEepromWaitUs),
-      m_nEraseUs(part.nEraseWaitUs),
-      m_signature(part.signature)
-{
-    Latch();
-}
-
-void TargetDevice::SetWriteTime(DWORD dwMilliseconds)
-{
-    m_nFlashWriteUs = std::uint64_t{dwMilliseconds} * 1000;
-    m_nEepromWriteUs = m_nFlashWriteUs;
-}
+TargetDevice::TargetDevice(Clock clock, const PartInfo& part) : m_serial(std::move(clock), part) { Latch(); }
 
 void TargetDevice::SetPowered(bool bPowered)
 {
@@ -57,7 +27,7 @@ void TargetDevice::SetPowered(bool bPowered)
 
 void TargetDevice::OnPowerChanged()
 {
-    m_operation = Operation::None;
+    m_serial.CancelOperation();
     if (!Powered()) {
         LeaveProgrammingMode();
         return;
@@ -65,13 +35,6 @@ void TargetDevice::OnPowerChanged()
     Latch();
     if (!m_lines.bReset)
         EnterProgrammingMode();
-}
-
-void TargetDevice::SetFaults(const Faults& faults)
-{
-    m_faults = faults;
-    m_nDisabledFrames = 0;
-    m_bPulseLost = false;
 }
 
 bool TargetDevice::Save(const std::string& strPath) const
@@ -85,15 +48,15 @@ bool TargetDevice::Load(const std::string& strPath)
     std::string strReason;
     if (LoadFile(strPath, strReason) == LoadResult::Loaded)
         return true;
-    m_memory.Reset();
+    m_serial.Contents().Reset();
     Latch();
     return false;
 }
 
 LoadResult TargetDevice::LoadFile(const std::string& strPath, std::string& strReason)
 {
-    m_operation = Operation::None;
-    const LoadResult result = ReadStateFile(strPath, m_memory, strReason);
+    m_serial.CancelOperation();
+    const LoadResult result = ReadStateFile(strPath, m_serial.Contents(), strReason);
     // A chip replaced between sessions powers up with its own fuses;
     // within programming mode they are latched already.
     if (result == LoadResult::Loaded && !InProgrammingMode())
@@ -101,32 +64,28 @@ LoadResult TargetDevice::LoadFile(const std::string& strPath, std::string& strRe
     return result;
 }
 
-bool TargetDevice::Busy() const { return IsBusyWith(Operation::Write) || IsBusyWith(Operation::Erase); }
-
 std::uint32_t TargetDevice::ClockKHz() const
 {
-    const ClockSelect& clock = m_pPart->clock;
-    if (!m_pPart->HasFuses())
+    const ClockSelect& clock = Part().clock;
+    if (!Part().HasFuses())
         return clock.nFixedKHz;
     const BYTE bySelect = m_latched[static_cast<std::size_t>(clock.byte)] & clock.byMask;
     const std::uint32_t nKHz = clock.anInternalKHz[bySelect];
-    return m_memory.IsProgrammed(m_latched, "CKDIV8") ? nKHz / 8 : nKHz;
+    return Contents().IsProgrammed(m_latched, "CKDIV8") ? nKHz / 8 : nKHz;
 }
-
-int TargetDevice::SeenCount(Instruction kind) const { return m_anSeen[static_cast<std::size_t>(kind)]; }
 
 void TargetDevice::Latch()
 {
-    m_latched = m_memory.FuseBytes();
-    const PartInfo& part = *m_pPart;
+    m_latched = Contents().FuseBytes();
+    const PartInfo& part = Part();
     if (!part.HasFuses()) {
         m_bCutOff = false;
         return;
     }
     const BYTE bySelect = m_latched[static_cast<std::size_t>(part.clock.byte)] & part.clock.byMask;
     const bool bRunsAlone = (part.clock.wRunsAlone & (1U << bySelect)) != 0;
-    m_bCutOff = m_memory.IsProgrammed(m_latched, part.rstdisbl) || m_memory.IsProgrammed(m_latched, part.dwen) ||
-                (part.spien.bPresent && !m_memory.IsProgrammed(m_latched, part.spien)) || !bRunsAlone;
+    m_bCutOff = ChipMemory::IsProgrammed(m_latched, part.rstdisbl) || ChipMemory::IsProgrammed(m_latched, part.dwen) ||
+                (part.spien.bPresent && !ChipMemory::IsProgrammed(m_latched, part.spien)) || !bRunsAlone;
 }
 
 void TargetDevice::EnterProgrammingMode()
@@ -135,8 +94,8 @@ void TargetDevice::EnterProgrammingMode()
         return;
     Latch();
     m_bInMode = true;
-    m_nLastSckEdgeUs = m_clock();
-    StartFrames();
+    m_sckTiming.Start(m_serial.Now());
+    m_serial.StartFrames();
 }
 
 void TargetDevice::OpenSession()
@@ -148,7 +107,7 @@ void TargetDevice::OpenSession()
     Latch();
     if (m_bCutOff) {
         m_bInMode = false;
-        m_bEnabled = false;
+        m_serial.Disable();
         m_bSessionOpen = false;
         if (m_onProgrammingMode)
             m_onProgrammingMode(false);
@@ -157,7 +116,7 @@ void TargetDevice::OpenSession()
 
 void TargetDevice::LeaveProgrammingMode()
 {
-    m_bEnabled = false;
+    m_serial.Disable();
     if (!m_bInMode)
         return;
     m_bInMode = false;
@@ -196,19 +155,19 @@ void TargetDevice::SetLines(const ChipLines& lines)
         if (!InProgrammingMode())
             return;
     }
-    if (MissesEdge(lines.bSck))
+    if (m_sckTiming.MissesEdge(lines.bSck, m_serial.Now(), ClockKHz()))
         return;
     if (lines.bSck)
-        OnRisingEdge(lines.bMosi);
+        m_serial.OnRisingEdge(lines.bMosi);
     else
-        OnFallingEdge();
+        m_serial.OnFallingEdge();
 }
 
 std::optional<bool> TargetDevice::Miso() const
 {
     if (!InProgrammingMode())
         return std::nullopt;
-    return (m_byShiftOut & 0x80) != 0;
+    return m_serial.MisoBit();
 }
 
 void TargetDevice::OnOutputsChanged(const platform::ConnectorOutputs& outputs)
@@ -225,334 +184,6 @@ BYTE TargetDevice::StatusPins()
     if (Miso() == false)
         return static_cast<BYTE>(platform::kStatusPinsFloating & ~kMisoPin);
     return platform::kStatusPinsFloating;
-}
-
-bool TargetDevice::MissesEdge(bool bRising)
-{
-    // A rising edge ends a low phase, a falling edge a high one.
-    const std::uint64_t nNow = m_clock();
-    const std::uint64_t nPhase = nNow - m_nLastSckEdgeUs;
-    m_nLastSckEdgeUs = nNow;
-    std::optional<std::uint64_t>& shortest = bRising ? m_shortestLow : m_shortestHigh;
-    if (!shortest || nPhase < *shortest)
-        shortest = nPhase;
-    const std::uint32_t nKHz = ClockKHz();
-    const std::uint64_t nCycles = nKHz >= kFastClockKHz ? 3 : 2;
-    return m_bEnforceSckTiming && nPhase * nKHz < nCycles * 1000;
-}
-
-void TargetDevice::StartFrames()
-{
-    m_bEnabled = false;
-    m_nBitsInFrame = 0;
-    m_byShiftIn = 0;
-    m_abyFrame = {};
-    m_bKnownOpcode = false;
-    m_bReadServed = false;
-    m_byShiftOut = 0;
-    m_byNextOut = 0;
-    m_bLoadOnFall = false;
-    m_bPulseLost = false;
-}
-
-bool TargetDevice::LosesThisPulse()
-{
-    if (!m_faults.bEchoEveryOtherTime || m_bEnabled || m_nBitsInFrame != 0)
-        return false;
-    // The pulse after a lost one starts the same frame again; it is not a
-    // frame of its own.
-    if (m_bPulseLost) {
-        m_bPulseLost = false;
-        return false;
-    }
-    ++m_nDisabledFrames;
-    m_bPulseLost = m_nDisabledFrames % 2 == 1;
-    return m_bPulseLost;
-}
-
-void TargetDevice::OnRisingEdge(bool bMosi)
-{
-    if (LosesThisPulse())
-        return;
-    m_byShiftIn = static_cast<BYTE>((m_byShiftIn << 1) | (bMosi ? 1 : 0));
-    ++m_nBitsInFrame;
-    if (m_nBitsInFrame % 8 != 0)
-        return;
-    const int nByte = m_nBitsInFrame / 8 - 1;
-    m_abyFrame[static_cast<std::size_t>(nByte)] = m_byShiftIn;
-    m_byNextOut = AnswerAfterByte(nByte);
-    m_bLoadOnFall = true;
-    if (nByte == 3) {
-        Execute();
-        m_nBitsInFrame = 0;
-    }
-}
-
-void TargetDevice::OnFallingEdge()
-{
-    // The falling edge that ends a byte already presents the first bit of the
-    // next answer, so the PC can sample it before its first rising edge.
-    if (m_bPulseLost)
-        return;
-    if (m_bLoadOnFall) {
-        m_byShiftOut = m_byNextOut;
-        m_bLoadOnFall = false;
-    } else {
-        m_byShiftOut = static_cast<BYTE>(m_byShiftOut << 1);
-    }
-}
-
-BYTE TargetDevice::AnswerAfterByte(int nByte)
-{
-    if (nByte == 0)
-        m_bKnownOpcode = IsKnownOpcode(*m_pPart, m_abyFrame[0]);
-    if (!m_bKnownOpcode || nByte == 3)
-        return 0x00;
-    if (nByte == 2) {
-        m_bReadServed = false;
-        const std::optional<Instruction> kind = DecodeInstruction(*m_pPart, m_abyFrame);
-        if (kind && IsRead(*kind) && Accepts(*kind)) {
-            if (const std::optional<BYTE> answer = ReadAnswer(*kind)) {
-                m_bReadServed = true;
-                return *answer;
-            }
-        }
-    }
-    return m_abyFrame[static_cast<std::size_t>(nByte)];
-}
-
-std::optional<BYTE> TargetDevice::ReadAnswer(Instruction kind) const
-{
-    switch (kind) {
-    case Instruction::ReadFlash:
-        return ReadMemoryByte(Memory::Flash, FlashIndex());
-    case Instruction::ReadEeprom:
-        return ReadMemoryByte(Memory::Eeprom, EepromIndex());
-    case Instruction::ReadSignature:
-        // The design's part, read-protected, hides its signature as well.
-        if (m_pPart->bAnswersWhenLocked && Lock() == LockState::VerificationDisabled)
-            return std::nullopt;
-        return ReadSignatureByte();
-    case Instruction::PollReady:
-        return Busy() ? kPollBusy : kPollReady;
-    case Instruction::ReadFuse:
-        return m_memory.Fuse(*ReadFuseByte(*m_pPart, m_abyFrame));
-    case Instruction::ReadLockBits:
-        return m_memory.LockBits();
-    case Instruction::ReadCalibration:
-        return m_abyFrame[2] < std::min<UINT>(m_pPart->nCalibrationBytes, kCalibration.size())
-                   ? kCalibration[m_abyFrame[2]]
-                   : BYTE{0xFF};
-    default:
-        return std::nullopt;
-    }
-}
-
-bool TargetDevice::Accepts(Instruction kind) const
-{
-    if (!m_bEnabled && kind != Instruction::ProgrammingEnable)
-        return false;
-    if (kind == Instruction::PollReady)
-        return true;
-    if (IsBusyWith(Operation::Erase))
-        return false;
-    if (IsBusyWith(Operation::Write))
-        return !IsWrite(kind);
-    return true;
-}
-
-bool TargetDevice::IsBusyWith(Operation operation) const
-{
-    return m_operation == operation && m_clock() - m_nOperationStart < m_nOperationUs;
-}
-
-UINT TargetDevice::FlashIndex() const
-{
-    // Address bits above the part's size are not decoded.
-    const UINT nWord = ((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]) & (m_pPart->nFlashWords - 1);
-    return 2 * nWord + ((m_abyFrame[0] & kHighByteFlag) != 0 ? 1 : 0);
-}
-
-UINT TargetDevice::EepromIndex() const
-{
-    return ((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]) & (m_pPart->nEepromBytes - 1);
-}
-
-bool TargetDevice::IsFaulty(Memory memory, UINT nIndex) const
-{
-    return (!m_faults.memory || *m_faults.memory == memory) &&
-           (!m_faults.nAddress || *m_faults.nAddress == static_cast<int>(nIndex));
-}
-
-BYTE TargetDevice::ReadMemoryByte(Memory memory, UINT nIndex) const
-{
-    const BYTE byStored = memory == Memory::Flash ? m_memory.Flash()[nIndex] : m_memory.Eeprom()[nIndex];
-    BYTE byValue = byStored;
-    if (Lock() == LockState::VerificationDisabled) {
-        byValue = m_pPart->bAnswersWhenLocked ? static_cast<BYTE>(~byStored) : BYTE{0xFF};
-    } else if (IsBusyWith(Operation::Write) && memory == m_writeMemory && nIndex >= m_nWriteFirst &&
-               nIndex < m_nWriteFirst + m_nWriteCount) {
-        // Data polling: the first value until the write is half done (the
-        // erase part of an erase-and-write), then the second.
-        const auto& reads = memory == Memory::Flash ? m_pPart->flashBusyReads : m_pPart->eepromBusyReads;
-        byValue = reads[m_clock() - m_nOperationStart < m_nOperationUs / 2 ? 0 : 1];
-    }
-    if (m_faults.nFlippedReadBit >= 0 && IsFaulty(memory, nIndex))
-        byValue ^= static_cast<BYTE>(1 << m_faults.nFlippedReadBit);
-    return byValue;
-}
-
-BYTE TargetDevice::ReadSignatureByte() const
-{
-    const std::size_t nAddress = m_abyFrame[2] & 0x03;
-    return nAddress < m_signature.size() ? m_signature[nAddress] : 0xFF;
-}
-
-void TargetDevice::Execute()
-{
-    const std::optional<Instruction> kind = DecodeInstruction(*m_pPart, m_abyFrame);
-    if (!kind) {
-        ++m_nIgnored;
-        return;
-    }
-    ++m_anSeen[static_cast<std::size_t>(*kind)];
-    if (IsRead(*kind)) {
-        // Answered, or not, while the frame was still coming in.
-        if (!m_bReadServed)
-            ++m_nIgnored;
-        return;
-    }
-    if (!Accepts(*kind)) {
-        ++m_nIgnored;
-        return;
-    }
-    if (*kind == Instruction::ProgrammingEnable) {
-        m_bEnabled = true;
-        return;
-    }
-    if (!ExecuteWrite(*kind))
-        ++m_nIgnored;
-}
-
-bool TargetDevice::ExecuteWrite(Instruction kind)
-{
-    const bool bLocked = Lock() != LockState::Unlocked;
-    switch (kind) {
-    case Instruction::ChipErase:
-        m_memory.ChipErase();
-        StartOperation(Operation::Erase, m_nEraseUs, Memory::Flash, 0, 0);
-        MemoryChanged();
-        return true;
-    case Instruction::WriteFlash:
-        if (bLocked)
-            return false;
-        StartOperation(Operation::Write, m_nFlashWriteUs, Memory::Flash, FlashIndex(), 1);
-        if (StoreByte(Memory::Flash, FlashIndex(), m_abyFrame[3]))
-            MemoryChanged();
-        return true;
-    case Instruction::WriteEeprom:
-        if (bLocked)
-            return false;
-        StartOperation(Operation::Write, m_nEepromWriteUs, Memory::Eeprom, EepromIndex(), 1);
-        if (StoreByte(Memory::Eeprom, EepromIndex(), m_abyFrame[3]))
-            MemoryChanged();
-        return true;
-    case Instruction::LoadFlashPage:
-        m_memory.LoadFlashBuffer(2 * (m_abyFrame[2] & (m_pPart->nFlashPageWords - 1)) +
-                                     ((m_abyFrame[0] & kHighByteFlag) != 0 ? 1 : 0),
-                                 m_abyFrame[3]);
-        return true;
-    case Instruction::LoadEepromPage:
-        m_memory.LoadEepromBuffer(m_abyFrame[2] & (m_pPart->nEepromPageBytes - 1), m_abyFrame[3]);
-        return true;
-    case Instruction::WriteFlashPage:
-        if (bLocked)
-            return false;
-        WriteFlashPage();
-        return true;
-    case Instruction::WriteEepromPage:
-        if (bLocked)
-            return false;
-        WriteEepromPage();
-        return true;
-    case Instruction::WriteFuse:
-        if (bLocked)
-            return false;
-        m_memory.WriteFuse(*WrittenFuseByte(*m_pPart, m_abyFrame), m_abyFrame[3]);
-        StartOperation(Operation::Write, m_pPart->nFuseWaitUs, Memory::Flash, 0, 0);
-        MemoryChanged();
-        return true;
-    case Instruction::WriteLockBits:
-        // The design's part takes them at once, in the second byte.
-        if (m_pPart->lockFormat == LockFormat::InSecondByte) {
-            m_memory.ProgramLockBits(m_abyFrame[1]);
-        } else {
-            m_memory.ProgramLockBits(m_abyFrame[3]);
-            StartOperation(Operation::Write, m_pPart->nFuseWaitUs, Memory::Flash, 0, 0);
-        }
-        MemoryChanged();
-        return true;
-    default:
-        return false;
-    }
-}
-
-bool TargetDevice::StoreByte(Memory memory, UINT nIndex, BYTE byValue)
-{
-    if (m_faults.bWritesDontTake && IsFaulty(memory, nIndex))
-        return false;
-    // Flash without an erase can only clear bits; the EEPROM erases the
-    // byte as part of its write.
-    if (memory == Memory::Flash)
-        m_memory.Flash()[nIndex] &= byValue;
-    else
-        m_memory.Eeprom()[nIndex] = byValue;
-    return true;
-}
-
-void TargetDevice::WriteFlashPage()
-{
-    const UINT nStart = m_memory.FlashPageStart((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]);
-    const UINT nBytes = m_memory.FlashPageBytes();
-    StartOperation(Operation::Write, m_nFlashWriteUs, Memory::Flash, nStart, nBytes);
-    bool bChanged = false;
-    for (UINT n = 0; n < nBytes; ++n)
-        bChanged = StoreByte(Memory::Flash, nStart + n, m_memory.FlashBuffer(n)) || bChanged;
-    m_memory.ClearFlashBuffer();
-    if (bChanged)
-        MemoryChanged();
-}
-
-void TargetDevice::WriteEepromPage()
-{
-    const UINT nStart = m_memory.EepromPageStart((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]);
-    const UINT nBytes = m_pPart->nEepromPageBytes;
-    StartOperation(Operation::Write, m_nEepromWriteUs, Memory::Eeprom, nStart, nBytes);
-    bool bChanged = false;
-    for (UINT n = 0; n < nBytes; ++n) {
-        if (m_memory.EepromBufferLoaded(n))
-            bChanged = StoreByte(Memory::Eeprom, nStart + n, m_memory.EepromBuffer(n)) || bChanged;
-    }
-    m_memory.ClearEepromBuffer();
-    if (bChanged)
-        MemoryChanged();
-}
-
-void TargetDevice::StartOperation(Operation operation, std::uint64_t nDurationUs, Memory memory, UINT nFirst,
-                                  UINT nCount)
-{
-    m_operation = operation;
-    m_nOperationStart = m_clock();
-    m_nOperationUs = nDurationUs;
-    m_writeMemory = memory;
-    m_nWriteFirst = nFirst;
-    m_nWriteCount = nCount;
-}
-
-void TargetDevice::MemoryChanged() const
-{
-    if (m_onMemoryChanged)
-        m_onMemoryChanged();
 }
 
 }  // namespace simulator

@@ -1,0 +1,32 @@
+// The SCK phases a simulated chip sees in programming mode: the shortest
+// high and low phase are recorded, and with enforcement on, a phase shorter
+// than the data sheets' minimum (2 chip clock cycles, 3 from 12 MHz) makes
+// the chip miss the edge that ends it.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+
+namespace simulator {
+
+class SckTiming {
+public:
+    void SetEnforce(bool bEnforce) { m_bEnforce = bEnforce; }
+    // Programming mode began at nNowUs: the first phase runs from there.
+    void Start(std::uint64_t nNowUs) { m_nLastEdgeUs = nNowUs; }
+    // Records the phase an SCK edge at nNowUs ends (a rising edge ends a
+    // low phase, a falling edge a high one); true: the phase was too short
+    // for a chip running at nKHz and enforcement is on.
+    bool MissesEdge(bool bRising, std::uint64_t nNowUs, std::uint32_t nKHz);
+    // The shortest phases seen so far; nullopt: none yet.
+    std::optional<std::uint64_t> ShortestHighUs() const { return m_shortestHigh; }
+    std::optional<std::uint64_t> ShortestLowUs() const { return m_shortestLow; }
+
+private:
+    bool m_bEnforce = false;
+    std::uint64_t m_nLastEdgeUs = 0;
+    std::optional<std::uint64_t> m_shortestHigh;
+    std::optional<std::uint64_t> m_shortestLow;
+};
+
+}  // namespace simulator
