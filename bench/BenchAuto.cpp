@@ -59,9 +59,8 @@ CMemoryImage HexImage(const std::string& strPath)
     const std::vector<BYTE> text{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
     std::vector<BYTE> bytes(CHexDecoder::kDeviceFlashSize, 0xFF);
     UINT nLast = 0;
-    CHexDecoder decoder(text, bytes, nLast, [](const std::string& strText) {
-        std::fprintf(stderr, "%s\n", strText.c_str());
-    });
+    CHexDecoder decoder(text, bytes, nLast,
+                        [](const std::string& strText) { std::fprintf(stderr, "%s\n", strText.c_str()); });
     CMemoryImage image;
     if (decoder.ParseHexFile() != 1)
         return image;
@@ -149,8 +148,8 @@ void MeasureWindow(const char* pszImage, const PartInfo& part, const CMemoryImag
         const double dWallMs =
             std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
         const Minimum minimum = MinimumFor(part, image);
-        std::printf("window %-11s %-14s %6zu B  %s  %8.1f ms  against the data sheet's waits %7.1f ms\n",
-                    part.pszName, pszImage, image.Size(), bOk ? "ok    " : "FAILED", dWallMs, minimum.dWaitsMs);
+        std::printf("window %-11s %-14s %6zu B  %s  %8.1f ms  against the data sheet's waits %7.1f ms\n", part.pszName,
+                    pszImage, image.Size(), bOk ? "ok    " : "FAILED", dWallMs, minimum.dWaitsMs);
     });
 }
 
@@ -178,10 +177,11 @@ void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& ima
         const double dBitsMs =
             static_cast<double>(minimum.nInstructions * kBitsPerInstruction * 2 * dwPhaseUs) / 1000.0;
         const double dMinimumMs = minimum.dWaitsMs + dBitsMs;
-        std::printf("cli    %-11s %-14s %6zu B  %s  %8.1f ms  minimum %8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  "
-                    "CPU %8.1f ms\n",
-                    part.pszName, pszImage, image.Size(), bOk ? "ok    " : "FAILED", dWallMs, dMinimumMs,
-                    minimum.dWaitsMs, dBitsMs, 100.0 * (dWallMs - dMinimumMs) / dMinimumMs, dCpuMs);
+        std::printf(
+            "cli    %-11s %-14s %6zu B  %s  %8.1f ms  minimum %8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  "
+            "CPU %8.1f ms\n",
+            part.pszName, pszImage, image.Size(), bOk ? "ok    " : "FAILED", dWallMs, dMinimumMs, minimum.dWaitsMs,
+            dBitsMs, 100.0 * (dWallMs - dMinimumMs) / dMinimumMs, dCpuMs);
     });
 }
 
@@ -194,7 +194,8 @@ void AccessesPerBit()
         CProgrammingLink link(port, nDelayBit, nDelayByte);
         const BYTE byOut[4] = {0x20, 0x00, 0x00, 0x00};
         BYTE byIn[4];
-        for (CProgrammingLink::BitMode mode : {CProgrammingLink::BitMode::Short, CProgrammingLink::BitMode::SevenAccess}) {
+        for (CProgrammingLink::BitMode mode :
+             {CProgrammingLink::BitMode::Short, CProgrammingLink::BitMode::SevenAccess}) {
             // The power-up chooses how the bit reaches the registers.
             link.SetBitMode(mode);
             link.PowerUpFor(0);

@@ -125,7 +125,8 @@ bool CChipOperations::ProgramFlash(const CMemoryImage& image)
         }
     } else {
         for (UINT nAddress = 0; nAddress < image.Size(); ++nAddress) {
-            if (image.Names(nAddress) && image.bytes[nAddress] != 0xFF && !WriteFlashByte(nAddress, image.bytes[nAddress]))
+            if (image.Names(nAddress) && image.bytes[nAddress] != 0xFF &&
+                !WriteFlashByte(nAddress, image.bytes[nAddress]))
                 return false;
             if (nAddress % 64 == 63)
                 Progress("Program Flash %d%%", nAddress + 1, static_cast<UINT>(image.Size()));
@@ -164,11 +165,11 @@ bool CChipOperations::WriteFlashPage(const CMemoryImage& image, UINT nPage)
     }
     const UINT nPageWord = nFirst / 2;
     m_session.Command(kWritePage, High(nPageWord), Low(nPageWord), 0x00);
-    const bool bReady = part.bPollsReady
-                            ? m_session.WaitReady(part.nFlashWaitUs)
-                            : m_session.PollLocation(static_cast<BYTE>(kReadLow | ((nWatched & 1) != 0 ? kHighByte : 0)),
-                                                     High(nWatched / 2), Low(nWatched / 2), image.bytes[nWatched],
-                                                     part.flashBusyReads, part.nFlashWaitUs);
+    const bool bReady =
+        part.bPollsReady ? m_session.WaitReady(part.nFlashWaitUs)
+                         : m_session.PollLocation(static_cast<BYTE>(kReadLow | ((nWatched & 1) != 0 ? kHighByte : 0)),
+                                                  High(nWatched / 2), Low(nWatched / 2), image.bytes[nWatched],
+                                                  part.flashBusyReads, part.nFlashWaitUs);
     return bReady || Fail(Failure::Busy, nFirst);
 }
 
@@ -178,10 +179,10 @@ bool CChipOperations::WriteFlashByte(UINT nAddress, BYTE byValue)
     const UINT nWord = nAddress / 2;
     const BYTE byHalf = (nAddress & 1) != 0 ? kHighByte : 0;
     m_session.Command(static_cast<BYTE>(kLoadLow | byHalf), High(nWord), Low(nWord), byValue);
-    const bool bReady = part.bPollsReady ? m_session.WaitReady(part.nFlashWaitUs)
-                                         : m_session.PollLocation(static_cast<BYTE>(kReadLow | byHalf), High(nWord),
-                                                                  Low(nWord), byValue, part.flashBusyReads,
-                                                                  part.nFlashWaitUs);
+    const bool bReady = part.bPollsReady
+                            ? m_session.WaitReady(part.nFlashWaitUs)
+                            : m_session.PollLocation(static_cast<BYTE>(kReadLow | byHalf), High(nWord), Low(nWord),
+                                                     byValue, part.flashBusyReads, part.nFlashWaitUs);
     // A byte that never read back as written is reported where it is: the
     // chip is done with it, or never will be.
     return bReady || Fail(Failure::VerifyError, nAddress, ReadFlashByte(nAddress), byValue);
@@ -247,10 +248,9 @@ bool CChipOperations::WriteEeprom(const CMemoryImage& image)
     StartBar("Write EEPROM", nCount);
     const UINT nPageBytes = part.nEepromPageBytes != 0 ? part.nEepromPageBytes : 1;
     for (UINT nFirst = 0; nFirst < nCount; nFirst += nPageBytes) {
-        const bool bOk = part.nEepromPageBytes != 0
-                             ? WriteEepromPage(image, current, nFirst)
-                             : !image.Names(nFirst) || current[nFirst] == image.bytes[nFirst] ||
-                                   WriteEepromByte(nFirst, image.bytes[nFirst]);
+        const bool bOk = part.nEepromPageBytes != 0 ? WriteEepromPage(image, current, nFirst)
+                                                    : !image.Names(nFirst) || current[nFirst] == image.bytes[nFirst] ||
+                                                          WriteEepromByte(nFirst, image.bytes[nFirst]);
         if (!bOk)
             return false;
         Progress("Write EEPROM %d%%", std::min(nFirst + nPageBytes, nCount), nCount);
@@ -288,10 +288,9 @@ bool CChipOperations::WriteEepromByte(UINT nAddress, BYTE byValue)
 {
     const PartInfo& part = m_session.Part();
     m_session.Command(kWriteEeprom, High(nAddress), Low(nAddress), byValue);
-    const bool bReady = part.bPollsReady
-                            ? m_session.WaitReady(part.nEepromWaitUs)
-                            : m_session.PollLocation(kReadEeprom, High(nAddress), Low(nAddress), byValue,
-                                                     part.eepromBusyReads, part.nEepromWaitUs);
+    const bool bReady = part.bPollsReady ? m_session.WaitReady(part.nEepromWaitUs)
+                                         : m_session.PollLocation(kReadEeprom, High(nAddress), Low(nAddress), byValue,
+                                                                  part.eepromBusyReads, part.nEepromWaitUs);
     return bReady || Fail(Failure::VerifyError, nAddress, ReadEepromByte(nAddress), byValue);
 }
 

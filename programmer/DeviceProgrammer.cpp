@@ -109,8 +109,8 @@ int CDeviceProgrammer::Failed(const CChipOperations& operations)
         break;
     case Failure::TooLarge:
         std::snprintf(szText, sizeof szText,
-                      "The Hex file does not fit the %s: it has %u bytes of flash. Nothing was written.",
-                      part.pszName, part.FlashBytes());
+                      "The Hex file does not fit the %s: it has %u bytes of flash. Nothing was written.", part.pszName,
+                      part.FlashBytes());
         break;
     default:
         std::snprintf(szText, sizeof szText, "Device busy: the %s did not finish writing in time.", part.pszName);

@@ -164,7 +164,8 @@ void CProgrammingLink::WaitMicroseconds(std::uint64_t nMicroseconds)
 {
     platform::Machine& machine = platform::CurrentMachine();
     if (nMicroseconds >= 1000)
-        machine.Sleep(static_cast<DWORD>(std::min<std::uint64_t>(nMicroseconds / 1000, std::numeric_limits<DWORD>::max())));
+        machine.Sleep(
+            static_cast<DWORD>(std::min<std::uint64_t>(nMicroseconds / 1000, std::numeric_limits<DWORD>::max())));
     if (nMicroseconds % 1000 != 0)
         machine.DelayMicroseconds(static_cast<DWORD>(nMicroseconds % 1000));
 }

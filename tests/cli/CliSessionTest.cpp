@@ -189,14 +189,14 @@ TEST_F(CliSessionTest, UnknownOrMismatchedSignatureStopsEveryChange)
     m_device.SetSignature({0x1E, 0x93, 0x0A});
     const auto flashBefore = m_device.Flash();
     const auto eepromBefore = m_device.Eeprom();
-    for (const std::vector<std::string>& command : std::vector<std::vector<std::string>>{
-             {"erase"},
-             {"--force", "program", strHex},
-             {"auto", strHex},
-             {"lock", "1"},
-             {"eeprom-write", strEeprom},
-             {"--part", "AT90S2313", "erase"},
-             {"--part", "AT90S2313", "program", strHex}}) {
+    for (const std::vector<std::string>& command :
+         std::vector<std::vector<std::string>>{{"erase"},
+                                               {"--force", "program", strHex},
+                                               {"auto", strHex},
+                                               {"lock", "1"},
+                                               {"eeprom-write", strEeprom},
+                                               {"--part", "AT90S2313", "erase"},
+                                               {"--part", "AT90S2313", "program", strHex}}) {
         SCOPED_TRACE(command.back());
         const RunResult result = Run(command);
         EXPECT_EQ(result.nExit, kExitDevice);
