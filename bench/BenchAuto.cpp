@@ -223,7 +223,7 @@ int main(int argc, char** argv)
         std::string strName = pszPart;
         for (char& ch : strName)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const std::string strFile = strFixtures + "/" + strName + ".hex";
+        const std::string strFile = strFixtures + "/" + strName.append(".hex");
         Measure("program.c", part, HexImage(strFile), dwPhase);
         Measure("random, full", part, RandomImage(part.FlashBytes()), dwPhase);
         // The window's image is 2 KB whatever the part.

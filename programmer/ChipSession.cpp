@@ -68,8 +68,8 @@ CChipSession::Outcome CChipSession::Adopt(const PartInfo* pForced)
 
 CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
 {
-    for (BYTE nIndex = 0; nIndex < m_signature.size(); ++nIndex)
-        m_signature[nIndex] = Command(kReadSignature, 0x00, nIndex, 0x00);
+    for (std::size_t nIndex = 0; nIndex < m_signature.size(); ++nIndex)
+        m_signature[nIndex] = Command(kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00);
     m_pPart = pForced != nullptr ? pForced : FindPartBySignature(m_signature);
     if (m_pPart != nullptr)
         return Outcome::Ready;

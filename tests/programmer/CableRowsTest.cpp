@@ -72,6 +72,24 @@ protected:
                m_device.SeenCount(Instruction::WriteLockBits) + m_device.SeenCount(Instruction::ChipErase);
     }
 
+    // What a cable must never change, and how many writes reached the chip.
+    struct Contents {
+        std::vector<BYTE> flash;
+        std::vector<BYTE> eeprom;
+        simulator::LockState lock;
+        int nWrites;
+    };
+
+    Contents Snapshot() const { return {m_device.Flash(), m_device.Eeprom(), m_device.Lock(), Writes()}; }
+
+    void ExpectUnchangedSince(const Contents& before) const
+    {
+        EXPECT_EQ(Writes(), before.nWrites);
+        EXPECT_EQ(m_device.Flash(), before.flash);
+        EXPECT_EQ(m_device.Eeprom(), before.eeprom);
+        EXPECT_EQ(m_device.Lock(), before.lock);
+    }
+
     // Something in every memory, so that any write or erase shows.
     void Preset()
     {
@@ -153,10 +171,7 @@ TEST_P(CableRowsTest, AWrongCableIsNamedAndWritesNothing)
     const CableInfo& cable = RowNamed(GetParam().strName);
     Wire(cable, cable);
     Preset();
-    const auto flash = m_device.Flash();
-    const auto eeprom = m_device.Eeprom();
-    const auto lock = m_device.Lock();
-    const int nWritesBefore = Writes();
+    const Contents before = Snapshot();
 
     const CableInfo& wrong = WrongCableFor(cable);
     m_link.SetCable(wrong);
@@ -170,10 +185,7 @@ TEST_P(CableRowsTest, AWrongCableIsNamedAndWritesNothing)
     EXPECT_NE(strMessage.find("\"" + wrong.strName + "\""), std::string::npos) << strMessage;
     for (const std::string& strText : m_sink.m_statusTexts)
         EXPECT_FALSE(strText.ends_with("Ok")) << strText;
-    EXPECT_EQ(Writes(), nWritesBefore);
-    EXPECT_EQ(m_device.Flash(), flash);
-    EXPECT_EQ(m_device.Eeprom(), eeprom);
-    EXPECT_EQ(m_device.Lock(), lock);
+    ExpectUnchangedSince(before);
 }
 
 TEST_P(CableRowsTest, MisoUnconnectedChangesNothing)
@@ -181,10 +193,7 @@ TEST_P(CableRowsTest, MisoUnconnectedChangesNothing)
     const CableInfo& cable = RowNamed(GetParam().strName);
     Wire(cable, cable);
     Preset();
-    const auto flash = m_device.Flash();
-    const auto eeprom = m_device.Eeprom();
-    const auto lock = m_device.Lock();
-    const int nWritesBefore = Writes();
+    const Contents before = Snapshot();
 
     // The same cable with its MISO wire cut: the port's input floats.
     CableInfo cut = cable;
@@ -200,10 +209,7 @@ TEST_P(CableRowsTest, MisoUnconnectedChangesNothing)
     EXPECT_EQ(session.Start(), CChipSession::Outcome::NotResponding);
 
     EXPECT_EQ(m_link.LastEnable(), CProgrammingLink::EnableResult::MisoStuckHigh);
-    EXPECT_EQ(Writes(), nWritesBefore);
-    EXPECT_EQ(m_device.Flash(), flash);
-    EXPECT_EQ(m_device.Eeprom(), eeprom);
-    EXPECT_EQ(m_device.Lock(), lock);
+    ExpectUnchangedSince(before);
     if (!cable.buffer.empty() || !cable.power.empty()) {
         EXPECT_TRUE(m_pLog->OffAtTheEnd());
     }

@@ -157,7 +157,7 @@ protected:
 
     std::vector<BYTE> DeviceBytes(size_t nCount) const
     {
-        return {m_device.Flash().begin(), m_device.Flash().begin() + nCount};
+        return {m_device.Flash().begin(), m_device.Flash().begin() + static_cast<std::ptrdiff_t>(nCount)};
     }
 
     void StartRecording()

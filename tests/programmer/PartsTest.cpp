@@ -254,7 +254,7 @@ TEST(PartRefusalTest, PartThatNeverGetsReadyFailsWithinItsBound)
         EXPECT_EQ(programmer.Auto(bytes.data(), 3), 0);
         const std::uint64_t nBound = std::uint64_t{part.nFlashWaitUs} * 110 / 100 * kBusyBoundFactor;
         // The power-ups and erase before the write, then the bound.
-        EXPECT_LE(bench.m_machine.Microseconds() - nStart, 5 * 1000 * 1000 + 2 * nBound);
+        EXPECT_LE(bench.m_machine.Microseconds() - nStart, std::uint64_t{5'000'000} + 2 * nBound);
         EXPECT_EQ(bench.m_sink.m_messages.size(), 1u);
         EXPECT_FALSE(bench.m_sink.m_strStatus.ends_with("Ok")) << bench.m_sink.m_strStatus;
     }

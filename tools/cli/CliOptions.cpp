@@ -48,16 +48,7 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
         if (pFlag != std::end(kFlags)) {
             this->*(pFlag->second) = true;
         } else if (strArgument.starts_with("--")) {
-            const size_t nEquals = strArgument.find('=');
-            const std::string strName = strArgument.substr(0, nEquals);
-            if (nEquals != std::string::npos)
-                strError = SetValueOption(strName, strArgument.substr(nEquals + 1));
-            else if (!kValueOptions.contains(strName))
-                strError = "unknown option " + strArgument;
-            else if (i + 1 >= argc)
-                strError = strName + " needs a value";
-            else
-                strError = SetValueOption(strName, argv[++i]);
+            strError = ParseValueOption(argc, argv, i);
         } else if (strArgument.size() > 1 && strArgument[0] == '-') {
             strError = "unknown option " + strArgument;
         } else if (positional.size() == 1 + kMostArguments) {
@@ -68,59 +59,94 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
     }
     if (strError.empty())
         strError = CheckCables();
-    if (strError.empty()) {
-        positional.resize(std::max<std::size_t>(positional.size(), 2));
-        m_strCommand = positional[0];
-        m_strArgument = positional[1];
-        m_arguments.assign(positional.begin() + 1, positional.end());
-        if (m_arguments.size() == 1 && m_arguments[0].empty())
-            m_arguments.clear();
-        strError = CheckCommand();
-    }
+    if (strError.empty())
+        strError = TakeCommand(positional);
     return strError.empty() ? Outcome::Run : Outcome::Error;
+}
+
+std::string CCliOptions::ParseValueOption(int argc, const char* const argv[], int& i)
+{
+    const std::string strArgument = argv[i];
+    const size_t nEquals = strArgument.find('=');
+    const std::string strName = strArgument.substr(0, nEquals);
+    if (nEquals != std::string::npos)
+        return SetValueOption(strName, strArgument.substr(nEquals + 1));
+    if (!kValueOptions.contains(strName))
+        return "unknown option " + strArgument;
+    if (i + 1 >= argc)
+        return strName + " needs a value";
+    return SetValueOption(strName, argv[++i]);
+}
+
+std::string CCliOptions::TakeCommand(std::vector<std::string> positional)
+{
+    positional.resize(std::max<std::size_t>(positional.size(), 2));
+    m_strCommand = positional[0];
+    m_strArgument = positional[1];
+    m_arguments.assign(positional.begin() + 1, positional.end());
+    if (m_arguments.size() == 1 && m_arguments[0].empty())
+        m_arguments.clear();
+    return CheckCommand();
+}
+
+std::string CCliOptions::SetPorts(const std::string& strValue)
+{
+    m_ports.clear();
+    for (size_t nStart = 0; nStart <= strValue.size();) {
+        const size_t nComma = std::min(strValue.find(',', nStart), strValue.size());
+        unsigned nValue = 0;
+        if (!ParseNumber(strValue.substr(nStart, nComma - nStart), 1, 3, nValue) ||
+            std::find(m_ports.begin(), m_ports.end(), static_cast<int>(nValue)) != m_ports.end())
+            return "--port takes 1, 2 or 3 (LPT1 to LPT3), or several as 1,2,3, not '" + strValue + "'";
+        m_ports.push_back(static_cast<int>(nValue));
+        nStart = nComma + 1;
+    }
+    m_nPort = m_ports.front();
+    return {};
 }
 
 std::string CCliOptions::SetValueOption(const std::string& strName, const std::string& strValue)
 {
-    unsigned nValue = 0;
-    if (strName == "--port") {
-        m_ports.clear();
-        for (size_t nStart = 0; nStart <= strValue.size();) {
-            const size_t nComma = std::min(strValue.find(',', nStart), strValue.size());
-            if (!ParseNumber(strValue.substr(nStart, nComma - nStart), 1, 3, nValue) ||
-                std::find(m_ports.begin(), m_ports.end(), static_cast<int>(nValue)) != m_ports.end())
-                return "--port takes 1, 2 or 3 (LPT1 to LPT3), or several as 1,2,3, not '" + strValue + "'";
-            m_ports.push_back(static_cast<int>(nValue));
-            nStart = nComma + 1;
-        }
-        m_nPort = m_ports.front();
-    } else if (strName == "--sck-khz") {
-        // Above 500 kHz a phase would be shorter than the microsecond the
-        // clock is paced in.
-        if (!ParseNumber(strValue, 1, 500, nValue))
-            return "--sck-khz takes a whole number of kHz from 1 to 500, not '" + strValue + "'";
-        m_nSckKHz = nValue;
-    } else if (strName == "--part") {
-        if (FindPartByName(strValue) == nullptr)
-            return "--part takes one of " + PartNames() + ", not '" + strValue + "'";
-        m_strPart = strValue;
-    } else if (strName == "--bit" || strName == "--byte") {
-        if (!ParseNumber(strValue, 1, 10, nValue))
-            return strName + " takes a whole number from 1 to 10, not '" + strValue + "'";
-        (strName == "--bit" ? m_nDelayBit : m_nDelayByte) = nValue;
-    } else if (strName == "--cable" || strName == "--cable-pins" || strName == "--simulate-cable") {
+    if (strName == "--port")
+        return SetPorts(strValue);
+    if (strName == "--cable" || strName == "--cable-pins" || strName == "--simulate-cable") {
         if (strValue.empty())
             return strName + " needs a value";
         (strName == "--cable"        ? m_strCable
          : strName == "--cable-pins" ? m_strCablePins
                                      : m_strSimulateCable) = strValue;
-    } else if (strName == "--simulate") {
-        m_pSimulatedPart = FindPartByName(strValue);
-        if (m_pSimulatedPart == nullptr)
-            return "--simulate takes a part name (" + PartNames() + "), not '" + strValue + "'";
-        m_bSimulate = true;
+        return {};
+    }
+    if (strName == "--part" || strName == "--simulate")
+        return SetPart(strName, strValue);
+    unsigned nValue = 0;
+    if (strName == "--sck-khz") {
+        // Above 500 kHz a phase would be shorter than the microsecond the
+        // clock is paced in.
+        if (!ParseNumber(strValue, 1, 500, nValue))
+            return "--sck-khz takes a whole number of kHz from 1 to 500, not '" + strValue + "'";
+        m_nSckKHz = nValue;
+        return {};
+    }
+    if (strName == "--bit" || strName == "--byte") {
+        if (!ParseNumber(strValue, 1, 10, nValue))
+            return strName + " takes a whole number from 1 to 10, not '" + strValue + "'";
+        (strName == "--bit" ? m_nDelayBit : m_nDelayByte) = nValue;
+        return {};
+    }
+    return "unknown option " + strName;
+}
+
+std::string CCliOptions::SetPart(const std::string& strName, const std::string& strValue)
+{
+    const PartInfo* pPart = FindPartByName(strValue);
+    if (pPart == nullptr)
+        return strName + " takes a part name (" + PartNames() + "), not '" + strValue + "'";
+    if (strName == "--part") {
+        m_strPart = strValue;
     } else {
-        return "unknown option " + strName;
+        m_pSimulatedPart = pPart;
+        m_bSimulate = true;
     }
     return {};
 }

@@ -43,7 +43,13 @@ public:
 
 private:
     // Each returns what is wrong, or nothing.
+    std::string ParseValueOption(int argc, const char* const argv[], int& i);
     std::string SetValueOption(const std::string& strName, const std::string& strValue);
+    std::string SetPorts(const std::string& strValue);
+    // --part NAME or --simulate=NAME.
+    std::string SetPart(const std::string& strName, const std::string& strValue);
+    // The command and its arguments from what was not an option.
+    std::string TakeCommand(std::vector<std::string> positional);
     std::string CheckCables() const;
     std::string CheckCommand() const;
 };

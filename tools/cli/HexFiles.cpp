@@ -20,7 +20,7 @@ namespace {
 
 // A 64 KB image takes about 2.8 times as many characters as HEX text, and
 // more in short records; a file far past that is not one for these parts.
-constexpr std::size_t kMaxFileSize = 1024 * 1024;
+constexpr std::size_t kMaxFileSize = std::size_t{1024} * 1024;
 // Every part's flash, and its EEPROM, lies in the first 64 KB.
 constexpr std::uint64_t kMemorySpace = 0x10000;
 // Where avr-gcc's linker puts the EEPROM section: a HEX file made from the
@@ -162,6 +162,34 @@ private:
     CMemoryImage m_section;
 };
 
+// What a record other than the end record does: data placed at the base
+// plus its offset, or a new base; what is wrong with it otherwise.
+std::string Apply(const CHexRecord& record, CPlacement& placement, std::uint64_t& nBase)
+{
+    switch (record.byType) {
+    case kHexData:
+        for (UINT k = 0; k < record.byCount; ++k) {
+            if (std::string strReason = placement.Place(nBase + record.Offset() + k, record.abyData[k]);
+                !strReason.empty())
+                return strReason;
+        }
+        return {};
+    case kHexExtendedSegment:
+    case kHexExtendedLinear:
+        if (!record.ExtendedBase())
+            return "an extended address record holds two bytes, not " + std::to_string(record.byCount);
+        nBase = *record.ExtendedBase();
+        return {};
+    case kHexStartSegment:
+    case kHexStartLinear:
+        // Where a program starts: an AVR always starts at its reset vector.
+        return {};
+    default:
+        break;
+    }
+    return Formatted("record type 0x%02llX is not an Intel HEX record type", record.byType);
+}
+
 }  // namespace
 
 bool LoadHexFile(const std::string& strPath, HexMemory memory, CMemoryImage& image, std::string& strError)
@@ -191,30 +219,10 @@ bool LoadHexFile(const std::string& strPath, HexMemory memory, CMemoryImage& ima
         CHexRecord record;
         if (std::string strReason = ParseRecord(line, record); !strReason.empty())
             return fail(strReason);
-        switch (record.byType) {
-        case kHexData:
-            for (UINT k = 0; k < record.byCount; ++k) {
-                if (std::string strReason = placement.Place(nBase + record.Offset() + k, record.abyData[k]);
-                    !strReason.empty())
-                    return fail(strReason);
-            }
-            break;
-        case kHexEndOfFile:
+        if (record.byType == kHexEndOfFile)
             nEndLine = nLine;
-            break;
-        case kHexExtendedSegment:
-        case kHexExtendedLinear:
-            if (!record.ExtendedBase())
-                return fail("an extended address record holds two bytes, not " + std::to_string(record.byCount));
-            nBase = *record.ExtendedBase();
-            break;
-        case kHexStartSegment:
-        case kHexStartLinear:
-            // Where a program starts: an AVR always starts at its reset vector.
-            break;
-        default:
-            return fail(Formatted("record type 0x%02llX is not an Intel HEX record type", record.byType));
-        }
+        else if (std::string strReason = Apply(record, placement, nBase); !strReason.empty())
+            return fail(strReason);
     }
     if (!nEndLine) {
         strError = strPath + ": the file has no end record (:00000001FF), so it may have been cut short";
