@@ -5,6 +5,7 @@
 #include "DelayFactors.h"
 #include "DialogTemplates.h"
 #include "MessageBox.h"
+#include "ParallelException.h"
 #include "PrivateProfile.h"
 #include "Resource.h"
 #include "WinApp.h"
@@ -83,7 +84,15 @@ BOOL CQuorixDlg::OnInitDialog()
     LoadCableSetting();
     // A port that cannot be opened is reported like a failed command, and
     // start-up goes on with no port open.
-    CommandGuard([this] { OpenSelectedPort(); });
+    if (const int nPort = LoadPortSetting(); nPort != 0) {
+        CommandGuard([this, nPort] {
+            // Only a port that opened is shown as the one in use.
+            if (OpenLpt(nPort)) {
+                CButton* radios[] = {&m_radioLpt1, &m_radioLpt2, &m_radioLpt3};
+                radios[nPort - 1]->SetCheck(TRUE);
+            }
+        });
+    }
     LoadDelaySettings();
     m_nLastAddress = 0;
     m_progress.EnableLabel(TRUE);
@@ -155,18 +164,58 @@ std::vector<CableInfo> CQuorixDlg::CableMenuOrder() const
     return cables;
 }
 
+int CQuorixDlg::LoadPortSetting()
+{
+    // Absent reads -1: a first start. Anything else outside 1-3 was stored
+    // by hand or by something else, and the user is told what is wrong.
+    const int nPort = AfxGetApp()->GetProfileInt(kSection, kLptPort, -1);
+    if (nPort < 0) {
+        m_firstRunDlg.DoModal();
+        return 0;
+    }
+    if (nPort < 1 || nPort > 3) {
+        AfxMessageBox(
+            QStringLiteral("%1:\nLPT PORT=%2 is outside 1-3, so no port is chosen.\nChoose Lpt1, Lpt2 or Lpt3.")
+                .arg(AfxGetApp()->GetProfilePath())
+                .arg(nPort));
+        return 0;
+    }
+    return nPort;
+}
+
+int CQuorixDlg::ShownPort() const
+{
+    const CButton* radios[] = {&m_radioLpt1, &m_radioLpt2, &m_radioLpt3};
+    for (int nPort = 1; nPort <= 3; ++nPort) {
+        if (radios[nPort - 1]->GetCheck())
+            return nPort;
+    }
+    return 0;
+}
+
 int CQuorixDlg::OpenSelectedPort()
 {
-    const int nPort = AfxGetApp()->GetProfileInt(kSection, kLptPort, 0);
-    if (nPort == 0) {
+    // The ticked button, not the settings file: a choice that could not be
+    // saved is still the one the user sees and means.
+    const int nPort = ShownPort();
+    if (nPort == 0)
         m_firstRunDlg.DoModal();
-    } else if (nPort >= 1 && nPort <= 3) {
-        m_port.Open(nPort);
-        CButton* radios[] = {&m_radioLpt1, &m_radioLpt2, &m_radioLpt3};
-        radios[nPort - 1]->SetCheck(TRUE);
-    }
+    else
+        OpenLpt(nPort);
     UpdateData(FALSE);
     return 1;
+}
+
+bool CQuorixDlg::OpenLpt(int nPort)
+{
+    try {
+        m_port.Open(nPort);
+        return true;
+    } catch (const CParallelException& e) {
+        // The port stays closed, so the operation that asked stops.
+        AfxMessageBox(QString::fromLocal8Bit(e.PortText(nPort)), MB_ICONSTOP);
+        return false;
+    }
 }
 
 void CQuorixDlg::LoadDelaySettings()
@@ -183,15 +232,25 @@ void CQuorixDlg::LoadDelaySettings()
     UpdateData(FALSE);
 }
 
+void CQuorixDlg::OnLpt1() { StorePortChoice(1); }
+
+void CQuorixDlg::OnLpt2() { StorePortChoice(2); }
+
+void CQuorixDlg::OnLpt3() { StorePortChoice(3); }
+
 // The port buttons' handlers are members like every other command handler.
 // NOLINTNEXTLINE(readability-convert-member-functions-to-static)
-void CQuorixDlg::OnLpt1() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 1); }
-
-// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
-void CQuorixDlg::OnLpt2() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 2); }
-
-// NOLINTNEXTLINE(readability-convert-member-functions-to-static)
-void CQuorixDlg::OnLpt3() { AfxGetApp()->WriteProfileInt(kSection, kLptPort, 3); }
+void CQuorixDlg::StorePortChoice(int nPort)
+{
+    const CPrivateProfile profile(AfxGetApp()->GetProfilePath());
+    QString strWhy;
+    if (!profile.WriteInt(kSection, kLptPort, nPort, &strWhy))
+        AfxMessageBox(QStringLiteral("%1:\nLPT%2 could not be saved as the port to use: %3.\nQuorix uses LPT%2 until "
+                                     "it is closed; the next start will not know of this choice.")
+                          .arg(profile.Path())
+                          .arg(nPort)
+                          .arg(strWhy));
+}
 
 void CQuorixDlg::OnChangeDelayBit() { StoreDelayIfValid(kDelayBit); }
 

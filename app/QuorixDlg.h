@@ -30,7 +30,17 @@ public:
     explicit CQuorixDlg(QWidget* pParent = nullptr);
 
     // Settings and start-up.
+    // The stored port's number; 0 when none is stored (the first-run
+    // notice is shown) or the stored one is not 1-3 (the user is told).
+    int LoadPortSetting();
+    // The port of the ticked Lpt button, the one every operation uses; 0
+    // when none is ticked.
+    int ShownPort() const;
+    // Opens the shown port; shows the first-run notice when there is none,
+    // and the port's error with what to do when it cannot be opened.
     int OpenSelectedPort();
+    // Opens LPTn; shows its error, with what to do, when it cannot.
+    bool OpenLpt(int nPort);
     void LoadDelaySettings();
     void OnLpt1();
     void OnLpt2();
@@ -120,6 +130,8 @@ private:
     // Takes both delay edits into the members and stores the one under
     // strKey, or keeps the last valid values when an edit is invalid.
     void StoreDelayIfValid(const QString& strKey);
+    // Stores the port just ticked; tells the user when that fails.
+    void StorePortChoice(int nPort);
 
     // The core's progress, shown on the bar and in message boxes.
     void SetStatus(const std::string& strText) override;

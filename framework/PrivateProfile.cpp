@@ -45,20 +45,28 @@ ProfileLines SplitLines(const QByteArray& contents)
 }
 
 // The file's lines; none for a file that does not exist, nothing at all for
-// one that exists but cannot be read or is not one to read.
-std::optional<ProfileLines> ReadLines(const QString& strPath)
+// one that exists but cannot be read or is not one to read (and then, in
+// *pstrWhy, why not).
+std::optional<ProfileLines> ReadLines(const QString& strPath, QString* pstrWhy = nullptr)
 {
+    const auto refuse = [pstrWhy](const QString& strWhy) {
+        if (pstrWhy != nullptr)
+            *pstrWhy = strWhy;
+        return std::nullopt;
+    };
     QFile file(strPath);
     if (!QFileInfo::exists(strPath))
         return ProfileLines();
-    if (!CPrivateProfile(strPath).Unreadable().isEmpty() || !file.open(QIODevice::ReadOnly))
-        return std::nullopt;
+    if (const QString strWhy = CPrivateProfile(strPath).Unreadable(); !strWhy.isEmpty())
+        return refuse(strWhy);
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(file.errorString());
     // Read no further than the limit, should the file grow meanwhile.
     const QByteArray contents = file.read(CPrivateProfile::kMaxSize + 1);
     if (contents.size() > CPrivateProfile::kMaxSize)
-        return std::nullopt;
+        return refuse(QStringLiteral("it grew past %1 KB while it was read").arg(CPrivateProfile::kMaxSize / 1024));
     if (file.error() != QFileDevice::NoError)
-        return std::nullopt;
+        return refuse(file.errorString());
     return SplitLines(contents);
 }
 
@@ -190,16 +198,17 @@ QList<QPair<QString, QString>> CPrivateProfile::Entries(const QString& strSectio
     return entries;
 }
 
-bool CPrivateProfile::WriteInt(const QString& strSection, const QString& strKey, int nValue) const
+bool CPrivateProfile::WriteInt(const QString& strSection, const QString& strKey, int nValue, QString* pstrWhy) const
 {
-    return WriteString(strSection, strKey, QString::number(nValue));
+    return WriteString(strSection, strKey, QString::number(nValue), pstrWhy);
 }
 
-bool CPrivateProfile::WriteString(const QString& strSection, const QString& strKey, const QString& strValue) const
+bool CPrivateProfile::WriteString(const QString& strSection, const QString& strKey, const QString& strValue,
+                                  QString* pstrWhy) const
 {
     // Written over, a profile that could not be read would lose every other
     // setting in it.
-    std::optional<ProfileLines> read = ReadLines(m_strPath);
+    std::optional<ProfileLines> read = ReadLines(m_strPath, pstrWhy);
     if (!read)
         return false;
     ProfileLines& lines = *read;
@@ -230,10 +239,11 @@ bool CPrivateProfile::WriteString(const QString& strSection, const QString& strK
     // The configuration directory need not exist yet on a new account.
     QDir().mkpath(QFileInfo(m_strPath).absolutePath());
     QSaveFile file(m_strPath);
-    if (!file.open(QIODevice::WriteOnly))
-        return false;
-    file.write(contents);
-    return file.commit();
+    if (file.open(QIODevice::WriteOnly) && file.write(contents) == contents.size() && file.commit())
+        return true;
+    if (pstrWhy != nullptr)
+        *pstrWhy = file.errorString();
+    return false;
 }
 
 QString DefaultProfilePath()

@@ -35,11 +35,12 @@ public:
     QString Unreadable() const;
 
     int GetInt(const QString& strSection, const QString& strKey, int nDefault) const;
-    // False when the file could not be read or written; the old file is
-    // then intact.
-    bool WriteInt(const QString& strSection, const QString& strKey, int nValue) const;
+    // False when the file could not be read or written, with the reason in
+    // *pstrWhy when asked for; the old file is then intact.
+    bool WriteInt(const QString& strSection, const QString& strKey, int nValue, QString* pstrWhy = nullptr) const;
     QString GetString(const QString& strSection, const QString& strKey, const QString& strDefault) const;
-    bool WriteString(const QString& strSection, const QString& strKey, const QString& strValue) const;
+    bool WriteString(const QString& strSection, const QString& strKey, const QString& strValue,
+                     QString* pstrWhy = nullptr) const;
     // Every key=value line of a section, in file order.
     QList<QPair<QString, QString>> Entries(const QString& strSection) const;
 

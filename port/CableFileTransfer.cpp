@@ -32,6 +32,23 @@ constexpr BYTE kHandshakeLine = 0x08;
 // The sender's data bit 0, which the cable brings in on status bit 3.
 constexpr BYTE kSenderLine = 0x01;
 constexpr BYTE kSenderStatus = 0x08;
+constexpr BYTE kHandshakeStatus = 0x40;
+
+// The turn-around: the sender, having seen the receiver acknowledge the last
+// byte, puts the complement of that byte's high nibble on its nibble lines
+// (handshake line still up). The receiver holds its acknowledgement until it
+// sees them, so the sender cannot miss it however late it looks.
+BYTE TurnLines(BYTE byLast)
+{
+    const BYTE byNibble = static_cast<BYTE>((~byLast >> 4) & 0x0F);
+    return static_cast<BYTE>((byNibble & 0x07) | ((byNibble & 0x08) << 1) | kHandshakeLine);
+}
+
+bool ShowsTurn(BYTE byStatus, BYTE byLast)
+{
+    const BYTE byNibble = static_cast<BYTE>(((byStatus >> 3) & 0x07) | ((byStatus >> 4) & 0x08));
+    return (byStatus & kHandshakeStatus) != 0 && byNibble == ((~byLast >> 4) & 0x0F);
+}
 
 // Closes the file whenever a transfer ends, normally or by an exception.
 class CFileHandle {
@@ -139,6 +156,7 @@ DWORD CCableFileTransfer::SendFile(const std::string& strFileName)
     // Exactly the length announced: bytes added since are not sent, and a
     // file that ends early cannot be padded into what it was.
     std::array<BYTE, kChunkSize> abyChunk;
+    BYTE byLast = abyLength[kLengthFieldSize - 1];
     DWORD dwRemaining = dwLength;
     while (dwRemaining != 0) {
         const ssize_t nRead = ReadChunk(file.Get(), abyChunk.data(), std::min(dwRemaining, kChunkSize));
@@ -155,13 +173,14 @@ DWORD CCableFileTransfer::SendFile(const std::string& strFileName)
             Trace("Failed to send the file contents\n");
             CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
         }
+        byLast = abyChunk[static_cast<size_t>(nRead) - 1];
         dwRemaining -= static_cast<DWORD>(nRead);
     }
-    ReceiveVerdict();
+    ReceiveVerdict(byLast);
     return dwLength;
 }
 
-void CCableFileTransfer::ReceiveVerdict()
+void CCableFileTransfer::ReceiveVerdict(BYTE byLast)
 {
     // The receiver may still be flushing the file to its disk: its first
     // byte is waited for longer than the port's time-out.
@@ -173,16 +192,21 @@ void CCableFileTransfer::ReceiveVerdict()
         Trace("Failed to send the file contents\n");
         CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
     }
-    BYTE byStatus = 0;
-    while (!m_pPort->ReceiveByte(byStatus)) {
+    m_pPort->WriteData(TurnLines(byLast));
+    // The verdict's first nibble is awaited on its own: a byte whose start
+    // came just before one attempt's time-out would be cut off half-way,
+    // and the two ends would never find step again.
+    while (!m_pPort->WaitForAck(false, machine.GetTickCount())) {
         if (machine.GetTickCount() - dwStart > kVerdictPatienceMilliseconds) {
             Trace("The receiver did not confirm the file\n");
             CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
         }
     }
+    BYTE byStatus = 0;
     BYTE byLength = 0;
     std::array<char, 256> acReason{};
-    if (!m_pPort->ReceiveByte(byLength) || !m_pPort->ReadBytes(acReason.data(), byLength)) {
+    if (!m_pPort->ReceiveByte(byStatus) || !m_pPort->ReceiveByte(byLength) ||
+        !m_pPort->ReadBytes(acReason.data(), byLength)) {
         Trace("The receiver did not confirm the file\n");
         CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
     }
@@ -193,12 +217,26 @@ void CCableFileTransfer::ReceiveVerdict()
     }
 }
 
-bool CCableFileTransfer::SendVerdict(const std::string& strFailure)
+bool CCableFileTransfer::SendVerdict(const std::string& strFailure, BYTE byLast)
 {
+    // Until the sender shows the turn-around it may not have seen this end
+    // acknowledge the last byte, and would take the verdict's first nibble
+    // for that byte's acknowledgement still to come.
+    platform::Machine& machine = platform::CurrentMachine();
+    const DWORD dwStart = machine.GetTickCount();
+    while (!ShowsTurn(m_pPort->ReadStatus(), byLast)) {
+        if (machine.GetTickCount() - dwStart > m_pPort->GetTimeout())
+            return false;
+    }
     const std::string strReason = strFailure.substr(0, 255);
     const BYTE abyHead[2] = {static_cast<BYTE>(strFailure.empty() ? 0 : 1), static_cast<BYTE>(strReason.size())};
+    // A byte is sent once its last nibble is on the lines, but it is read
+    // only when the sender acknowledges that nibble. This end may be
+    // switched off or let go of its lines right after the verdict, so the
+    // last byte is over only when the sender has taken it.
     return m_pPort->WriteBytes(abyHead, 2) &&
-           m_pPort->WriteBytes(strReason.data(), static_cast<DWORD>(strReason.size()));
+           m_pPort->WriteBytes(strReason.data(), static_cast<DWORD>(strReason.size())) &&
+           m_pPort->WaitForAck(true, platform::CurrentMachine().GetTickCount());
 }
 
 DWORD CCableFileTransfer::ReceiveFile(const std::string& strFileName)
@@ -234,6 +272,7 @@ DWORD CCableFileTransfer::ReceiveInto(CFileReplacement& file)
     // sender hears why the file did not arrive.
     bool bWriting = true;
     std::array<BYTE, kChunkSize> abyChunk;
+    BYTE byLast = abyLength[kLengthFieldSize - 1];
     DWORD dwRemaining = dwLength;
     while (dwRemaining != 0) {
         const DWORD dwChunk = std::min(dwRemaining, kChunkSize);
@@ -242,15 +281,16 @@ DWORD CCableFileTransfer::ReceiveInto(CFileReplacement& file)
             CParallelPort::ThrowParallelException(platform::ERROR_TIMEOUT);
         }
         bWriting = bWriting && file.Write(abyChunk.data(), dwChunk);
+        byLast = abyChunk[dwChunk - 1];
         dwRemaining -= dwChunk;
     }
     if (!bWriting || !file.Commit()) {
-        SendVerdict(file.Reason());
+        SendVerdict(file.Reason(), byLast);
         platform::SetLastError(static_cast<DWORD>(file.Errno()));
         Trace("An error occurred writing the file which was being received\n");
         CParallelPort::ThrowParallelException(0);
     }
-    if (!SendVerdict({}))
+    if (!SendVerdict({}, byLast))
         Trace("The sender did not take the confirmation\n");
     return dwLength;
 }

@@ -13,7 +13,11 @@
 //      name (or has failed to get there): a status byte (0 stored, 1 not),
 //      a length byte and that many bytes of the reason in words. The
 //      receiver reads the whole announced length even after a write error,
-//      so the sender always reaches the verdict.
+//      so the sender always reaches the verdict. Before it the sender,
+//      once it has seen the last byte acknowledged, puts the complement of
+//      that byte's high nibble on its nibble lines, handshake line up; the
+//      receiver waits for that before it starts, and after the verdict it
+//      holds its lines until the sender has acknowledged the last byte.
 // There is no checksum beyond the per-byte handshake. Each PC constructs its
 // object on an open port within one time-out of the other, then one sends
 // and the other receives, again within one time-out of each other. Failures
@@ -72,9 +76,11 @@ public:
     DWORD ReceiveInto(CFileReplacement& file);
 
 protected:
-    // The receiver's side of step 5; false when the sender did not take it.
-    bool SendVerdict(const std::string& strFailure);
-    void ReceiveVerdict();
+    // The receiver's side of step 5, after byLast, the last byte received;
+    // false when the sender did not take it.
+    bool SendVerdict(const std::string& strFailure, BYTE byLast);
+    // The sender's side of step 5, after byLast, the last byte sent.
+    void ReceiveVerdict(BYTE byLast);
 
     CParallelPort* m_pPort;
 };

@@ -135,12 +135,12 @@ std::string CParallelPort::DescribePort(int nPort)
 
 std::string CParallelPort::MissingPortDetail(int nPort)
 {
+    // A machine that probes for its ports has no more to say about a missing
+    // one than that it is missing; the ports it has are the user's choice.
     platform::Machine& machine = CurrentMachine();
-    if (!machine.ReportsLptBases())
-        return {};
     WORD nBase = 0;
     std::string strDetail = "LPT" + std::to_string(nPort) + " does not exist";
-    if (!machine.LptDeviceBase(nPort, nBase))
+    if (machine.ReportsLptBases() && !machine.LptDeviceBase(nPort, nBase))
         strDetail += ": " + platform::GetLastErrorDetail();
     std::string strPorts;
     for (int nOther = 1; nOther <= kLptDevices; ++nOther) {

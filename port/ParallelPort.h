@@ -120,7 +120,7 @@ private:
     static void DetectLegacyPorts(int nDevices);
     static void DetectDevicePorts(const HANDLE* phDevices);
     static bool HasPort(int nPort);
-    // What the user reads when LPTn does not exist: why, and the ports there
-    // are; empty on a machine that does not report its devices' ports.
+    // What the user reads when LPTn does not exist: why (on a machine that
+    // reports its devices' ports), and the ports there are.
     static std::string MissingPortDetail(int nPort);
 };

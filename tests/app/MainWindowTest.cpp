@@ -69,7 +69,7 @@ TEST_F(MainWindowTest, PortButtonsTellWhichPortEachIs)
     EXPECT_TRUE(m_pDlg->GetDlgItem(IDC_LPT3)->toolTip().isEmpty());
 }
 
-TEST_F(MainWindowTest, PortOutsideOneToThreeOpensNothingAndShowsNothing)
+TEST_F(MainWindowTest, PortOutsideOneToThreeOpensNothingAndTicksNothing)
 {
     ModalWatcher watcher;
     OpenWindow(5);
@@ -85,7 +85,9 @@ TEST_F(MainWindowTest, StoredPortThatCannotBeOpenedIsReportedAndStartUpGoesOn)
     m_app.WriteProfileInt("Quorix", "LPT PORT", 3);
     OpenWindow(0);
     ASSERT_EQ(m_messages.size(), 1u);
-    EXPECT_EQ(m_messages[0].strText, "No such file or directory");
+    EXPECT_EQ(m_messages[0].strText,
+              "LPT3: No such file or directory\n  LPT3 does not exist\n  The parallel ports of "
+              "this PC:\n  LPT1 at 0x378\n  LPT2 at 0x278");
     EXPECT_EQ(m_messages[0].nType, MB_ICONSTOP);
     EXPECT_EQ(EditText(IDC_DELAY_BIT), "1") << "the delays are still loaded";
     EXPECT_FALSE(Ticked(IDC_LPT3));

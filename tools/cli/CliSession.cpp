@@ -191,7 +191,7 @@ int CCliSession::Prepare()
         m_pContext->m_port.Open(m_settings.nPort);
     } catch (const CParallelException& e) {
         m_pContext.reset();
-        return Error(kExitPort, Format("LPT%d: %s", m_settings.nPort, e.GetErrorMessage().c_str()));
+        return Error(kExitPort, e.PortText(m_settings.nPort));
     }
     m_pContext->m_image = std::move(image);
     return kExitDone;
@@ -226,18 +226,17 @@ int CCliSession::Execute()
 
 int CCliSession::ListParts()
 {
-    std::fprintf(m_pOut, "%-12s %-9s %-22s %-16s %s\n", "Part", "Signature", "Flash (page)", "EEPROM (page)",
-                 "Fuses");
+    std::fprintf(m_pOut, "%-12s %-9s %-22s %-16s %s\n", "Part", "Signature", "Flash (page)", "EEPROM (page)", "Fuses");
     for (const PartInfo& part : Parts()) {
         std::string strFuses;
         for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
             if (part.Fuse(byte).bPresent)
-                strFuses += (strFuses.empty() ? "" : " ") + Format("%s=0x%02X", FuseByteName(byte),
-                                                                    part.Fuse(byte).byFactory);
+                strFuses +=
+                    (strFuses.empty() ? "" : " ") + Format("%s=0x%02X", FuseByteName(byte), part.Fuse(byte).byFactory);
         }
-        const std::string strFlash =
-            part.WritesPages() ? Format("%u B (%u words)", part.FlashBytes(), part.nFlashPageWords)
-                               : Format("%u B (bytes)", part.FlashBytes());
+        const std::string strFlash = part.WritesPages()
+                                         ? Format("%u B (%u words)", part.FlashBytes(), part.nFlashPageWords)
+                                         : Format("%u B (bytes)", part.FlashBytes());
         const std::string strEeprom = part.nEepromPageBytes != 0
                                           ? Format("%u B (%u B)", part.nEepromBytes, part.nEepromPageBytes)
                                           : Format("%u B (bytes)", part.nEepromBytes);
@@ -303,7 +302,8 @@ int CCliSession::StartSession(CContext& context)
         return kExitDone;
     if (!m_options.m_bForce)
         return Error(kExitDevice, "signature " + SignatureText(signature) + " is not the " + part.pszName + "'s " +
-                                      SignatureText(part.signature) + "; nothing was changed; --force goes ahead "
+                                      SignatureText(part.signature) +
+                                      "; nothing was changed; --force goes ahead "
                                       "anyway");
     EndProgress();
     std::fprintf(m_pErr, "%s: warning: signature %s is not the %s's %s; going ahead as --force asks\n", kProgram,
@@ -342,8 +342,8 @@ int CCliSession::Info(CContext& context)
     CChipSession& session = context.m_session;
     CChipOperations& operations = context.m_operations;
     const PartInfo& part = session.Part();
-    std::string strText = Format("Signature %s: %s%s\n", SignatureText(session.ReadSignature()).c_str(),
-                                 part.pszName, SameSignatureNote(part).c_str());
+    std::string strText = Format("Signature %s: %s%s\n", SignatureText(session.ReadSignature()).c_str(), part.pszName,
+                                 SameSignatureNote(part).c_str());
     strText += "Flash: " + FlashText(part) + "\n";
     strText += "EEPROM: " + EepromText(part) + "\n";
     if (part.nCalibrationBytes != 0) {
@@ -356,10 +356,10 @@ int CCliSession::Info(CContext& context)
         const BYTE byLock = operations.ReadLockBits();
         const BYTE byProgrammed = static_cast<BYTE>(~byLock & part.byLockBitsPresent);
         strText += Format("Lock bits: 0x%02X (%s)\n", byLock,
-                          byProgrammed == 0     ? "none programmed"
-                          : (byProgrammed & 2)  ? "LB2 programmed: no programming, no reading"
-                          : (byProgrammed & 1)  ? "LB1 programmed: no further programming"
-                                                : "boot lock bits programmed");
+                          byProgrammed == 0    ? "none programmed"
+                          : (byProgrammed & 2) ? "LB2 programmed: no programming, no reading"
+                          : (byProgrammed & 1) ? "LB1 programmed: no further programming"
+                                               : "boot lock bits programmed");
     } else {
         strText += "Lock bits: not readable on this part\n";
     }
@@ -538,6 +538,6 @@ int CCliSession::WriteEeprom(CContext& context)
                                         part.nEepromBytes, part.nEepromBytes - 1));
     if (!context.m_operations.WriteEeprom(context.m_image))
         return Failed(context, "EEPROM verify");
-    return Result(Format("Wrote and verified %u EEPROM bytes from %s.", NamedBytes(context),
-                         m_options.m_strArgument.c_str()));
+    return Result(
+        Format("Wrote and verified %u EEPROM bytes from %s.", NamedBytes(context), m_options.m_strArgument.c_str()));
 }

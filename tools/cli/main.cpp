@@ -93,12 +93,19 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
 }
 
 // Each line of strText with the port in front; for errors, only the lines
-// the program wrote as such, not the phases on the way.
+// the program wrote as such, with the lines that go on from them (what to
+// do about a port, the findings of a check), not the phases on the way: a
+// phase is a line of its own ending in "...".
 void PrintPrefixed(std::FILE* pStream, int nPort, const std::string& strText, bool bErrorsOnly)
 {
     std::istringstream lines(strText);
+    bool bInMessage = false;
     for (std::string strLine; std::getline(lines, strLine);) {
-        if (bErrorsOnly && !strLine.starts_with("quorix-cli: "))
+        if (strLine.starts_with("quorix-cli: "))
+            bInMessage = true;
+        else if (!strLine.starts_with(" ") && strLine.ends_with("..."))
+            bInMessage = false;
+        if (bErrorsOnly && !bInMessage)
             continue;
         std::fprintf(pStream, "LPT%d: %s\n", nPort, strLine.c_str());
     }
