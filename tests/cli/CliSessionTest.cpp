@@ -1,6 +1,7 @@
 // quorix-cli's commands in-process, on a simulated PC with the device on
 // LPT1's cable and a virtual clock: the files they read and write, the
 // signature guard, one line per result or error, and the exit statuses.
+#include "CliPorts.h"
 #include "CliSession.h"
 #include "HexFiles.h"
 #include "SimulatedMachine.h"
@@ -90,8 +91,14 @@ protected:
             settings.nPort = options.m_nPort;
         std::FILE* pOut = std::tmpfile();
         std::FILE* pErr = std::tmpfile();
-        CCliSession session(options, settings, pOut, pErr);
-        RunResult result{session.Run(), ReadAll(pOut), ReadAll(pErr)};
+        int nExit = kExitDone;
+        if (options.m_ports.size() > 1) {
+            nExit = RunOnPorts(options, settings, {}, pOut, pErr);
+        } else {
+            CCliSession session(options, settings, pOut, pErr);
+            nExit = session.Run();
+        }
+        RunResult result{nExit, ReadAll(pOut), ReadAll(pErr)};
         std::fclose(pOut);
         std::fclose(pErr);
         return result;
@@ -381,6 +388,52 @@ TEST(CliOptionsTest, RefusesWhatItCannotRun)
     EXPECT_EQ(options.m_nDelayByte, 10u);
     EXPECT_TRUE(options.m_bForce && options.m_bQuiet && !options.m_bSimulate);
     EXPECT_EQ(options.m_strArgument, "2");
+}
+
+// A port quorix-cli cannot use (this PC has LPT1 and LPT2, no LPT3): the
+// error names the port and says what there is to choose from, on one port
+// and, each line marked with its port, on several at once; the phases of
+// the ports that ran stay out of the errors.
+constexpr const char* kNoLpt3 =
+    "No such file or directory\n"
+    "  LPT3 does not exist\n"
+    "  The parallel ports of this PC:\n"
+    "  LPT1 at 0x378\n"
+    "  LPT2 at 0x278\n";
+
+TEST_F(CliSessionTest, MissingPortIsNamedWithWhatToChoose)
+{
+    const RunResult one = Run({"--port", "3", "info"});
+    EXPECT_EQ(one.nExit, kExitPort);
+    EXPECT_EQ(one.strErr, std::string("quorix-cli: LPT3: ") + kNoLpt3);
+
+    const RunResult several = Run({"--port", "1,3", "info"});
+    EXPECT_EQ(several.nExit, kExitPort);
+    EXPECT_EQ(several.strErr,
+              "LPT3: quorix-cli: LPT3: No such file or directory\n"
+              "LPT3:   LPT3 does not exist\n"
+              "LPT3:   The parallel ports of this PC:\n"
+              "LPT3:   LPT1 at 0x378\n"
+              "LPT3:   LPT2 at 0x278\n");
+    EXPECT_TRUE(several.strOut.starts_with("LPT1: Signature 1E 91 01: AT90S2313\n")) << several.strOut;
+}
+
+TEST_F(CliSessionTest, SeveralPortsKeepEachErrorWholeAndNoPhases)
+{
+    const std::string strHex = WriteText("one.hex", ":0100000011EE\n:00000001FF\n");
+    const RunResult run = Run({"--port", "3,1,2", "program", strHex});
+    EXPECT_EQ(run.nExit, kExitDevice) << "the worst: nothing answers on LPT2";
+    const std::string strLpt3 =
+        "LPT3: quorix-cli: LPT3: No such file or directory\n"
+        "LPT3:   LPT3 does not exist\n"
+        "LPT3:   The parallel ports of this PC:\n"
+        "LPT3:   LPT1 at 0x378\n"
+        "LPT3:   LPT2 at 0x278\n";
+    ASSERT_EQ(run.strErr.substr(0, strLpt3.size()), strLpt3);
+    const std::string strRest = run.strErr.substr(strLpt3.size());
+    EXPECT_EQ(strRest.rfind("LPT2: quorix-cli: device not responding on LPT2: ", 0), 0u) << strRest;
+    EXPECT_EQ(strRest.find('\n'), strRest.size() - 1) << "one line: " << strRest;
+    EXPECT_EQ(run.strOut, "LPT1: Programmed and verified 1 bytes from " + strHex + ".\n");
 }
 
 }  // namespace

@@ -122,6 +122,12 @@ TEST_P(NoPortTest, TouchesNoRegister)
     ASSERT_FALSE(dlg.m_port.IsOpen());
     const int nNoticesAtStart = FirstRunNotices();
     EXPECT_EQ(nNoticesAtStart, test.nStoredPort == 0 ? 1 : 0);
+    // A stored port outside 1-3 is told once, at start-up.
+    if (test.nStoredPort != 0) {
+        ASSERT_EQ(m_messages.size(), 1u);
+        EXPECT_THAT(m_messages[0].strText, testing::HasSubstr("LPT PORT=7 is outside 1-3"));
+        m_messages.clear();
+    }
     LoadImage(9);
     StartRecording();
     test.operation.pfnRun(dlg);
@@ -138,8 +144,8 @@ TEST_P(NoPortTest, TouchesNoRegister)
 INSTANTIATE_TEST_SUITE_P(Operations, NoPortTest,
                          testing::Values(NoPortCase{kErase, 0, 1}, NoPortCase{kBlank, 0, 1}, NoPortCase{kProgram, 0, 1},
                                          NoPortCase{kVerify, 0, 1}, NoPortCase{kAuto, 0, 1}, NoPortCase{kLock1, 0, 1},
-                                         NoPortCase{kErase, 7, 0}, NoPortCase{kBlank, 7, 0}, NoPortCase{kProgram, 7, 0},
-                                         NoPortCase{kVerify, 7, 0}, NoPortCase{kAuto, 7, 0}, NoPortCase{kLock2, 7, 1}),
+                                         NoPortCase{kErase, 7, 1}, NoPortCase{kBlank, 7, 1}, NoPortCase{kProgram, 7, 1},
+                                         NoPortCase{kVerify, 7, 1}, NoPortCase{kAuto, 7, 1}, NoPortCase{kLock2, 7, 1}),
                          [](const auto& info) {
                              return std::string(info.param.operation.pszName) + "_Setting" +
                                     std::to_string(info.param.nStoredPort);

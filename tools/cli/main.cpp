@@ -2,6 +2,7 @@
 // PC's parallel port or, with --simulate, on the simulated PC and chip that
 // `quorix --simulate` uses.
 #include "CliOptions.h"
+#include "CliPorts.h"
 #include "CliSession.h"
 #include "DelayFactors.h"
 #include "HostMachine.h"
@@ -92,72 +93,6 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
     return settings;
 }
 
-// Each line of strText with the port in front; for errors, only the lines
-// the program wrote as such, with the lines that go on from them (what to
-// do about a port, the findings of a check), not the phases on the way: a
-// phase is a line of its own ending in "...".
-void PrintPrefixed(std::FILE* pStream, int nPort, const std::string& strText, bool bErrorsOnly)
-{
-    std::istringstream lines(strText);
-    bool bInMessage = false;
-    for (std::string strLine; std::getline(lines, strLine);) {
-        if (strLine.starts_with("quorix-cli: "))
-            bInMessage = true;
-        else if (!strLine.starts_with(" ") && strLine.ends_with("..."))
-            bInMessage = false;
-        if (bErrorsOnly && !bInMessage)
-            continue;
-        std::fprintf(pStream, "LPT%d: %s\n", nPort, strLine.c_str());
-    }
-}
-
-// The command on every port at once, each on a thread of its own; the
-// ports are opened one after the other first, as the port layer's tables
-// are shared.
-int RunOnPorts(const CCliOptions& options, const CCliSettings& settings, const CCliCables& cables)
-{
-    struct CPortRun {
-        int nPort = 0;
-        char* pszOut = nullptr;
-        size_t nOutSize = 0;
-        char* pszErr = nullptr;
-        size_t nErrSize = 0;
-        std::FILE* pOut = nullptr;
-        std::FILE* pErr = nullptr;
-        std::unique_ptr<CCliSession> pSession;
-        int nExit = kExitDone;
-    };
-    std::vector<CPortRun> runs(options.m_ports.size());
-    for (size_t n = 0; n < runs.size(); ++n) {
-        CPortRun& run = runs[n];
-        run.nPort = options.m_ports[n];
-        run.pOut = open_memstream(&run.pszOut, &run.nOutSize);
-        run.pErr = open_memstream(&run.pszErr, &run.nErrSize);
-        CCliSettings portSettings = settings;
-        portSettings.nPort = run.nPort;
-        run.pSession = std::make_unique<CCliSession>(options, portSettings, run.pOut, run.pErr, cables);
-        run.nExit = run.pSession->Prepare();
-    }
-    std::vector<std::thread> threads;
-    for (CPortRun& run : runs) {
-        if (run.nExit == kExitDone)
-            threads.emplace_back([&run] { run.nExit = run.pSession->Execute(); });
-    }
-    for (std::thread& thread : threads)
-        thread.join();
-    int nWorst = kExitDone;
-    for (CPortRun& run : runs) {
-        std::fclose(run.pOut);
-        std::fclose(run.pErr);
-        PrintPrefixed(stdout, run.nPort, std::string(run.pszOut, run.nOutSize), false);
-        PrintPrefixed(stderr, run.nPort, std::string(run.pszErr, run.nErrSize), true);
-        std::free(run.pszOut);
-        std::free(run.pszErr);
-        nWorst = std::max(nWorst, run.nExit);
-    }
-    return nWorst;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -208,7 +143,7 @@ int main(int argc, char** argv)
     }
     int nExit = kExitDone;
     if (options.m_ports.size() > 1) {
-        nExit = RunOnPorts(options, settings, cables);
+        nExit = RunOnPorts(options, settings, cables, stdout, stderr);
     } else {
         CCliSession session(options, settings, stdout, stderr, std::move(cables));
         nExit = session.Run();

@@ -1,0 +1,77 @@
+#include "CliPorts.h"
+
+#include <algorithm>
+#include <cstdlib>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// Each line of strText with the port in front; for errors, only the lines
+// the program wrote as such, with the lines that go on from them (what to
+// do about a port, the findings of a check), not the phases on the way: a
+// phase is a line of its own ending in "...".
+void PrintPrefixed(std::FILE* pStream, int nPort, const std::string& strText, bool bErrorsOnly)
+{
+    std::istringstream lines(strText);
+    bool bInMessage = false;
+    for (std::string strLine; std::getline(lines, strLine);) {
+        if (strLine.starts_with("quorix-cli: "))
+            bInMessage = true;
+        else if (!strLine.starts_with(" ") && strLine.ends_with("..."))
+            bInMessage = false;
+        if (bErrorsOnly && !bInMessage)
+            continue;
+        std::fprintf(pStream, "LPT%d: %s\n", nPort, strLine.c_str());
+    }
+}
+
+}  // namespace
+
+int RunOnPorts(const CCliOptions& options, const CCliSettings& settings, const CCliCables& cables, std::FILE* pOut,
+               std::FILE* pErr)
+{
+    struct CPortRun {
+        int nPort = 0;
+        char* pszOut = nullptr;
+        size_t nOutSize = 0;
+        char* pszErr = nullptr;
+        size_t nErrSize = 0;
+        std::FILE* pOut = nullptr;
+        std::FILE* pErr = nullptr;
+        std::unique_ptr<CCliSession> pSession;
+        int nExit = kExitDone;
+    };
+    std::vector<CPortRun> runs(options.m_ports.size());
+    for (size_t n = 0; n < runs.size(); ++n) {
+        CPortRun& run = runs[n];
+        run.nPort = options.m_ports[n];
+        run.pOut = open_memstream(&run.pszOut, &run.nOutSize);
+        run.pErr = open_memstream(&run.pszErr, &run.nErrSize);
+        CCliSettings portSettings = settings;
+        portSettings.nPort = run.nPort;
+        run.pSession = std::make_unique<CCliSession>(options, portSettings, run.pOut, run.pErr, cables);
+        run.nExit = run.pSession->Prepare();
+    }
+    std::vector<std::thread> threads;
+    for (CPortRun& run : runs) {
+        if (run.nExit == kExitDone)
+            threads.emplace_back([&run] { run.nExit = run.pSession->Execute(); });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    int nWorst = kExitDone;
+    for (CPortRun& run : runs) {
+        std::fclose(run.pOut);
+        std::fclose(run.pErr);
+        PrintPrefixed(pOut, run.nPort, std::string(run.pszOut, run.nOutSize), false);
+        PrintPrefixed(pErr, run.nPort, std::string(run.pszErr, run.nErrSize), true);
+        std::free(run.pszOut);
+        std::free(run.pszErr);
+        nWorst = std::max(nWorst, run.nExit);
+    }
+    return nWorst;
+}
