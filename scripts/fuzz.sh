@@ -13,7 +13,7 @@ mkdir -p "$out/corpus" "$out/seeds" "$out/artifacts"
 clang++ -std=c++20 -g -O1 -fno-omit-frame-pointer \
   -fsanitize=fuzzer,address,undefined -fno-sanitize-recover=undefined \
   -Wall -Wextra -Werror -I programmer -I platform \
-  tests/fuzz/HexDecoderFuzz.cpp programmer/HexDecoder.cpp \
+  tests/fuzz/HexDecoderFuzz.cpp programmer/HexDecoder.cpp programmer/HexRecord.cpp \
   -o "$out/hexdecoder_fuzz"
 
 # The committed fixtures are the seeds: real files from real tools.
