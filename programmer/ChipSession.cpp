@@ -44,10 +44,11 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     m_link.SetResync(CProgrammingLink::Resync::ResetPulse);
     m_link.PowerUpFor(Scaled(kResetWaitUs));
     m_enableResult = m_link.Enable();
-    // Answers out of step may be a clock too fast for the chip: one more
-    // try at a quarter of the rate. A MISO that never moved has nothing
-    // to do with the clock.
-    if (m_enableResult == CProgrammingLink::EnableResult::OutOfStep) {
+    // A chip clocked too fast misses edges and answers out of step, or
+    // nothing but zeros: one more try at a quarter of the rate. A MISO
+    // that nothing drives has nothing to do with the clock.
+    if (m_enableResult == CProgrammingLink::EnableResult::OutOfStep ||
+        m_enableResult == CProgrammingLink::EnableResult::MisoStuckLow) {
         const DWORD dwPhase = m_link.SckPhase();
         m_link.SetSckPhase(kSlowerClockFactor * dwPhase);
         m_enableResult = m_link.Enable();

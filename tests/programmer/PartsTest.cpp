@@ -239,6 +239,20 @@ TEST(PartRefusalTest, ImageLargerThanThePartIsRefusedBeforeAnyWrite)
     EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadFlashPage), 0);
 }
 
+// A factory-fresh ATtiny2313 runs at 1 MHz and misses SCK phases of a
+// microsecond: its answers come back out of step, and the session tries
+// once more four times slower, where it is found.
+TEST(PartRefusalTest, ClockTooFastForTheChipIsRetriedSlower)
+{
+    PartBench bench(*FindPartByName("ATtiny2313"));
+    bench.m_device.SetEnforceSckTiming(true);
+    bench.m_link.SetSckPhase(1);
+    CChipSession session(bench.m_link, bench.m_sink);
+    ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+    EXPECT_STREQ(session.Part().pszName, "ATtiny2313");
+    EXPECT_EQ(bench.m_link.SckPhase(), 4u);
+}
+
 // A chip whose write never ends: the poll gives up after its bound, with
 // the message, and the chip is released.
 TEST(PartRefusalTest, PartThatNeverGetsReadyFailsWithinItsBound)
