@@ -122,6 +122,9 @@ TEST_P(NoPortTest, TouchesNoRegister)
     ASSERT_FALSE(dlg.m_port.IsOpen());
     const int nNoticesAtStart = FirstRunNotices();
     EXPECT_EQ(nNoticesAtStart, test.nStoredPort == 0 ? 1 : 0);
+    // A stored port outside 1-3 is reported once, at start-up.
+    const size_t nMessagesAtStart = m_messages.size();
+    EXPECT_EQ(nMessagesAtStart, test.nStoredPort == 0 ? 0u : 1u);
     LoadImage(9);
     StartRecording();
     test.operation.pfnRun(dlg);
@@ -129,7 +132,7 @@ TEST_P(NoPortTest, TouchesNoRegister)
     EXPECT_TRUE(m_machine.Accesses().empty());
     EXPECT_TRUE(m_machine.Sleeps().empty());
     EXPECT_EQ(FirstRunNotices() - nNoticesAtStart, test.nNotices);
-    EXPECT_TRUE(m_messages.empty());
+    EXPECT_EQ(m_messages.size(), nMessagesAtStart);
     for (const std::string& strText : m_statusTexts)
         EXPECT_FALSE(strText.ends_with("Ok")) << strText;
     EXPECT_FALSE(dlg.m_port.IsOpen());
@@ -138,8 +141,8 @@ TEST_P(NoPortTest, TouchesNoRegister)
 INSTANTIATE_TEST_SUITE_P(Operations, NoPortTest,
                          testing::Values(NoPortCase{kErase, 0, 1}, NoPortCase{kBlank, 0, 1}, NoPortCase{kProgram, 0, 1},
                                          NoPortCase{kVerify, 0, 1}, NoPortCase{kAuto, 0, 1}, NoPortCase{kLock1, 0, 1},
-                                         NoPortCase{kErase, 7, 0}, NoPortCase{kBlank, 7, 0}, NoPortCase{kProgram, 7, 0},
-                                         NoPortCase{kVerify, 7, 0}, NoPortCase{kAuto, 7, 0}, NoPortCase{kLock2, 7, 1}),
+                                         NoPortCase{kErase, 7, 1}, NoPortCase{kBlank, 7, 1}, NoPortCase{kProgram, 7, 1},
+                                         NoPortCase{kVerify, 7, 1}, NoPortCase{kAuto, 7, 1}, NoPortCase{kLock2, 7, 1}),
                          [](const auto& info) {
                              return std::string(info.param.operation.pszName) + "_Setting" +
                                     std::to_string(info.param.nStoredPort);
