@@ -27,7 +27,7 @@ class CPrivateProfile {
 public:
     explicit CPrivateProfile(QString strPath) : m_strPath(std::move(strPath)) {}
 
-    static constexpr qint64 kMaxSize = 256 * 1024;
+    static constexpr qint64 kMaxSize = qint64{256} * 1024;
 
     const QString& Path() const { return m_strPath; }
     // Why an existing file is not read, for a warning; empty when it is

@@ -58,7 +58,7 @@ TEST_P(UnsavableChoiceTest, IsReportedNamingTheFileAndStillUsed)
 INSTANTIATE_TEST_SUITE_P(Settings, UnsavableChoiceTest,
                          testing::Values(UnsavableCase{"DirectoryInItsPlace",
                                                        [](const QString& strDir) {
-                                                           const QString strPath = strDir + "/quorix.ini";
+                                                           QString strPath = strDir + "/quorix.ini";
                                                            QFile::remove(strPath);
                                                            QDir().mkpath(strPath);
                                                            return strPath;
