@@ -28,7 +28,7 @@ void PrintTo(const SettingsCase& c, std::ostream* pStream) { *pStream << c.pszNa
 
 const SettingsCase kSettingsCases[] = {
     {"Fifo", Kind::Fifo, "", ": it is not a regular file, so its settings are not read"},
-    {"Huge", Kind::Text, "[Quorix]\nLPT PORT=1\n" + std::string(300 * 1024, ';'),
+    {"Huge", Kind::Text, "[Quorix]\nLPT PORT=1\n" + std::string(std::size_t{300} * 1024, ';'),
      ": it is larger than 256 KB, more than settings can be, so its settings are not read"},
     {"PortOutOfRange", Kind::Text, "[Quorix]\nLPT PORT=7\n", ": LPT PORT=7 is outside 1-3; no port is taken from it"},
     {"PortZero", Kind::Text, "[Quorix]\nLPT PORT=0\n", ": LPT PORT=0 is outside 1-3; no port is taken from it"},

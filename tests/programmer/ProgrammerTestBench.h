@@ -102,7 +102,7 @@ protected:
 
     std::vector<BYTE> DeviceBytes(size_t nCount) const
     {
-        return {m_device.Flash().begin(), m_device.Flash().begin() + nCount};
+        return {m_device.Flash().begin(), m_device.Flash().begin() + static_cast<std::ptrdiff_t>(nCount)};
     }
 
     QAbstractButton* Button(int nID) const { return qobject_cast<QAbstractButton*>(m_pDlg->GetDlgItem(nID)); }
