@@ -69,94 +69,90 @@ constexpr auto kBodExtended = Bits(nullptr, nullptr, nullptr, nullptr, nullptr, 
 
 constexpr std::array<BYTE, 2> kReadsFF = {0xFF, 0xFF};
 
-// The ATtiny2313 family: high fuse with DWEN on top and RSTDISBL at bit 0.
-constexpr PartInfo Tiny2313(const char* pszName, Signature signature, UINT nWords, UINT nPageWords, UINT nEeprom,
-                            std::uint32_t nEraseUs)
+// The sizes of a part's memories.
+struct Memories {
+    UINT nFlashWords;
+    UINT nFlashPageWords;
+    UINT nEepromBytes;
+    UINT nEepromPageBytes;
+    UINT nCalibrationBytes;
+};
+
+struct Waits {
+    std::uint32_t nFlashUs;
+    std::uint32_t nEepromUs;
+    std::uint32_t nEraseUs;
+    std::uint32_t nFuseUs;
+};
+
+// Where a part's fuses cut it off from this cable.
+struct CutOffBits {
+    FuseBit spien;
+    FuseBit rstdisbl;
+    FuseBit dwen;
+};
+
+// What every part after the AT90S2313 has in common: a readable signature
+// when locked, the lock byte in the fourth byte and readable, a busy
+// location that reads 0xFF.
+constexpr PartInfo Newer(const char* pszName, Signature signature, Memories memories, BYTE byLockBits,
+                         std::array<FuseByteInfo, kFuseBytes> fuses, CutOffBits cutOff, ClockSelect clock,
+                         bool bPollsReady, Waits waits)
 {
     return {pszName,
             signature,
             false,
             {},
-            nWords,
-            nPageWords,
-            nEeprom,
-            4,
-            2,
+            memories.nFlashWords,
+            memories.nFlashPageWords,
+            memories.nEepromBytes,
+            memories.nEepromPageBytes,
+            memories.nCalibrationBytes,
             LockFormat::InFourthByte,
-            0x03,
+            byLockBits,
             true,
-            {Low(0x64, kCkselLow), High(0xDF, kTiny2313High), Extended(0xFF, kSelfPrgEn)},
-            Bit(FuseByte::High, 5),
-            Bit(FuseByte::High, 0),
-            Bit(FuseByte::High, 7),
-            LowClock(0x0F, {{2, 4000}, {4, 8000}, {6, 128}}),
-            true,
+            fuses,
+            cutOff.spien,
+            cutOff.rstdisbl,
+            cutOff.dwen,
+            clock,
+            bPollsReady,
             kReadsFF,
             kReadsFF,
-            4500,
-            4000,
-            nEraseUs,
-            4500};
+            waits.nFlashUs,
+            waits.nEepromUs,
+            waits.nEraseUs,
+            waits.nFuseUs};
+}
+
+// The ATtiny2313 family: high fuse with DWEN on top and RSTDISBL at bit 0.
+constexpr PartInfo Tiny2313(const char* pszName, Signature signature, UINT nWords, UINT nPageWords, UINT nEeprom,
+                            std::uint32_t nEraseUs)
+{
+    return Newer(pszName, signature, {nWords, nPageWords, nEeprom, 4, 2}, 0x03,
+                 {Low(0x64, kCkselLow), High(0xDF, kTiny2313High), Extended(0xFF, kSelfPrgEn)},
+                 {Bit(FuseByte::High, 5), Bit(FuseByte::High, 0), Bit(FuseByte::High, 7)},
+                 LowClock(0x0F, {{2, 4000}, {4, 8000}, {6, 128}}), true, {4500, 4000, nEraseUs, 4500});
 }
 
 // ATtiny25/45/85 and ATtiny24A/44A/84A share their fuse layout.
 constexpr PartInfo TinyX5(const char* pszName, Signature signature, UINT nWords, UINT nPageWords, UINT nEeprom,
                           ClockSelect clock, std::uint32_t nEraseUs)
 {
-    return {pszName,
-            signature,
-            false,
-            {},
-            nWords,
-            nPageWords,
-            nEeprom,
-            4,
-            1,
-            LockFormat::InFourthByte,
-            0x03,
-            true,
-            {Low(0x62, kCkselLow), High(0xDF, kTinyX5High), Extended(0xFF, kSelfPrgEn)},
-            Bit(FuseByte::High, 5),
-            Bit(FuseByte::High, 7),
-            Bit(FuseByte::High, 6),
-            clock,
-            true,
-            kReadsFF,
-            kReadsFF,
-            4500,
-            4000,
-            nEraseUs,
-            4500};
+    return Newer(pszName, signature, {nWords, nPageWords, nEeprom, 4, 1}, 0x03,
+                 {Low(0x62, kCkselLow), High(0xDF, kTinyX5High), Extended(0xFF, kSelfPrgEn)},
+                 {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), Bit(FuseByte::High, 6)}, clock, true,
+                 {4500, 4000, nEraseUs, 4500});
 }
 
 // The ATmega48PA/88PA/168PA/328P family.
 constexpr PartInfo MegaPA(const char* pszName, Signature signature, UINT nWords, UINT nPageWords, UINT nEeprom,
                           BYTE byLockBits, FuseByteInfo high, FuseByteInfo extended)
 {
-    return {pszName,
-            signature,
-            false,
-            {},
-            nWords,
-            nPageWords,
-            nEeprom,
-            4,
-            1,
-            LockFormat::InFourthByte,
-            byLockBits,
-            true,
-            {Low(0x62, kCkselLow), high, extended},
-            Bit(FuseByte::High, 5),
-            Bit(FuseByte::High, 7),
-            Bit(FuseByte::High, 6),
-            LowClock(0x0F, {{2, 8000}, {3, 128}}),
-            true,
-            kReadsFF,
-            kReadsFF,
-            4500,
-            3600,
-            9000,
-            4500};
+    return Newer(pszName, signature, {nWords, nPageWords, nEeprom, 4, 1}, byLockBits,
+                 {Low(0x62, kCkselLow), high, extended},
+                 {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), Bit(FuseByte::High, 6)},
+                 LowClock(0x0F, {{2, 8000}, {3, 128}}), true, {4500, 3600, 9000, 4500});
 }
 
 const PartInfo kParts[] = {
@@ -194,31 +190,12 @@ const PartInfo kParts[] = {
     MegaPA("ATmega328P", {0x1E, 0x95, 0x0F}, 16384, 64, 1024, 0x3F, High(0xD9, kMegaBootHigh),
            Extended(0xFF, kBodExtended)),
     // SPIEN and EESAVE sit in the low fuse, next to the clock bits.
-    {"ATtiny13A",
-     {0x1E, 0x90, 0x07},
-     false,
-     {},
-     512,
-     16,
-     64,
-     4,
-     2,
-     LockFormat::InFourthByte,
-     0x03,
-     true,
-     {Low(0x6A, Bits("SPIEN", "EESAVE", "WDTON", "CKDIV8", "SUT1", "SUT0", "CKSEL1", "CKSEL0")),
-      High(0xFF, Bits(nullptr, nullptr, nullptr, "SELFPRGEN", "DWEN", "BODLEVEL1", "BODLEVEL0", "RSTDISBL")), kNoFuse},
-     Bit(FuseByte::Low, 7),
-     Bit(FuseByte::High, 0),
-     Bit(FuseByte::High, 3),
-     LowClock(0x03, {{1, 4800}, {2, 9600}, {3, 128}}),
-     true,
-     kReadsFF,
-     kReadsFF,
-     4500,
-     4000,
-     9000,
-     4500},
+    Newer("ATtiny13A", {0x1E, 0x90, 0x07}, {512, 16, 64, 4, 2}, 0x03,
+          {Low(0x6A, Bits("SPIEN", "EESAVE", "WDTON", "CKDIV8", "SUT1", "SUT0", "CKSEL1", "CKSEL0")),
+           High(0xFF, Bits(nullptr, nullptr, nullptr, "SELFPRGEN", "DWEN", "BODLEVEL1", "BODLEVEL0", "RSTDISBL")),
+           kNoFuse},
+          {Bit(FuseByte::Low, 7), Bit(FuseByte::High, 0), Bit(FuseByte::High, 3)},
+          LowClock(0x03, {{1, 4800}, {2, 9600}, {3, 128}}), true, {4500, 4000, 9000, 4500}),
     TinyX5("ATtiny25", {0x1E, 0x91, 0x08}, 1024, 16, 128, kTinyX5Clock, 4000),
     TinyX5("ATtiny45", {0x1E, 0x92, 0x06}, 2048, 32, 256, kTinyX5Clock, 4000),
     TinyX5("ATtiny85", {0x1E, 0x93, 0x0B}, 4096, 32, 512, kTinyX5Clock, 4000),
@@ -227,31 +204,11 @@ const PartInfo kParts[] = {
     TinyX5("ATtiny84A", {0x1E, 0x93, 0x0C}, 4096, 32, 512, kTinyX4Clock, 9000),
     // No RDY/BSY and no EEPROM pages in serial mode: data polling, byte
     // writes to the EEPROM.
-    {"ATmega8A",
-     {0x1E, 0x93, 0x07},
-     false,
-     {},
-     4096,
-     32,
-     512,
-     0,
-     4,
-     LockFormat::InFourthByte,
-     0x3F,
-     true,
-     {Low(0xE1, Bits("BODLEVEL", "BODEN", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
-      High(0xD9, Bits("RSTDISBL", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")), kNoFuse},
-     Bit(FuseByte::High, 5),
-     Bit(FuseByte::High, 7),
-     kNoBit,
-     LowClock(0x0F, {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}}),
-     false,
-     kReadsFF,
-     kReadsFF,
-     4500,
-     9000,
-     9000,
-     4500},
+    Newer("ATmega8A", {0x1E, 0x93, 0x07}, {4096, 32, 512, 0, 4}, 0x3F,
+          {Low(0xE1, Bits("BODLEVEL", "BODEN", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
+           High(0xD9, Bits("RSTDISBL", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")), kNoFuse},
+          {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), kNoBit},
+          LowClock(0x0F, {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}}), false, {4500, 9000, 9000, 4500}),
     MegaPA("ATmega48PA", {0x1E, 0x92, 0x0A}, 2048, 32, 256, 0x03, High(0xDF, kTinyX5High), Extended(0xFF, kSelfPrgEn)),
     MegaPA("ATmega88PA", {0x1E, 0x93, 0x0F}, 4096, 32, 512, 0x3F, High(0xDF, kTinyX5High),
            Extended(0xF9, kBootExtended)),
