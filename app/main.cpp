@@ -7,6 +7,7 @@
 #include "Parts.h"
 #include "Quorix.h"
 #include "SimulatedBench.h"
+#include "SimulatedChipNotice.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -98,6 +99,8 @@ int main(int argc, char** argv)
     DescribeCommandLine(parser);
     parser.process(app);
 
+    // Before the bench: it outlives every save error the bench reports.
+    CSimulatedChipNotice notice;
     std::unique_ptr<platform::HostMachine> pHost;
     std::unique_ptr<SimulatedBench> pBench;
     const QString strSimulateCable = parser.value(kSimulateCable);
@@ -115,17 +118,15 @@ int main(int argc, char** argv)
         }
         // A change the chip could not keep is shown as the operation makes it.
         SimulatedBench* pShown = pBench.get();
-        pBench->SetOnSaveError([pShown] {
-            QMetaObject::invokeMethod(
-                qApp,
-                [pShown] {
-                    if (const std::string strError = pShown->TakeSaveError(); !strError.empty())
-                        QMessageBox::warning(
-                            nullptr, QStringLiteral("Quorix"),
-                            QStringLiteral("Simulated chip: %1").arg(QString::fromStdString(strError)));
-                },
-                Qt::QueuedConnection);
-        });
+        QObject::connect(
+            &notice, &CSimulatedChipNotice::saveFailed, &notice,
+            [pShown] {
+                if (const std::string strError = pShown->TakeSaveError(); !strError.empty())
+                    QMessageBox::warning(nullptr, QStringLiteral("Quorix"),
+                                         QStringLiteral("Simulated chip: %1").arg(QString::fromStdString(strError)));
+            },
+            Qt::QueuedConnection);
+        pBench->SetOnSaveError([&notice] { emit notice.saveFailed(); });
         if (!strSimulateCable.isEmpty()) {
             const CableInfo* pCable = FindCable(strSimulateCable.toStdString());
             if (pCable == nullptr) {
