@@ -231,16 +231,16 @@ std::string CableNames()
     return strNames;
 }
 
-std::string ParseCablePins(std::string_view spec, CableInfo& cable)
+std::string ParseCablePins(std::string_view pins, CableInfo& cable)
 {
-    if (Trim(spec).empty())
+    if (Trim(pins).empty())
         return "no wiring given (reset=PIN,sck=PIN,mosi=PIN,miso=PIN[,buff=PIN,...][,vcc=PIN,...])";
     CableInfo parsed;
     parsed.strName = cable.strName;
     CPinsReader reader(parsed);
-    for (std::string_view item : Split(spec, ',')) {
+    for (std::string_view item : Split(pins, ',')) {
         if (Trim(item).empty())
-            return "empty item in '" + std::string(spec) + "'";
+            return "empty item in '" + std::string(pins) + "'";
         if (std::string strError = reader.Item(item); !strError.empty())
             return strError;
     }

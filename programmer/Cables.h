@@ -49,7 +49,7 @@ std::string CableNames();
 // Reads a wiring into cable (its name left alone). Returns what is wrong
 // with it, naming the line or pin, or an empty string; cable is only
 // changed when the wiring is good.
-std::string ParseCablePins(std::string_view spec, CableInfo& cable);
+std::string ParseCablePins(std::string_view pins, CableInfo& cable);
 
 // A user's own wirings as the settings file keeps them, NAME=WIRING, into
 // cables. Returns what is wrong with the first bad one, naming it; cables

@@ -236,7 +236,7 @@ Options:
                       slower. --bit does not change this clock.
   --cable NAME        Use that cable (see 'cables'); default: the one
                       chosen in the window, else "quorix".
-  --cable-pins SPEC   Use a cable wired as SPEC, e.g.
+  --cable-pins PINS   Use a cable wired as PINS, e.g.
                       reset=3,sck=2,mosi=1,miso=10[,buff=4,5][,vcc=2,3];
                       '~' before a pin: the cable inverts that line.
   --force             Go ahead when the signature is not the --part given,
@@ -259,7 +259,7 @@ leaves out are neither written nor compared, so they stay erased.
 
 Without --port, --bit, --byte or --cable the settings chosen in the Quorix
 window apply (~/.config/quorix.ini); quorix-cli never changes them. Your
-own cables go in that file's [Cables] section, one NAME=SPEC line each;
+own cables go in that file's [Cables] section, one NAME=PINS line each;
 CABLE=NAME in its [Quorix] section chooses one.
 
 Every command reads the chip's signature first and picks the part from
