@@ -2,9 +2,11 @@
 
 #include "Errors.h"
 
+#include <algorithm>
 #include <cassert>
 #include <cstdarg>
 #include <cstdio>
+#include <limits>
 
 namespace platform {
 
@@ -19,6 +21,16 @@ Machine& CurrentMachine()
 }
 
 void InstallMachine(Machine* pMachine) { s_pMachine = pMachine; }
+
+void WaitMicroseconds(std::uint64_t nMicroseconds)
+{
+    Machine& machine = CurrentMachine();
+    if (nMicroseconds >= 1000)
+        machine.Sleep(
+            static_cast<DWORD>(std::min<std::uint64_t>(nMicroseconds / 1000, std::numeric_limits<DWORD>::max())));
+    if (nMicroseconds % 1000 != 0)
+        machine.DelayMicroseconds(static_cast<DWORD>(nMicroseconds % 1000));
+}
 
 bool Machine::LptDeviceBase(int /*nPort*/, WORD& nBase)
 {

@@ -74,6 +74,10 @@ public:
     virtual void Trace(std::string_view line) = 0;
 };
 
+// Waits nMicroseconds on the installed machine: the whole milliseconds
+// asleep, the rest awake.
+void WaitMicroseconds(std::uint64_t nMicroseconds);
+
 // The installed machine. Installing replaces the previous one; the caller
 // keeps ownership and must keep it alive while it is installed.
 Machine& CurrentMachine();

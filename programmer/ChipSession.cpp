@@ -8,10 +8,10 @@ namespace {
 constexpr BYTE kReadSignature = 0x30;
 constexpr BYTE kPollReady = 0xF0;
 constexpr BYTE kBusyBit = 0x01;
-constexpr DWORD kSlowerClockFactor = 4;
+constexpr std::uint32_t kSlowerClockFactor = 4;
 }  // namespace
 
-CChipSession::CChipSession(CProgrammingLink& link, CProgressSink& sink) : m_link(link), m_sink(sink) {}
+CChipSession::CChipSession(CProgrammer& programmer, CProgressSink& sink) : m_programmer(programmer), m_sink(sink) {}
 
 CChipSession::~CChipSession() { End(); }
 
@@ -20,42 +20,34 @@ void CChipSession::End()
     if (!m_bActive)
         return;
     m_bActive = false;
-    m_link.PowerDown();
+    m_programmer.Disconnect();
 }
 
 std::uint64_t CChipSession::Scaled(std::uint32_t nMicroseconds) const
 {
-    return std::uint64_t{nMicroseconds} * (100 + kWaitMarginPercent) / 100 * std::max<UINT>(m_link.ByteFactor(), 1);
+    return std::uint64_t{nMicroseconds} * (100 + kWaitMarginPercent) / 100 *
+           std::max<UINT>(m_programmer.WaitFactor(), 1);
 }
 
-void CChipSession::WaitPrescribed(std::uint32_t nMicroseconds)
-{
-    CProgrammingLink::WaitMicroseconds(Scaled(nMicroseconds));
-}
+void CChipSession::WaitPrescribed(std::uint32_t nMicroseconds) { platform::WaitMicroseconds(Scaled(nMicroseconds)); }
 
 CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
 {
+    using EnableResult = CProgrammer::EnableResult;
     m_bActive = true;
-    // The short bit, paced in real time, and a chip out of step brought
-    // back by a reset pulse, which restarts its framing: the frames are
-    // never shifted by a bit, so a chip that hears them wrongly can never
-    // take one for a write.
-    m_link.SetBitMode(CProgrammingLink::BitMode::Short);
-    m_link.SetResync(CProgrammingLink::Resync::ResetPulse);
-    m_link.PowerUpFor(Scaled(kResetWaitUs));
-    m_enableResult = m_link.Enable();
+    m_enableResult = m_programmer.Connect(Scaled(kResetWaitUs));
     // A chip clocked too fast misses edges and answers out of step, or
     // nothing but zeros: one more try at a quarter of the rate. A MISO
     // that nothing drives has nothing to do with the clock.
-    if (m_enableResult == CProgrammingLink::EnableResult::OutOfStep ||
-        m_enableResult == CProgrammingLink::EnableResult::MisoStuckLow) {
-        const DWORD dwPhase = m_link.SckPhase();
-        m_link.SetSckPhase(kSlowerClockFactor * dwPhase);
-        m_enableResult = m_link.Enable();
-        if (m_enableResult != CProgrammingLink::EnableResult::Echoed)
-            m_link.SetSckPhase(dwPhase);
+    if (m_enableResult == EnableResult::OutOfStep || m_enableResult == EnableResult::MisoStuckLow ||
+        m_enableResult == EnableResult::NoEcho) {
+        const std::uint32_t nHz = m_programmer.SckHz();
+        m_programmer.SetSckLimit(nHz / kSlowerClockFactor);
+        m_enableResult = m_programmer.Enable();
+        if (m_enableResult != EnableResult::Echoed)
+            m_programmer.SetSckLimit(nHz);
     }
-    if (m_enableResult == CProgrammingLink::EnableResult::Echoed)
+    if (m_enableResult == EnableResult::Echoed)
         return Identify(pForced);
     End();
     return Outcome::NotResponding;
@@ -83,10 +75,28 @@ BYTE CChipSession::Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4)
 {
     const BYTE byOut[4] = {by1, by2, by3, by4};
     BYTE byIn[4];
-    m_link.SendInstruction(byOut, byIn);
+    m_programmer.Transmit(byOut, byIn);
     if (m_sink.StopRequested())
         throw CStopRequested();
     return byIn[3];
+}
+
+bool CChipSession::ReadBlock(CProgrammer::Memory memory, UINT nAddress, std::span<BYTE> data)
+{
+    if (!m_programmer.ReadBlock(memory, nAddress, data))
+        return false;
+    if (m_sink.StopRequested())
+        throw CStopRequested();
+    return true;
+}
+
+bool CChipSession::WritePage(CProgrammer::Memory memory, UINT nAddress, std::span<const BYTE> page)
+{
+    if (!m_programmer.WritePage(memory, nAddress, page))
+        return false;
+    if (m_sink.StopRequested())
+        throw CStopRequested();
+    return true;
 }
 
 bool CChipSession::ChipErase()

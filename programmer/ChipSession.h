@@ -1,7 +1,7 @@
-// One programming session with a chip: power-up and Programming Enable
-// once, the signature read and matched to a row of the parts table, then
-// any number of instructions, and the chip powered down again on every
-// path out, an exception included.
+// One programming session with a chip through any programmer: power-up and
+// Programming Enable once, the signature read and matched to a row of the
+// parts table, then any number of instructions, and the chip powered down
+// again on every path out, an exception included.
 //
 // Waits go through the session: the data sheet's minimum plus a margin,
 // times the byte delay factor, in microseconds. Busy chips are waited for
@@ -9,10 +9,11 @@
 #pragma once
 
 #include "Parts.h"
-#include "ProgrammingLink.h"
+#include "Programmer.h"
 #include "ProgressSink.h"
 
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 
@@ -26,7 +27,7 @@ class CChipSession {
 public:
     enum class Outcome { Ready, NotResponding, UnknownPart };
 
-    CChipSession(CProgrammingLink& link, CProgressSink& sink);
+    CChipSession(CProgrammer& programmer, CProgressSink& sink);
     ~CChipSession();
     CChipSession(const CChipSession&) = delete;
     CChipSession& operator=(const CChipSession&) = delete;
@@ -44,11 +45,16 @@ public:
 
     const PartInfo& Part() const { return *m_pPart; }
     const Signature& ReadSignature() const { return m_signature; }
-    // Why the last Start found no chip.
-    CProgrammingLink::EnableResult EnableResult() const { return m_enableResult; }
+    // Why the last Start found no chip, and what to check.
+    CProgrammer::EnableResult EnableResult() const { return m_enableResult; }
+    std::string NotRespondingReason() const { return m_programmer.NotRespondingReason(m_enableResult); }
 
     // One four-byte instruction; the fourth byte that came back.
     BYTE Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4);
+    // Whole blocks and pages where the programmer does them itself; false:
+    // the caller does the work by instructions.
+    bool ReadBlock(CProgrammer::Memory memory, UINT nAddress, std::span<BYTE> data);
+    bool WritePage(CProgrammer::Memory memory, UINT nAddress, std::span<const BYTE> page);
     // A chip erase, and the wait or poll after it; false: still busy past
     // the bound.
     bool ChipErase();
@@ -70,10 +76,10 @@ private:
     static bool OutOfTime(std::uint64_t nStart, std::uint64_t nBound, std::uint64_t nPolls);
     std::uint64_t Scaled(std::uint32_t nMicroseconds) const;
 
-    CProgrammingLink& m_link;
+    CProgrammer& m_programmer;
     CProgressSink& m_sink;
     bool m_bActive = false;
     const PartInfo* m_pPart = &DesignPart();
     Signature m_signature{};
-    CProgrammingLink::EnableResult m_enableResult = CProgrammingLink::EnableResult::Echoed;
+    CProgrammer::EnableResult m_enableResult = CProgrammer::EnableResult::Echoed;
 };

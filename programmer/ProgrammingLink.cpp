@@ -12,6 +12,8 @@ constexpr BYTE kProgrammingEnable[4] = {0xAC, 0x53, 0x00, 0x00};
 // A RESET pulse only has to last a few of the chip's clock cycles; this is
 // long enough for a chip on a 32 kHz crystal.
 constexpr DWORD kResetPulseUs = 100;
+// SCK phases of one microsecond in a second.
+constexpr std::uint32_t kHalfPeriodsPerSecond = 500000;
 }  // namespace
 
 CProgrammingLink::CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte)
@@ -121,6 +123,40 @@ int CProgrammingLink::SendInstruction(const BYTE byOut[4], BYTE byIn[4])
     return 1;
 }
 
+void CProgrammingLink::Transmit(const BYTE byOut[4], BYTE byIn[4]) { SendInstruction(byOut, byIn); }
+
+CProgrammingLink::EnableResult CProgrammingLink::Connect(std::uint64_t nResetWaitUs)
+{
+    // The short bit, paced in real time, and a chip out of step brought
+    // back by a reset pulse, which restarts its framing: the frames are
+    // never shifted by a bit, so a chip that hears them wrongly can never
+    // take one for a write.
+    SetBitMode(BitMode::Short);
+    SetResync(Resync::ResetPulse);
+    PowerUpFor(nResetWaitUs);
+    return Enable();
+}
+
+std::uint32_t CProgrammingLink::SetSckLimit(std::uint32_t nHz)
+{
+    // A phase is half a period, in whole microseconds, rounded up so the
+    // rate never exceeds the limit.
+    m_dwSckPhaseUs = nHz == 0 ? kHalfPeriodsPerSecond : (kHalfPeriodsPerSecond + nHz - 1) / nHz;
+    return SckHz();
+}
+
+std::uint32_t CProgrammingLink::SckHz() const
+{
+    // Rounded up, so that this rate as a limit gives the same phase back.
+    const DWORD dwPhase = std::max<DWORD>(m_dwSckPhaseUs, 1);
+    return (kHalfPeriodsPerSecond + dwPhase - 1) / dwPhase;
+}
+
+std::string CProgrammingLink::NotRespondingReason(EnableResult result) const
+{
+    return ::NotRespondingReason(result, Cable().strName);
+}
+
 int CProgrammingLink::ProgrammingEnable() { return Enable() == EnableResult::Echoed ? 1 : 0; }
 
 CProgrammingLink::EnableResult CProgrammingLink::Enable()
@@ -160,21 +196,11 @@ void CProgrammingLink::ResetPulse()
     WaitBytes((kResetWaitUs * (100 + kWaitMarginPercent) / 100 + 999) / 1000);
 }
 
-void CProgrammingLink::WaitMicroseconds(std::uint64_t nMicroseconds)
-{
-    platform::Machine& machine = platform::CurrentMachine();
-    if (nMicroseconds >= 1000)
-        machine.Sleep(
-            static_cast<DWORD>(std::min<std::uint64_t>(nMicroseconds / 1000, std::numeric_limits<DWORD>::max())));
-    if (nMicroseconds % 1000 != 0)
-        machine.DelayMicroseconds(static_cast<DWORD>(nMicroseconds % 1000));
-}
-
 void CProgrammingLink::PowerUpFor(std::uint64_t nMicroseconds)
 {
     StartLines();
     ResetLow();
-    WaitMicroseconds(nMicroseconds);
+    platform::WaitMicroseconds(nMicroseconds);
 }
 
 void CProgrammingLink::WaitBytes(DWORD dwMilliseconds)
@@ -234,9 +260,9 @@ void CProgrammingLink::PowerDown()
     m_lines.SetMosi(false);
 }
 
-std::string NotRespondingReason(CProgrammingLink::EnableResult result, const std::string& strCable)
+std::string NotRespondingReason(CProgrammer::EnableResult result, const std::string& strCable)
 {
-    using EnableResult = CProgrammingLink::EnableResult;
+    using EnableResult = CProgrammer::EnableResult;
     const std::string strOn = " on the \"" + strCable + "\" cable";
     switch (result) {
     case EnableResult::Echoed:
@@ -249,13 +275,14 @@ std::string NotRespondingReason(CProgrammingLink::EnableResult result, const std
         return "MISO stayed low through every attempt" + strOn +
                ". Check that the chip is powered, that this is the cable in use, and its MISO, SCK and RESET pins.";
     case EnableResult::OutOfStep:
+    case EnableResult::NoEcho:
         return "The chip answered" + strOn +
                ", but never in step. Check the cable's SCK and MOSI pins, and try a slower clock.";
     }
     return {};
 }
 
-std::string NotRespondingMessage(CProgrammingLink::EnableResult result, const std::string& strCable)
+std::string NotRespondingMessage(CProgrammer::EnableResult result, const std::string& strCable)
 {
     const std::string strReason = NotRespondingReason(result, strCable);
     return strReason.empty() ? "Device not responding" : "Device not responding\n" + strReason;

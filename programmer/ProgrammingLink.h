@@ -1,6 +1,7 @@
 // The serial programming link: drives SCK, RESET and MOSI and samples MISO
 // one bit at a time through the chosen cable, and frames every exchange as
-// a four-byte instruction.
+// a four-byte instruction. It is the programmer of a cable this PC clocks
+// itself; the window also drives it bit by bit for the design's part.
 //
 // A bit goes out one of two ways. The design's seven-access bit reads every
 // register it changes and writes it back, paced by a busy-wait of the bit
@@ -14,11 +15,12 @@
 #include "Cables.h"
 #include "LineDriver.h"
 #include "ParallelPort.h"
+#include "Programmer.h"
 
 #include <cstdint>
 #include <string>
 
-class CProgrammingLink {
+class CProgrammingLink : public CProgrammer {
 public:
     // Power-up pulses RESET in steps of this many milliseconds per unit of
     // byte delay.
@@ -33,14 +35,6 @@ public:
     // more SCK pulse (shifts the next frame by a bit), or a RESET pulse
     // (restarts the chip's framing, so frames are never shifted).
     enum class Resync { ClockPulse, ResetPulse };
-    // How Programming Enable went.
-    enum class EnableResult {
-        Echoed,
-        MisoStuckHigh,  // MISO's pin high through a whole attempt: nothing drives it
-        MisoStuckLow,   // MISO's pin low through every attempt
-        OutOfStep,      // MISO moved, but never gave the echo
-    };
-
     CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte);
 
     CParallelPort& Port() { return m_port; }
@@ -67,18 +61,26 @@ public:
     // 1 once the device echoes the enable instruction, 0 when it never does;
     // LastEnable says how it went.
     int ProgrammingEnable();
-    EnableResult Enable();
+    EnableResult Enable() override;
     EnableResult LastEnable() const { return m_lastEnable; }
     void PowerUp();
     void PowerDown();
+
+    // The programmer: the short bit paced in real time, and a chip out of
+    // step brought back by a RESET pulse.
+    EnableResult Connect(std::uint64_t nResetWaitUs) override;
+    void Transmit(const BYTE byOut[4], BYTE byIn[4]) override;
+    void Disconnect() override { PowerDown(); }
+    std::uint32_t SetSckLimit(std::uint32_t nHz) override;
+    std::uint32_t SckHz() const override;
+    UINT WaitFactor() const override { return m_nDelayByte; }
+    std::string NotRespondingReason(EnableResult result) const override;
 
     // The data sheet's power-up: RESET and SCK low as the chip gets power,
     // then nMicroseconds before Programming Enable; no RESET pulses.
     void PowerUpFor(std::uint64_t nMicroseconds);
     UINT ByteFactor() const { return m_nDelayByte; }
     UINT BitFactor() const { return m_nDelayBit; }
-    // Sleeps the milliseconds and waits out the rest awake.
-    static void WaitMicroseconds(std::uint64_t nMicroseconds);
 
     // Sleeps dwMilliseconds times the byte delay, saturating rather than
     // wrapping for any factor.
@@ -112,6 +114,6 @@ private:
 
 // What MISO did when Programming Enable got no echo on the named cable, and
 // what to check; empty for an echo.
-std::string NotRespondingReason(CProgrammingLink::EnableResult result, const std::string& strCable);
+std::string NotRespondingReason(CProgrammer::EnableResult result, const std::string& strCable);
 // The window's message: "Device not responding", then the reason.
-std::string NotRespondingMessage(CProgrammingLink::EnableResult result, const std::string& strCable);
+std::string NotRespondingMessage(CProgrammer::EnableResult result, const std::string& strCable);

@@ -148,14 +148,13 @@ int CCliSession::StartSession(CContext& context)
     const PartInfo* pForced = m_options.m_strPart.empty() ? nullptr : FindPartByName(m_options.m_strPart);
     CChipSession& session = context.m_session;
     if (m_options.m_nSckKHz != 0)
-        context.m_link.SetSckPhase((500 + m_options.m_nSckKHz - 1) / m_options.m_nSckKHz);
+        context.m_link.SetSckLimit(1000 * m_options.m_nSckKHz);
     context.m_progress.SetStatus("Read Signature");
     context.m_progress.SetRange(0, 1);
     switch (session.Start(pForced)) {
     case CChipSession::Outcome::NotResponding:
         return Error(kExitDevice, Format("device not responding on LPT%d: ", m_settings.nPort) +
-                                      NotRespondingReason(session.EnableResult(), m_cables.cable.strName) +
-                                      " A larger --bit slows the clock.");
+                                      session.NotRespondingReason() + " A larger --bit slows the clock.");
     case CChipSession::Outcome::UnknownPart:
         return Error(kExitDevice, "signature " + SignatureText(session.ReadSignature()) +
                                       ": no part has it, so the chip is unknown or cannot be read; nothing was "

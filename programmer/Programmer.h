@@ -1,0 +1,71 @@
+// What a programming session needs from whatever reaches the chip: a cable
+// that this PC clocks bit by bit, or a programmer with a controller of its
+// own (a USB stick, a board on a serial port). The session, the operations
+// and the parts table talk to this interface only; a new programmer is one
+// implementation of it.
+//
+// Every programmer can power the chip up, enter Programming Enable, pass
+// one four-byte instruction, choose a serial clock and power down. One that
+// reads whole blocks or writes whole pages itself says so by doing it; the
+// core does the same work from single instructions where it does not.
+// A programmer that loses its connection (unplugged, port gone) throws
+// CProgrammerError with a text for the user; nothing is ever taken for a
+// chip's answer then.
+#pragma once
+
+#include "Types.h"
+
+#include <cstdint>
+#include <span>
+#include <stdexcept>
+#include <string>
+
+// The connection to the programmer failed; what() is the user's text.
+class CProgrammerError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+class CProgrammer {
+public:
+    // How Programming Enable went.
+    enum class EnableResult {
+        Echoed,
+        MisoStuckHigh,  // MISO's pin high through a whole attempt: nothing drives it
+        MisoStuckLow,   // MISO's pin low through every attempt
+        OutOfStep,      // MISO moved, but never gave the echo
+        NoEcho,         // the programmer tried and saw no echo; it cannot say more
+    };
+    enum class Memory { Flash, Eeprom };
+
+    virtual ~CProgrammer() = default;
+
+    // Power-up with RESET and SCK low for nResetWaitUs, then Programming
+    // Enable at the current serial clock.
+    virtual EnableResult Connect(std::uint64_t nResetWaitUs) = 0;
+    // Programming Enable again, after the clock was changed.
+    virtual EnableResult Enable() = 0;
+    // Four bytes out, most significant bit first; the four that came back.
+    virtual void Transmit(const BYTE byOut[4], BYTE byIn[4]) = 0;
+    // Releases the chip; safe to call when it is not connected.
+    virtual void Disconnect() = 0;
+
+    // The serial clock: the fastest rate the programmer has at or below
+    // nHz (its slowest where it has none that slow). The rate chosen.
+    virtual std::uint32_t SetSckLimit(std::uint32_t nHz) = 0;
+    virtual std::uint32_t SckHz() const = 0;
+    // How many times the data sheet's waits this connection needs (the
+    // user's byte delay).
+    virtual UINT WaitFactor() const { return 1; }
+
+    // Reads data.size() bytes from nAddress into data itself; false: it cannot,
+    // the core reads them by instructions.
+    virtual bool ReadBlock(Memory /*memory*/, UINT /*nAddress*/, std::span<BYTE> /*data*/) { return false; }
+    // Writes the page starting at nAddress (page-aligned, the whole page)
+    // and waits until the chip has it; false: it cannot, the core loads and
+    // writes the page by instructions.
+    virtual bool WritePage(Memory /*memory*/, UINT /*nAddress*/, std::span<const BYTE> /*page*/) { return false; }
+
+    // Why the chip did not answer, and what to check.
+    virtual std::string NotRespondingReason(EnableResult result) const = 0;
+};
