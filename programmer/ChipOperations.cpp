@@ -1,5 +1,7 @@
 #include "ChipOperations.h"
 
+#include "MemoryReader.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -9,6 +11,8 @@ constexpr BYTE kHighByte = 0x08;  // added to the flash read, load and write opc
 constexpr BYTE kLoadLow = 0x40;
 constexpr BYTE kWritePage = 0x4C;
 constexpr BYTE kReadEeprom = 0xA0;
+constexpr auto kFlash = CProgrammer::Memory::Flash;
+constexpr auto kEeprom = CProgrammer::Memory::Eeprom;
 constexpr BYTE kWriteEeprom = 0xC0;
 constexpr BYTE kLoadEepromPage = 0xC1;
 constexpr BYTE kWriteEepromPage = 0xC2;
@@ -49,14 +53,12 @@ void CChipOperations::Progress(const char* pszFormat, UINT nDone, UINT nTotal)
 
 BYTE CChipOperations::ReadFlashByte(UINT nAddress)
 {
-    const UINT nWord = nAddress / 2;
-    return m_session.Command(static_cast<BYTE>(kReadLow | ((nAddress & 1) != 0 ? kHighByte : 0)), High(nWord),
-                             Low(nWord), 0x00);
+    return CMemoryReader::ReadByInstruction(m_session, CProgrammer::Memory::Flash, nAddress);
 }
 
 BYTE CChipOperations::ReadEepromByte(UINT nAddress)
 {
-    return m_session.Command(kReadEeprom, High(nAddress), Low(nAddress), 0x00);
+    return CMemoryReader::ReadByInstruction(m_session, CProgrammer::Memory::Eeprom, nAddress);
 }
 
 bool CChipOperations::Fits(const CMemoryImage& image)
@@ -84,6 +86,12 @@ bool CChipOperations::Blank(const CMemoryImage* pOnly)
     const UINT nPageBytes = part.WritesPages() ? 2 * part.nFlashPageWords : 2;
     const UINT nBytes = part.FlashBytes();
     StartBar("Blank Check", nBytes);
+    // Reads go no further than the last page the image names.
+    const UINT nEnd =
+        pOnly == nullptr
+            ? nBytes
+            : std::min<UINT>(nBytes, static_cast<UINT>((pOnly->Size() + nPageBytes - 1) / nPageBytes * nPageBytes));
+    CMemoryReader reader(m_session, kFlash, nEnd);
     for (UINT nAddress = 0; nAddress < nBytes; ++nAddress) {
         if (pOnly != nullptr) {
             // Only the pages the image names a byte in.
@@ -96,7 +104,7 @@ bool CChipOperations::Blank(const CMemoryImage* pOnly)
                 continue;
             }
         }
-        const BYTE byData = ReadFlashByte(nAddress);
+        const BYTE byData = reader.Read(nAddress);
         if (byData != 0xFF) {
             m_sink.SetStatus("Not Blank");
             return Fail(Failure::NotBlank, nAddress, byData, 0xFF);
@@ -154,15 +162,16 @@ bool CChipOperations::WriteFlashPage(const CMemoryImage& image, UINT nPage)
     }
     if (!bAnything)
         return true;
-    // Every word of the page is loaded, the erased ones as 0xFF: whatever a
+    // Every word of the page is written, the erased ones as 0xFF: whatever a
     // page buffer still holds from before must not reach this page.
-    for (UINT nOffset = 0; nOffset < part.nFlashPageWords; ++nOffset) {
-        for (UINT nHalf = 0; nHalf < 2; ++nHalf) {
-            const UINT nAddress = nFirst + 2 * nOffset + nHalf;
-            const BYTE byValue = image.Names(nAddress) ? image.bytes[nAddress] : 0xFF;
-            m_session.Command(static_cast<BYTE>(kLoadLow | (nHalf != 0 ? kHighByte : 0)), 0x00, Low(nOffset), byValue);
-        }
-    }
+    std::vector<BYTE> page(nPageBytes);
+    for (UINT nOffset = 0; nOffset < nPageBytes; ++nOffset)
+        page[nOffset] = image.Names(nFirst + nOffset) ? image.bytes[nFirst + nOffset] : 0xFF;
+    if (m_session.WritePage(kFlash, nFirst, page))
+        return true;
+    for (UINT nOffset = 0; nOffset < nPageBytes; ++nOffset)
+        m_session.Command(static_cast<BYTE>(kLoadLow | ((nOffset & 1) != 0 ? kHighByte : 0)), 0x00, Low(nOffset / 2),
+                          page[nOffset]);
     const UINT nPageWord = nFirst / 2;
     m_session.Command(kWritePage, High(nPageWord), Low(nPageWord), 0x00);
     const bool bReady =
@@ -191,10 +200,11 @@ bool CChipOperations::WriteFlashByte(UINT nAddress, BYTE byValue)
 bool CChipOperations::VerifyFlash(const CMemoryImage& image)
 {
     StartBar("Verfy Flash", static_cast<UINT>(image.Size()));
+    CMemoryReader reader(m_session, kFlash, static_cast<UINT>(image.Size()));
     for (UINT nAddress = 0; nAddress < image.Size(); ++nAddress) {
         if (!image.Names(nAddress))
             continue;
-        const BYTE byData = ReadFlashByte(nAddress);
+        const BYTE byData = reader.Read(nAddress);
         if (byData != image.bytes[nAddress]) {
             m_sink.SetStatus("Verify Error");
             return Fail(Failure::VerifyError, nAddress, byData, image.bytes[nAddress]);
@@ -211,8 +221,9 @@ bool CChipOperations::ReadFlash(std::vector<BYTE>& bytes, UINT nCount)
 {
     StartBar("Read Flash", nCount);
     bytes.resize(nCount);
+    CMemoryReader reader(m_session, kFlash, nCount);
     for (UINT nAddress = 0; nAddress < nCount; ++nAddress) {
-        bytes[nAddress] = ReadFlashByte(nAddress);
+        bytes[nAddress] = reader.Read(nAddress);
         if (nAddress % 64 == 63)
             Progress("Read Flash %d%%", nAddress + 1, nCount);
     }
@@ -225,8 +236,9 @@ bool CChipOperations::ReadEeprom(std::vector<BYTE>& bytes, UINT nCount)
 {
     StartBar("Read EEPROM", nCount);
     bytes.resize(nCount);
+    CMemoryReader reader(m_session, kEeprom, nCount);
     for (UINT nAddress = 0; nAddress < nCount; ++nAddress) {
-        bytes[nAddress] = ReadEepromByte(nAddress);
+        bytes[nAddress] = reader.Read(nAddress);
         if (nAddress % 16 == 15)
             Progress("Read EEPROM %d%%", nAddress + 1, nCount);
     }
@@ -256,10 +268,11 @@ bool CChipOperations::WriteEeprom(const CMemoryImage& image)
         Progress("Write EEPROM %d%%", std::min(nFirst + nPageBytes, nCount), nCount);
     }
     m_sink.SetStatus("Verify EEPROM");
+    CMemoryReader reader(m_session, kEeprom, nCount);
     for (UINT nAddress = 0; nAddress < nCount; ++nAddress) {
         if (!image.Names(nAddress))
             continue;
-        const BYTE byData = ReadEepromByte(nAddress);
+        const BYTE byData = reader.Read(nAddress);
         if (byData != image.bytes[nAddress])
             return Fail(Failure::VerifyError, nAddress, byData, image.bytes[nAddress]);
     }
