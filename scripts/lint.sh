@@ -12,7 +12,7 @@ cd "$(dirname "$0")/.."
 
 build=${1:-build}
 jobs=${LINT_JOBS:-$(nproc)}
-dirs=(app bench controls examples framework platform port programmer simulator tests tools)
+dirs=(app bench controls examples framework platform port programmer programmers simulator tests tools)
 
 status=0
 

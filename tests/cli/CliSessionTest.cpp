@@ -76,7 +76,7 @@ protected:
 
     // Runs "quorix-cli ARGS" with LPT1 and both delays at 1 as the stored
     // settings.
-    static RunResult Run(std::vector<std::string> arguments, CCliSettings settings = {1, 1, 1})
+    static RunResult Run(std::vector<std::string> arguments, CCliSettings settings = {"1", 1, 1})
     {
         arguments.insert(arguments.begin(), "quorix-cli");
         std::vector<const char*> argv;
@@ -87,8 +87,8 @@ protected:
         std::string strError;
         EXPECT_EQ(options.Parse(static_cast<int>(argv.size()), argv.data(), strError), CCliOptions::Outcome::Run)
             << strError;
-        if (options.m_nPort != 0)
-            settings.nPort = options.m_nPort;
+        if (!options.m_strPort.empty())
+            settings.strPort = options.m_strPort;
         std::FILE* pOut = std::tmpfile();
         std::FILE* pErr = std::tmpfile();
         int nExit = kExitDone;
@@ -340,7 +340,7 @@ TEST_F(CliSessionTest, OnATerminalTheProgressLineMakesWayForTheResult)
     const std::string strHex = Fixture("blink.hex").string();
     const char* argv[] = {"quorix-cli", "auto", strHex.c_str()};
     ASSERT_EQ(options.Parse(3, argv, strError), CCliOptions::Outcome::Run);
-    CCliSession session(options, {1, 1, 1}, pTerminal, pTerminal);
+    CCliSession session(options, {"1", 1, 1}, pTerminal, pTerminal);
     EXPECT_EQ(session.Run(), kExitDone);
     std::fclose(pTerminal);
     reader.join();
@@ -383,7 +383,7 @@ TEST(CliOptionsTest, RefusesWhatItCannotRun)
     std::string strError;
     const char* argv[] = {"q", "--port=2", "--bit", "3", "--byte=10", "--force", "--quiet", "lock", "2"};
     ASSERT_EQ(options.Parse(9, argv, strError), CCliOptions::Outcome::Run);
-    EXPECT_EQ(options.m_nPort, 2);
+    EXPECT_EQ(options.m_strPort, "2");
     EXPECT_EQ(options.m_nDelayBit, 3u);
     EXPECT_EQ(options.m_nDelayByte, 10u);
     EXPECT_TRUE(options.m_bForce && options.m_bQuiet && !options.m_bSimulate);

@@ -14,8 +14,8 @@ const std::set<std::string> kCommandsWithFile = {"program", "verify", "auto", "r
 const std::set<std::string> kCommandsWithout = {"erase", "blank", "info", "parts", "fuses", "cables"};
 // write-fuses takes one NAME=VALUE per fuse byte.
 constexpr std::size_t kMostArguments = 3;
-const std::set<std::string> kValueOptions = {"--port",  "--bit",        "--byte",           "--part",
-                                             "--cable", "--cable-pins", "--simulate-cable", "--sck-khz"};
+const std::set<std::string> kValueOptions = {
+    "--port", "--bit", "--byte", "--part", "--cable", "--cable-pins", "--simulate-cable", "--sck-khz", "--programmer"};
 
 // A whole decimal number within [nLow, nHigh]; anything else is refused.
 bool ParseNumber(const std::string& strText, unsigned nLow, unsigned nHigh, unsigned& nValue)
@@ -60,6 +60,8 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
     if (strError.empty())
         strError = CheckCables();
     if (strError.empty())
+        strError = CheckPorts();
+    if (strError.empty())
         strError = TakeCommand(positional);
     return strError.empty() ? Outcome::Run : Outcome::Error;
 }
@@ -94,14 +96,13 @@ std::string CCliOptions::SetPorts(const std::string& strValue)
     m_ports.clear();
     for (size_t nStart = 0; nStart <= strValue.size();) {
         const size_t nComma = std::min(strValue.find(',', nStart), strValue.size());
-        unsigned nValue = 0;
-        if (!ParseNumber(strValue.substr(nStart, nComma - nStart), 1, 3, nValue) ||
-            std::find(m_ports.begin(), m_ports.end(), static_cast<int>(nValue)) != m_ports.end())
-            return "--port takes 1, 2 or 3 (LPT1 to LPT3), or several as 1,2,3, not '" + strValue + "'";
-        m_ports.push_back(static_cast<int>(nValue));
+        std::string strPort = strValue.substr(nStart, nComma - nStart);
+        if (strPort.empty() || std::find(m_ports.begin(), m_ports.end(), strPort) != m_ports.end())
+            return "--port takes a port, or several as 1,2,3, each once, not '" + strValue + "'";
+        m_ports.push_back(std::move(strPort));
         nStart = nComma + 1;
     }
-    m_nPort = m_ports.front();
+    m_strPort = m_ports.front();
     return {};
 }
 
@@ -109,6 +110,10 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
 {
     if (strName == "--port")
         return SetPorts(strValue);
+    if (strName == "--programmer")
+        return ParseProgrammerKind(strValue, m_programmer)
+                   ? std::string()
+                   : "--programmer takes cable, usbasp or arduino, not '" + strValue + "'";
     if (strName == "--cable" || strName == "--cable-pins" || strName == "--simulate-cable") {
         if (strValue.empty())
             return strName + " needs a value";
@@ -157,6 +162,19 @@ std::string CCliOptions::CheckCables() const
         return "give --cable or --cable-pins, not both";
     if (!m_strSimulateCable.empty() && !m_bSimulate)
         return "--simulate-cable needs --simulate";
+    return {};
+}
+
+std::string CCliOptions::CheckPorts() const
+{
+    // A cable's port is LPT1-LPT3; other programmers check their own.
+    if (m_programmer != ProgrammerKind::Cable)
+        return {};
+    for (const std::string& strPort : m_ports) {
+        unsigned nValue = 0;
+        if (!ParseNumber(strPort, 1, 3, nValue))
+            return "--port takes 1, 2 or 3 (LPT1 to LPT3), or several as 1,2,3, not '" + strPort + "'";
+    }
     return {};
 }
 

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Parts.h"
+#include "ProgrammerChoice.h"
 
 #include <string>
 #include <vector>
@@ -21,10 +22,12 @@ public:
     std::vector<std::string> m_arguments;
     // --part NAME: the part's row, whatever the chip's signature says.
     std::string m_strPart;
-    // 0 where the option was not given: the stored setting applies.
-    int m_nPort = 0;
+    // --programmer: what reaches the chip; a cable unless said otherwise.
+    ProgrammerKind m_programmer = ProgrammerKind::Cable;
+    // Empty where the option was not given: the stored setting applies.
+    std::string m_strPort;
     // Every port --port names (1,2,3 runs the command on each at once).
-    std::vector<int> m_ports;
+    std::vector<std::string> m_ports;
     unsigned m_nDelayBit = 0;
     unsigned m_nDelayByte = 0;
     // Empty where not given: the stored cable applies.
@@ -51,6 +54,7 @@ private:
     // The command and its arguments from what was not an option.
     std::string TakeCommand(std::vector<std::string> positional);
     std::string CheckCables() const;
+    std::string CheckPorts() const;
     std::string CheckCommand() const;
 };
 

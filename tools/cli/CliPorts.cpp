@@ -14,7 +14,7 @@ namespace {
 // the program wrote as such, with the lines that go on from them (what to
 // do about a port, the findings of a check), not the phases on the way: a
 // phase is a line of its own ending in "...".
-void PrintPrefixed(std::FILE* pStream, int nPort, const std::string& strText, bool bErrorsOnly)
+void PrintPrefixed(std::FILE* pStream, const std::string& strWhere, const std::string& strText, bool bErrorsOnly)
 {
     std::istringstream lines(strText);
     bool bInMessage = false;
@@ -25,8 +25,15 @@ void PrintPrefixed(std::FILE* pStream, int nPort, const std::string& strText, bo
             bInMessage = false;
         if (bErrorsOnly && !bInMessage)
             continue;
-        std::fprintf(pStream, "LPT%d: %s\n", nPort, strLine.c_str());
+        std::fprintf(pStream, "%s: %s\n", strWhere.c_str(), strLine.c_str());
     }
+}
+
+// What a port's lines start with: "LPT1" for a parallel port, else the port
+// as given.
+std::string PortName(ProgrammerKind kind, const std::string& strPort)
+{
+    return kind == ProgrammerKind::Cable ? "LPT" + strPort : strPort;
 }
 
 }  // namespace
@@ -35,7 +42,7 @@ int RunOnPorts(const CCliOptions& options, const CCliSettings& settings, const C
                std::FILE* pErr)
 {
     struct CPortRun {
-        int nPort = 0;
+        std::string strPort;
         char* pszOut = nullptr;
         size_t nOutSize = 0;
         char* pszErr = nullptr;
@@ -48,11 +55,11 @@ int RunOnPorts(const CCliOptions& options, const CCliSettings& settings, const C
     std::vector<CPortRun> runs(options.m_ports.size());
     for (size_t n = 0; n < runs.size(); ++n) {
         CPortRun& run = runs[n];
-        run.nPort = options.m_ports[n];
+        run.strPort = options.m_ports[n];
         run.pOut = open_memstream(&run.pszOut, &run.nOutSize);
         run.pErr = open_memstream(&run.pszErr, &run.nErrSize);
         CCliSettings portSettings = settings;
-        portSettings.nPort = run.nPort;
+        portSettings.strPort = run.strPort;
         run.pSession = std::make_unique<CCliSession>(options, portSettings, run.pOut, run.pErr, cables);
         run.nExit = run.pSession->Prepare();
     }
@@ -67,8 +74,9 @@ int RunOnPorts(const CCliOptions& options, const CCliSettings& settings, const C
     for (CPortRun& run : runs) {
         std::fclose(run.pOut);
         std::fclose(run.pErr);
-        PrintPrefixed(pOut, run.nPort, std::string(run.pszOut, run.nOutSize), false);
-        PrintPrefixed(pErr, run.nPort, std::string(run.pszErr, run.nErrSize), true);
+        const std::string strWhere = PortName(options.m_programmer, run.strPort);
+        PrintPrefixed(pOut, strWhere, std::string(run.pszOut, run.nOutSize), false);
+        PrintPrefixed(pErr, strWhere, std::string(run.pszErr, run.nErrSize), true);
         std::free(run.pszOut);
         std::free(run.pszErr);
         nWorst = std::max(nWorst, run.nExit);

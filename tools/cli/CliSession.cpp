@@ -74,15 +74,19 @@ int CCliSession::Prepare()
                          image, strError))
             return Error(kExitUsage, strError);
     }
-    if (m_settings.nPort < 1 || m_settings.nPort > 3)
+    if (m_settings.strPort.empty())
         return Error(kExitPort, "no port chosen: give --port N, or choose Lpt1-Lpt3 in the Quorix window");
+    CProgrammerChoice choice;
+    choice.kind = m_options.m_programmer;
+    choice.strPort = m_settings.strPort;
+    choice.cable = m_cables.cable;
+    choice.pDelayBit = &m_settings.nDelayBit;
+    choice.pDelayByte = &m_settings.nDelayByte;
     try {
-        m_pContext = std::make_unique<CContext>(m_settings, m_cables.cable,
+        m_pContext = std::make_unique<CContext>(OpenProgrammer(choice),
                                                 CTerminalProgress::ModeFor(m_pErr, m_options.m_bQuiet), m_pErr);
-        m_pContext->m_port.Open(m_settings.nPort);
-    } catch (const CParallelException& e) {
-        m_pContext.reset();
-        return Error(kExitPort, e.PortText(m_settings.nPort));
+    } catch (const CProgrammerError& e) {
+        return Error(kExitPort, e.what());
     }
     m_pContext->m_image = std::move(image);
     return kExitDone;
@@ -110,7 +114,6 @@ int CCliSession::Execute()
     }
     context.m_session.End();
     m_pProgress = nullptr;
-    context.m_port.Close();
     m_pContext.reset();
     return nExit;
 }
@@ -148,12 +151,12 @@ int CCliSession::StartSession(CContext& context)
     const PartInfo* pForced = m_options.m_strPart.empty() ? nullptr : FindPartByName(m_options.m_strPart);
     CChipSession& session = context.m_session;
     if (m_options.m_nSckKHz != 0)
-        context.m_link.SetSckLimit(1000 * m_options.m_nSckKHz);
+        context.m_pConnection->Programmer().SetSckLimit(1000 * m_options.m_nSckKHz);
     context.m_progress.SetStatus("Read Signature");
     context.m_progress.SetRange(0, 1);
     switch (session.Start(pForced)) {
     case CChipSession::Outcome::NotResponding:
-        return Error(kExitDevice, Format("device not responding on LPT%d: ", m_settings.nPort) +
+        return Error(kExitDevice, "device not responding on " + context.m_pConnection->Where() + ": " +
                                       session.NotRespondingReason() + " A larger --bit slows the clock.");
     case CChipSession::Outcome::UnknownPart:
         return Error(kExitDevice, "signature " + SignatureText(session.ReadSignature()) +
@@ -202,7 +205,7 @@ int CCliSession::Failed(CContext& context, const char* pszWhat)
     case Failure::None:
         break;
     }
-    return Error(kExitDevice, Format("%s failed on LPT%d", pszWhat, m_settings.nPort));
+    return Error(kExitDevice, Format("%s failed on %s", pszWhat, context.m_pConnection->Where().c_str()));
 }
 
 int CCliSession::Erase(CContext& context)

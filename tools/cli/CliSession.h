@@ -29,7 +29,8 @@ enum CliExit : int {
 
 // What the session runs with: the options over the stored settings.
 struct CCliSettings {
-    int nPort = 0;
+    // Empty: none chosen.
+    std::string strPort;
     UINT nDelayBit = 1;
     UINT nDelayByte = 1;
 };

@@ -70,24 +70,24 @@ UINT StoredDelay(const CPrivateProfile& profile, const char* pszKey)
 CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std::string& strError)
 {
     const CPrivateProfile profile(DefaultProfilePath());
-    const bool bStoredUsed = options.m_nPort == 0 || options.m_nDelayBit == 0 || options.m_nDelayByte == 0;
+    const bool bStoredUsed = options.m_strPort.empty() || options.m_nDelayBit == 0 || options.m_nDelayByte == 0;
     if (const QString strWhy = profile.Unreadable(); bStoredUsed && !strWhy.isEmpty())
         std::fprintf(stderr, "quorix-cli: warning: %s: %s, so its settings are not read\n",
                      profile.Path().toLocal8Bit().constData(), strWhy.toLocal8Bit().constData());
     CCliSettings settings;
     strError = ResolveCable(profile, options, cables);
-    settings.nPort = options.m_nPort;
-    if (settings.nPort == 0) {
+    settings.strPort = options.m_strPort;
+    if (settings.strPort.empty()) {
         const int nStored = profile.GetInt(QStringLiteral("Quorix"), QStringLiteral("LPT PORT"), -1);
         if (nStored >= 1 && nStored <= 3)
-            settings.nPort = nStored;
+            settings.strPort = std::to_string(nStored);
         else if (nStored >= 0)
             WarnOfSetting(profile, "LPT PORT", nStored, "no port is taken from it");
     }
     // The simulated PC has its device on LPT1, so a first try needs no
     // choice made in the window.
-    if (options.m_bSimulate && settings.nPort == 0)
-        settings.nPort = 1;
+    if (options.m_bSimulate && settings.strPort.empty())
+        settings.strPort = "1";
     settings.nDelayBit = options.m_nDelayBit != 0 ? options.m_nDelayBit : StoredDelay(profile, "DELAY BIT");
     settings.nDelayByte = options.m_nDelayByte != 0 ? options.m_nDelayByte : StoredDelay(profile, "DELAY BYTE");
     return settings;

@@ -1,0 +1,44 @@
+// Which programmer a run uses and where it hangs, as the terminal tool's
+// options or the window's settings name it, and opening it. Each kind of
+// programmer is one folder beside this file with one Open function; this
+// is the only place that knows them all.
+#pragma once
+
+#include "Cables.h"
+#include "Programmer.h"
+
+#include <memory>
+#include <string>
+#include <string_view>
+
+enum class ProgrammerKind { Cable, Usbasp, Arduino };
+
+struct CProgrammerChoice {
+    ProgrammerKind kind = ProgrammerKind::Cable;
+    // Where it is: "1" to "3" for a parallel port's LPTn; what else a kind
+    // takes, its own Open says.
+    std::string strPort;
+    // The wiring, for a cable.
+    CableInfo cable = DefaultCable();
+    // The delay factors the user chose: Bit slows a bit-banged clock, Byte
+    // stretches every wait.
+    const UINT* pDelayBit = nullptr;
+    const UINT* pDelayByte = nullptr;
+};
+
+// An open programmer and whatever it needs kept open (a port, a device).
+class CConnection {
+public:
+    virtual ~CConnection() = default;
+    virtual CProgrammer& Programmer() = 0;
+    // Where it is, for messages: "LPT1".
+    virtual std::string Where() const = 0;
+};
+
+// Opens the programmer chosen; throws CProgrammerError with what went
+// wrong and what to do about it.
+std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice);
+
+// "cable", "usbasp", "arduino"; false for any other name.
+bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind);
+const char* ProgrammerKindName(ProgrammerKind kind);
