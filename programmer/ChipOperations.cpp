@@ -1,6 +1,7 @@
 #include "ChipOperations.h"
 
 #include "MemoryReader.h"
+#include "ChipProtection.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -20,8 +21,6 @@ constexpr BYTE kReadLock = 0x58;
 constexpr BYTE kReadCalibration = 0x38;
 constexpr BYTE kLongOpcode = 0xAC;
 constexpr BYTE kWriteLock = 0xE0;
-constexpr BYTE kLockBit1 = 0x01;
-constexpr BYTE kLockBit2 = 0x02;
 
 BYTE High(UINT nValue) { return static_cast<BYTE>(nValue >> 8); }
 BYTE Low(UINT nValue) { return static_cast<BYTE>(nValue); }
@@ -33,6 +32,12 @@ bool CChipOperations::Fail(Failure failure, UINT nAddress, BYTE byRead, BYTE byE
 {
     m_failure = {failure, nAddress, byRead, byExpected};
     return false;
+}
+
+bool CChipOperations::Unlocked(BYTE byBlocking)
+{
+    const BYTE byProgrammed = ProgrammedLocks();
+    return (byProgrammed & byBlocking) == 0 || Fail(Failure::Locked, 0, byProgrammed);
 }
 
 void CChipOperations::StartBar(const char* pszStatus, UINT nUpper)
@@ -92,6 +97,8 @@ bool CChipOperations::Blank(const CMemoryImage* pOnly)
             ? nBytes
             : std::min<UINT>(nBytes, static_cast<UINT>((pOnly->Size() + nPageBytes - 1) / nPageBytes * nPageBytes));
     CMemoryReader reader(m_session, kFlash, nEnd);
+    if (!Unlocked(kLockBit2))
+        return false;
     for (UINT nAddress = 0; nAddress < nBytes; ++nAddress) {
         if (pOnly != nullptr) {
             // Only the pages the image names a byte in.
@@ -123,6 +130,8 @@ bool CChipOperations::ProgramFlash(const CMemoryImage& image)
     if (!Fits(image))
         return false;
     StartBar("Program Flash", static_cast<UINT>(image.Size()));
+    if (!Unlocked(kLockBit1 | kLockBit2))
+        return false;
     if (part.WritesPages()) {
         const UINT nPageBytes = 2 * part.nFlashPageWords;
         const UINT nPages = static_cast<UINT>((image.Size() + nPageBytes - 1) / nPageBytes);
@@ -179,7 +188,15 @@ bool CChipOperations::WriteFlashPage(const CMemoryImage& image, UINT nPage)
                          : m_session.PollLocation(static_cast<BYTE>(kReadLow | ((nWatched & 1) != 0 ? kHighByte : 0)),
                                                   High(nWatched / 2), Low(nWatched / 2), image.bytes[nWatched],
                                                   part.flashBusyReads, part.nFlashWaitUs);
-    return bReady || Fail(Failure::Busy, nFirst);
+    if (bReady)
+        return true;
+    // Data polling waits for the value written, but a page written over
+    // data never erased ends up holding less (flash bits only clear): a
+    // location that no longer reads busy is done, and the verify tells what
+    // it holds.
+    const bool bDone = !part.bPollsReady &&
+                       std::ranges::find(part.flashBusyReads, ReadFlashByte(nWatched)) == part.flashBusyReads.end();
+    return bDone || Fail(Failure::Busy, nFirst);
 }
 
 bool CChipOperations::WriteFlashByte(UINT nAddress, BYTE byValue)
@@ -201,6 +218,8 @@ bool CChipOperations::VerifyFlash(const CMemoryImage& image)
 {
     StartBar("Verfy Flash", static_cast<UINT>(image.Size()));
     CMemoryReader reader(m_session, kFlash, static_cast<UINT>(image.Size()));
+    if (!Unlocked(kLockBit2))
+        return false;
     for (UINT nAddress = 0; nAddress < image.Size(); ++nAddress) {
         if (!image.Names(nAddress))
             continue;
@@ -252,6 +271,8 @@ bool CChipOperations::WriteEeprom(const CMemoryImage& image)
     const PartInfo& part = m_session.Part();
     if (image.Size() > part.nEepromBytes)
         return Fail(Failure::TooLarge, part.nEepromBytes);
+    if (!Unlocked(kLockBit1 | kLockBit2))
+        return false;
     const UINT nCount = static_cast<UINT>(image.Size());
     // What the EEPROM holds already needs no write: a read costs far less
     // than a write's wait.
@@ -323,6 +344,19 @@ bool CChipOperations::WriteLockBits(int nMode)
 
 BYTE CChipOperations::ReadLockBits() { return m_session.Command(kReadLock, 0x00, 0x00, 0x00); }
 
+BYTE CChipOperations::ProgrammedLocks()
+{
+    const PartInfo& part = m_session.Part();
+    return part.bLockReadable ? ProgrammedLockBits(part, ReadLockBits())
+                              : LockBitsShownBySignature(part, m_session.ReadSignature());
+}
+
+bool CChipOperations::EraseKeepsEeprom()
+{
+    const FuseBit eesave = EesaveBit(m_session.Part());
+    return eesave.bPresent && ((ReadFuse(eesave.byte) >> eesave.nBit) & 1) == 0;
+}
+
 BYTE CChipOperations::ReadFuse(FuseByte byte)
 {
     const FuseByteInfo& fuse = m_session.Part().Fuse(byte);
@@ -332,6 +366,8 @@ BYTE CChipOperations::ReadFuse(FuseByte byte)
 bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue)
 {
     const PartInfo& part = m_session.Part();
+    if (!Unlocked(kLockBit1 | kLockBit2))
+        return false;
     m_session.Command(kLongOpcode, part.Fuse(byte).byWriteCode, 0x00, byValue);
     if (!m_session.WaitReady(part.nFuseWaitUs))
         return Fail(Failure::Busy);

@@ -35,6 +35,11 @@ public:
     // Mode 1: LB1; mode 2: LB1 and LB2, with the part's own instruction.
     bool WriteLockBits(int nMode);
     BYTE ReadLockBits();
+    // The lock bits the chip shows programmed (1 = programmed, LB1 bit 0):
+    // read back where the part allows it, else told by its signature answer.
+    BYTE ProgrammedLocks();
+    // Whether a chip erase keeps the EEPROM: EESAVE programmed.
+    bool EraseKeepsEeprom();
     BYTE ReadFuse(FuseByte byte);
     // Writes and reads back; false with VerifyError when it did not take.
     bool WriteFuse(FuseByte byte, BYTE byValue);
@@ -52,6 +57,9 @@ private:
     bool WriteEepromPage(const CMemoryImage& image, const std::vector<BYTE>& current, UINT nFirst);
     bool WriteEepromByte(UINT nAddress, BYTE byValue);
     bool Fail(Failure failure, UINT nAddress = 0, BYTE byRead = 0, BYTE byExpected = 0);
+    // False with Locked when any of these lock bits is programmed: the chip
+    // would ignore the writes, or hide what the reads would compare.
+    bool Unlocked(BYTE byBlocking);
 
     CChipSession& m_session;
     CProgressSink& m_sink;

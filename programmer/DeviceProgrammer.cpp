@@ -1,6 +1,9 @@
 #include "DeviceProgrammer.h"
 
+#include "ChipProtection.h"
+
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 
 namespace {
@@ -21,6 +24,36 @@ int ProgressPercent(UINT nIndex, float fScale)
     // index as 1 then, so the one word's two bytes read 0% and 100%.
     const double dScale = fScale != 0.0f ? static_cast<double>(fScale) : 0.01;
     return static_cast<int>(nIndex / dScale);
+}
+
+// What the window says after an operation a locked chip refused.
+std::string LockedMessage(const PartInfo& part, BYTE byProgrammed)
+{
+    std::string strText = LockedText(part, byProgrammed);
+    strText[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(strText[0])));
+    return strText + ". Erase it first: Erase clears the lock bits along with the flash.";
+}
+
+// A table-driven operation's failure, told as the window tells it.
+std::string FailureMessage(const CFailureInfo& failure, const PartInfo& part)
+{
+    char szText[160];
+    switch (failure.failure) {
+    case Failure::NotBlank:
+        return "Not Blank";
+    case Failure::VerifyError:
+        return "Verify Error";
+    case Failure::TooLarge:
+        std::snprintf(szText, sizeof szText,
+                      "The Hex file does not fit the %s: it has %u bytes of flash. Nothing was written.", part.pszName,
+                      part.FlashBytes());
+        return szText;
+    case Failure::Locked:
+        return LockedMessage(part, failure.byRead);
+    default:
+        std::snprintf(szText, sizeof szText, "Device busy: the %s did not finish writing in time.", part.pszName);
+        return szText;
+    }
 }
 
 }  // namespace
@@ -70,6 +103,19 @@ bool CDeviceProgrammer::StartProgramming()
     return false;
 }
 
+BYTE CDeviceProgrammer::DesignPartLocks() const
+{
+    // Auto's own erase has just cleared the lock bits: a chip that still
+    // answers as a locked one does is busy, not locked.
+    return m_bJustErased ? BYTE{0} : LockBitsShownBySignature(m_session.Part(), m_session.ReadSignature());
+}
+
+int CDeviceProgrammer::TellLocked(BYTE byShown)
+{
+    m_sink.Message(LockedMessage(m_session.Part(), byShown));
+    return Fail(Failure::Locked);
+}
+
 bool CDeviceProgrammer::DesignPartFound()
 {
     if (&m_session.Part() != &DesignPart()) {
@@ -99,28 +145,11 @@ int CDeviceProgrammer::Failed(const CChipOperations& operations)
 {
     const CFailureInfo& failure = operations.LastFailure();
     const PartInfo& part = m_session.Part();
-    char szText[160];
-    switch (failure.failure) {
-    case Failure::NotBlank:
-        std::snprintf(szText, sizeof szText, "Not Blank");
-        break;
-    case Failure::VerifyError:
-        std::snprintf(szText, sizeof szText, "Verify Error");
-        break;
-    case Failure::TooLarge:
-        std::snprintf(szText, sizeof szText,
-                      "The Hex file does not fit the %s: it has %u bytes of flash. Nothing was written.", part.pszName,
-                      part.FlashBytes());
-        break;
-    default:
-        std::snprintf(szText, sizeof szText, "Device busy: the %s did not finish writing in time.", part.pszName);
-        break;
-    }
     m_nFailedAddress = failure.nAddress;
     m_byFailedRead = failure.byRead;
     m_byFailedExpected = failure.byExpected;
     m_session.End();
-    m_sink.Message(szText);
+    m_sink.Message(FailureMessage(failure, part));
     return Fail(failure.failure);
 }
 
@@ -168,7 +197,10 @@ int CDeviceProgrammer::Mismatch(Failure failure, const char* pszMessage, UINT nA
     m_byFailedExpected = byExpected;
     m_sink.Message(pszMessage);
     m_link.PowerDown();
-    return Fail(failure);
+    Fail(failure);
+    // What a locked chip reads is its protection, not its flash.
+    const BYTE byShown = DesignPartLocks();
+    return byShown != 0 ? TellLocked(byShown) : 0;
 }
 
 int CDeviceProgrammer::Erase() { return EraseThen(nullptr, 0); }
@@ -186,8 +218,12 @@ int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
         // The rest of Auto runs in the same session, and an image too large
         // for the part stops it before the erase.
         CChipOperations operations(m_session, m_sink);
-        if (pImage == nullptr)
-            return FinishPart(operations.Erase(), operations);
+        if (pImage == nullptr) {
+            const bool bOk = operations.Erase();
+            if (bOk && operations.EraseKeepsEeprom())
+                m_sink.Message(ErasedKeepingEepromText(m_session.Part()));
+            return FinishPart(bOk, operations);
+        }
         const CMemoryImage image = WindowImage(pImage, nLastAddress);
         const bool bOk = operations.Fits(image) && operations.Erase() && operations.Blank() &&
                          operations.ProgramFlash(image) && operations.VerifyFlash(image);
@@ -234,6 +270,12 @@ int CDeviceProgrammer::Program(const BYTE* pImage, UINT nLastAddress)
         return 0;
     if (!DesignPartFound())
         return ProgramPart(pImage, nLastAddress);
+    // A locked chip would ignore every byte, and the window's own schedule
+    // reads none back: nothing is sent.
+    if (const BYTE byShown = DesignPartLocks(); byShown != 0) {
+        m_link.PowerDown();
+        return TellLocked(byShown);
+    }
     ProgramFlash(pImage, nLastAddress);
     m_link.PowerDown();
     m_sink.SetStatus("Program Flash Ok");
@@ -297,9 +339,10 @@ int CDeviceProgrammer::Auto(const BYTE* pImage, UINT nLastAddress)
     // Any other part ran the whole sequence in the erase's session.
     if (&Part() != &DesignPart())
         return 1;
-    if (Blank() != 1 || !Program(pImage, nLastAddress))
-        return 0;
-    return Verify(pImage, nLastAddress);
+    m_bJustErased = true;
+    const int nResult = Blank() == 1 && Program(pImage, nLastAddress) ? Verify(pImage, nLastAddress) : 0;
+    m_bJustErased = false;
+    return nResult;
 }
 
 int CDeviceProgrammer::LockBit1() { return WriteLockBits(kLock1, 1, "Lock 1 Bit", "Lock 1 Bit Ok"); }

@@ -59,6 +59,11 @@ private:
     // schedule; for any other the session stays open for the table-driven
     // operations.
     bool DesignPartFound();
+    // The lock bits the window's own part shows by answering its signature
+    // as a locked one does; 0: none shown.
+    BYTE DesignPartLocks() const;
+    // Tells the user the chip is locked: the failure is Locked.
+    int TellLocked(BYTE byShown);
     // The table-driven operation's failure, told as the window tells it.
     int Failed(const CChipOperations& operations);
     static CMemoryImage WindowImage(const BYTE* pImage, UINT nLastAddress);
@@ -80,6 +85,8 @@ private:
     CProgressSink& m_sink;
     CChipSession m_session;
     Failure m_failure = Failure::None;
+    // While Auto runs the window's own part's steps after its erase.
+    bool m_bJustErased = false;
     UINT m_nFailedAddress = 0;
     BYTE m_byFailedRead = 0;
     BYTE m_byFailedExpected = 0;

@@ -15,11 +15,14 @@ enum class Failure {
     VerifyError,
     // The chip stayed busy past the bound after a write or erase.
     Busy,
+    // Its lock bits keep the chip from the operation until it is erased.
+    Locked,
 };
 
 struct CFailureInfo {
     Failure failure = Failure::None;
     // Where a check failed: the byte address, what was read and expected.
+    // Locked: byRead holds the programmed lock bits (1 = programmed).
     UINT nAddress = 0;
     BYTE byRead = 0;
     BYTE byExpected = 0;

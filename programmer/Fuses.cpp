@@ -30,6 +30,45 @@ unsigned FieldValue(BYTE byValue, BYTE byMask)
     return nValue;
 }
 
+bool Has(std::uint16_t wValues, unsigned nValue) { return ((wValues >> nValue) & 1U) != 0; }
+
+// "CKSEL3..0 (low fuse) to 0100": the field by its bits' names, the value
+// in binary as the data sheets print it.
+std::string ClockField(const PartInfo& part, unsigned nSelect)
+{
+    const ClockSelect& clock = part.clock;
+    const FuseByteInfo& fuse = part.Fuse(clock.byte);
+    int nTop = 7;
+    while (nTop > 0 && ((clock.byMask >> nTop) & 1) == 0)
+        --nTop;
+    int nBottom = 0;
+    while (nBottom < nTop && ((clock.byMask >> nBottom) & 1) == 0)
+        ++nBottom;
+    const char* pszTop = fuse.bitNames[static_cast<std::size_t>(nTop)];
+    std::string strField = pszTop != nullptr ? pszTop : "CKSEL";
+    strField += ".." + std::to_string(nBottom);
+    std::string strValue;
+    for (int nBit = nTop - nBottom; nBit >= 0; --nBit)
+        strValue += ((nSelect >> nBit) & 1U) != 0 ? '1' : '0';
+    return strField + " (" + FuseByteName(clock.byte) + " fuse) to " + strValue;
+}
+
+// What a clock-select value that is no internal oscillator and not
+// reserved needs on the board.
+const char* BoardClockNeeded(const ClockSelect& clock, unsigned nSelect)
+{
+    if (Has(clock.wExternalClock, nSelect))
+        return "the external clock: the chip then runs only on a clock signal fed into XTAL1 (CLKI); a crystal or "
+               "resonator does not run it";
+    if (Has(clock.wLowFrequencyCrystal, nSelect))
+        return "the low-frequency crystal oscillator: the chip then runs only with a 32.768 kHz watch crystal on "
+               "XTAL1-XTAL2, and needs an SCK of a few kHz";
+    if (Has(clock.wExternalRc, nSelect))
+        return "the external RC oscillator: the chip then runs only with a resistor from XTAL1 to VCC and a "
+               "capacitor from XTAL1 to ground";
+    return "the crystal oscillator: the chip then runs only with a crystal or ceramic resonator on XTAL1-XTAL2";
+}
+
 }  // namespace
 
 const char* FuseByteName(FuseByte byte)
@@ -85,14 +124,21 @@ std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, 
                            ": serial programming is switched off and this cable can no longer reach the chip");
     if (part.HasFuses() && part.clock.byte == byte) {
         const unsigned nSelect = FieldValue(byValue, part.clock.byMask);
-        if (((part.clock.wRunsAlone >> nSelect) & 1U) == 0) {
-            char szText[200];
-            std::snprintf(szText, sizeof szText,
-                          "sets the clock select bits (%s fuse, mask 0x%02X) to %u: not an internal oscillator, so "
-                          "the chip stops unless a crystal or an external clock is on the board",
-                          FuseByteName(byte), part.clock.byMask, nSelect);
-            findings.emplace_back(szText);
-        }
+        if (!Has(part.clock.wRunsAlone, nSelect) && !Has(part.clock.wReserved, nSelect))
+            findings.push_back("sets " + ClockField(part, nSelect) + ", " + BoardClockNeeded(part.clock, nSelect));
+    }
+    return findings;
+}
+
+std::vector<std::string> ReservedSettings(const PartInfo& part, FuseByte byte, BYTE byValue)
+{
+    std::vector<std::string> findings;
+    if (part.HasFuses() && part.clock.byte == byte) {
+        const unsigned nSelect = FieldValue(byValue, part.clock.byMask);
+        if (Has(part.clock.wReserved, nSelect))
+            findings.push_back("sets " + ClockField(part, nSelect) + ", which the " + part.pszName +
+                               "'s data sheet reserves: the chip is not made to run on it, and nothing this cable "
+                               "can give it brings it back");
     }
     return findings;
 }

@@ -18,5 +18,9 @@ std::optional<FuseByte> ParseFuseByteName(const std::string& strName);
 std::vector<std::string> ProgrammedBits(const PartInfo& part, FuseByte byte, BYTE byValue);
 
 // What writing byValue would do that leaves the chip out of this cable's
-// reach, one sentence per finding naming the bit; empty: nothing.
+// reach, one sentence per finding naming the bit and what would reach the
+// chip again; empty: nothing.
 std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, BYTE byValue);
+// What writing byValue would set that the part's data sheet reserves: no
+// board brings such a chip back, so it is never written, forced or not.
+std::vector<std::string> ReservedSettings(const PartInfo& part, FuseByte byte, BYTE byValue);

@@ -42,9 +42,20 @@ struct InternalClock {
     std::uint16_t nKHz;
 };
 
-constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock> internal)
+// The clock-select values that need something on the board, as bit masks
+// (bit v: value v); the values in none of them and not internal need a
+// crystal or resonator.
+struct BoardClocks {
+    std::uint16_t wExternalClock;
+    std::uint16_t wLowFrequencyCrystal;
+    std::uint16_t wExternalRc;
+    std::uint16_t wReserved;
+};
+
+constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock> internal, BoardClocks board)
 {
-    ClockSelect clock{FuseByte::Low, byMask, 0, {}, 0};
+    ClockSelect clock{FuseByte::Low,     byMask,         0, {}, 0, board.wExternalClock, board.wLowFrequencyCrystal,
+                      board.wExternalRc, board.wReserved};
     for (const InternalClock& oscillator : internal) {
         clock.wRunsAlone = static_cast<std::uint16_t>(clock.wRunsAlone | (1U << oscillator.nValue));
         clock.anInternalKHz[static_cast<std::size_t>(oscillator.nValue)] = oscillator.nKHz;
@@ -54,8 +65,12 @@ constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock>
 
 // ATtiny25/45/85: 0001 is the PLL (64 MHz / 4) and 0011 the ATtiny15
 // compatibility mode (1.6 MHz); neither frequency is from a data sheet.
-constexpr ClockSelect kTinyX5Clock = LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 1600}, {4, 128}});
-constexpr ClockSelect kTinyX4Clock = LowClock(0x0F, {{2, 8000}, {4, 128}});
+// On both families 0110 is the 32.768 kHz crystal; the ATtiny25's 0101
+// and 0111 and the ATtiny24A's 0001, 0011, 0101 and 0111 are reserved
+// (neither from a data sheet).
+constexpr ClockSelect kTinyX5Clock =
+    LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 1600}, {4, 128}}, {0x0001, 0x0040, 0, 0x00A0});
+constexpr ClockSelect kTinyX4Clock = LowClock(0x0F, {{2, 8000}, {4, 128}}, {0x0001, 0x0040, 0, 0x00AA});
 
 constexpr auto kCkselLow = Bits("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0");
 constexpr auto kTiny2313High =
@@ -132,7 +147,8 @@ constexpr PartInfo Tiny2313(const char* pszName, Signature signature, UINT nWord
     return Newer(pszName, signature, {nWords, nPageWords, nEeprom, 4, 2}, 0x03,
                  {Low(0x64, kCkselLow), High(0xDF, kTiny2313High), Extended(0xFF, kSelfPrgEn)},
                  {Bit(FuseByte::High, 5), Bit(FuseByte::High, 0), Bit(FuseByte::High, 7)},
-                 LowClock(0x0F, {{2, 4000}, {4, 8000}, {6, 128}}), true, {4500, 4000, nEraseUs, 4500});
+                 LowClock(0x0F, {{2, 4000}, {4, 8000}, {6, 128}}, {0x0001, 0, 0, 0x00AA}), true,
+                 {4500, 4000, nEraseUs, 4500});
 }
 
 // ATtiny25/45/85 and ATtiny24A/44A/84A share their fuse layout.
@@ -152,7 +168,7 @@ constexpr PartInfo MegaPA(const char* pszName, Signature signature, UINT nWords,
     return Newer(pszName, signature, {nWords, nPageWords, nEeprom, 4, 1}, byLockBits,
                  {Low(0x62, kCkselLow), high, extended},
                  {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), Bit(FuseByte::High, 6)},
-                 LowClock(0x0F, {{2, 8000}, {3, 128}}), true, {4500, 3600, 9000, 4500});
+                 LowClock(0x0F, {{2, 8000}, {3, 128}}, {0x0001, 0x0030, 0, 0x0002}), true, {4500, 3600, 9000, 4500});
 }
 
 const PartInfo kParts[] = {
@@ -195,7 +211,7 @@ const PartInfo kParts[] = {
            High(0xFF, Bits(nullptr, nullptr, nullptr, "SELFPRGEN", "DWEN", "BODLEVEL1", "BODLEVEL0", "RSTDISBL")),
            kNoFuse},
           {Bit(FuseByte::Low, 7), Bit(FuseByte::High, 0), Bit(FuseByte::High, 3)},
-          LowClock(0x03, {{1, 4800}, {2, 9600}, {3, 128}}), true, {4500, 4000, 9000, 4500}),
+          LowClock(0x03, {{1, 4800}, {2, 9600}, {3, 128}}, {0x0001, 0, 0, 0}), true, {4500, 4000, 9000, 4500}),
     TinyX5("ATtiny25", {0x1E, 0x91, 0x08}, 1024, 16, 128, kTinyX5Clock, 4000),
     TinyX5("ATtiny45", {0x1E, 0x92, 0x06}, 2048, 32, 256, kTinyX5Clock, 4000),
     TinyX5("ATtiny85", {0x1E, 0x93, 0x0B}, 4096, 32, 512, kTinyX5Clock, 4000),
@@ -208,7 +224,8 @@ const PartInfo kParts[] = {
           {Low(0xE1, Bits("BODLEVEL", "BODEN", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
            High(0xD9, Bits("RSTDISBL", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")), kNoFuse},
           {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), kNoBit},
-          LowClock(0x0F, {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}}), false, {4500, 9000, 9000, 4500}),
+          LowClock(0x0F, {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}}, {0x0001, 0x0200, 0x01E0, 0}), false,
+          {4500, 9000, 9000, 4500}),
     MegaPA("ATmega48PA", {0x1E, 0x92, 0x0A}, 2048, 32, 256, 0x03, High(0xDF, kTinyX5High), Extended(0xFF, kSelfPrgEn)),
     MegaPA("ATmega88PA", {0x1E, 0x93, 0x0F}, 4096, 32, 512, 0x3F, High(0xDF, kTinyX5High),
            Extended(0xF9, kBootExtended)),

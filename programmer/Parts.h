@@ -43,12 +43,21 @@ struct FuseBit {
 // chip run with nothing on the board (bit v of wRunsAlone set: value v is an
 // internal oscillator), with that oscillator's frequency before any CKDIV8
 // division. A part without clock fuses runs at nFixedKHz from the board.
+//
+// Of the other values, those that need an external clock signal on XTAL1,
+// a low-frequency (32.768 kHz) crystal or an external RC network, and those
+// the data sheet reserves (the chip never runs on them); every value left
+// needs a crystal or ceramic resonator on XTAL1-XTAL2.
 struct ClockSelect {
     FuseByte byte = FuseByte::Low;
     BYTE byMask = 0x0F;
     std::uint16_t wRunsAlone = 0;
     std::array<std::uint16_t, 16> anInternalKHz{};
     std::uint16_t nFixedKHz = 0;
+    std::uint16_t wExternalClock = 0;
+    std::uint16_t wLowFrequencyCrystal = 0;
+    std::uint16_t wExternalRc = 0;
+    std::uint16_t wReserved = 0;
 };
 
 // How a lock write carries its bits.

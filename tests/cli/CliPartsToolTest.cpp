@@ -1,13 +1,19 @@
 // quorix-cli on the simulated parts, as a user runs it: the fuse guard
-// refuses each setting that would cut the chip off and --force goes past
-// it, and a read-protected chip's read fails instead of writing what the
-// protection returns, whether the part's lock bits can be read or not.
+// refuses each setting that would cut the chip off, naming what the board
+// would need, and --force goes past it but never past a reserved value; a
+// chip cut off is told what reaches it; a read-protected chip's read fails
+// instead of writing what the protection returns, whether the part's lock
+// bits can be read or not; flash programmed over old data fails its verify
+// the same way on every part.
 #include "ToolHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 using testing::HasSubstr;
+using testing::Not;
 
 namespace {
 
@@ -15,38 +21,98 @@ const QString kTool = QStringLiteral(QUORIX_CLI_TOOL);
 
 struct FuseCase {
     const char* pszName;
+    const char* pszPart;
     QStringList values;
     const char* pszFinding;
+    // The fuse line `fuses` shows while the value is not written.
+    const char* pszUnchanged;
 };
 
 void PrintTo(const FuseCase& c, std::ostream* pStream) { *pStream << c.pszName; }
 
 class WriteFusesTest : public testing::TestWithParam<FuseCase> {};
 
-TEST_P(WriteFusesTest, DangerousValueIsRefusedNamingItsBitUnlessForced)
+TEST_P(WriteFusesTest, DangerousValueIsRefusedNamingWhatItNeedsUnlessForced)
 {
     const FuseCase c = GetParam();
     const CToolHome home;
-    const QStringList command = QStringList{"--simulate=ATtiny2313", "write-fuses"} + c.values;
+    const QString strSimulate = QStringLiteral("--simulate=%1").arg(c.pszPart);
+    const QStringList command = QStringList{strSimulate, "write-fuses"} + c.values;
     const ToolRun refused = home.Run(kTool, command);
     EXPECT_EQ(refused.nExit, 2);
     EXPECT_THAT(refused.strErr, HasSubstr("nothing was written"));
     EXPECT_THAT(refused.strErr, HasSubstr(c.pszFinding));
-    const ToolRun before = home.Run(kTool, {"--simulate=ATtiny2313", "fuses"});
-    EXPECT_THAT(before.strOut, HasSubstr("Low fuse: 0x64"));
-    EXPECT_THAT(before.strOut, HasSubstr("High fuse: 0xDF"));
+    EXPECT_THAT(home.Run(kTool, {strSimulate, "fuses"}).strOut, HasSubstr(c.pszUnchanged));
 
     const ToolRun forced = home.Run(kTool, QStringList{"--force"} + command);
     EXPECT_EQ(forced.nExit, 0) << forced.strErr;
     EXPECT_THAT(forced.strOut, HasSubstr("Fuses written and read back"));
 }
 
-INSTANTIATE_TEST_SUITE_P(Settings, WriteFusesTest,
-                         testing::Values(FuseCase{"ExternalClock", {"low=0x60"}, "crystal or an external clock"},
-                                         FuseCase{"Crystal", {"low=0x6F"}, "crystal or an external clock"},
-                                         FuseCase{"ResetDisabled", {"high=0xDE"}, "RSTDISBL (high fuse bit 0)"},
-                                         FuseCase{"DebugWire", {"high=0x5F"}, "DWEN (high fuse bit 7)"}),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(
+    Settings, WriteFusesTest,
+    testing::Values(
+        FuseCase{"ExternalClock",
+                 "ATtiny2313",
+                 {"low=0x60"},
+                 "CKSEL3..0 (low fuse) to 0000, the external clock: the chip then runs only on a clock signal fed "
+                 "into XTAL1 (CLKI); a crystal or resonator does not run it",
+                 "Low fuse: 0x64"},
+        FuseCase{"Crystal",
+                 "ATtiny2313",
+                 {"low=0x6F"},
+                 "to 1111, the crystal oscillator: the chip then runs only with a crystal or ceramic resonator on "
+                 "XTAL1-XTAL2",
+                 "Low fuse: 0x64"},
+        FuseCase{"LowFrequencyCrystal",
+                 "ATmega328P",
+                 {"low=0x64"},
+                 "to 0100, the low-frequency crystal oscillator",
+                 "Low fuse: 0x62"},
+        FuseCase{"ExternalRc", "ATmega8A", {"low=0xE5"}, "to 0101, the external RC oscillator", "Low fuse: 0xE1"},
+        FuseCase{"TwoBitClockField",
+                 "ATtiny13A",
+                 {"low=0x68"},
+                 "CKSEL1..0 (low fuse) to 00, the external clock",
+                 "Low fuse: 0x6A"},
+        FuseCase{"ResetDisabled", "ATtiny2313", {"high=0xDE"}, "RSTDISBL (high fuse bit 0)", "High fuse: 0xDF"},
+        FuseCase{"DebugWire", "ATtiny2313", {"high=0x5F"}, "DWEN (high fuse bit 7)", "High fuse: 0xDF"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+// A reserved clock select runs no chip on any board: no flag writes it.
+TEST(WriteFusesReservedTest, ReservedClockSelectIsRefusedEvenWhenForced)
+{
+    for (const auto& [pszPart, pszValue, pszField, pszUnchanged] :
+         {std::tuple{"ATtiny2313", "low=0x61", "to 0001, which the ATtiny2313's data sheet reserves", "Low fuse: 0x64"},
+          std::tuple{"ATmega328P", "low=0x61", "to 0001, which the ATmega328P's data sheet reserves", "Low fuse: 0x62"},
+          std::tuple{"ATtiny24A", "low=0x67", "to 0111, which the ATtiny24A's data sheet reserves",
+                     "Low fuse: 0x62"}}) {
+        SCOPED_TRACE(pszPart);
+        const CToolHome home;
+        const QString strSimulate = QStringLiteral("--simulate=%1").arg(pszPart);
+        const ToolRun run = home.Run(kTool, {"--force", strSimulate, "write-fuses", pszValue});
+        EXPECT_EQ(run.nExit, 2);
+        EXPECT_THAT(run.strErr, HasSubstr(pszField));
+        EXPECT_THAT(run.strErr, HasSubstr("--force does not write a reserved value"));
+        EXPECT_THAT(home.Run(kTool, {strSimulate, "fuses"}).strOut, HasSubstr(pszUnchanged));
+    }
+}
+
+// After a forced fuse write the chip no longer answers: the message names
+// what the fuses did and what reaches the chip, never a --bit that does
+// not change this tool's clock.
+TEST(FuseCutOffTest, ChipCutOffByItsFusesIsToldWhatReachesIt)
+{
+    const CToolHome home;
+    ASSERT_EQ(home.Run(kTool, {"--force", "--simulate=ATtiny2313", "write-fuses", "high=0xDE"}).nExit, 0);
+    const ToolRun run = home.Run(kTool, {"--simulate=ATtiny2313", "info"});
+    EXPECT_EQ(run.nExit, 4);
+    EXPECT_THAT(run.strErr, HasSubstr("device not responding"));
+    EXPECT_THAT(run.strErr, Not(HasSubstr("--bit")));
+    for (const char* pszText : {"RSTDISBL", "DWEN", "high-voltage programming", "clock setting the board lacks",
+                                "external clock signal on XTAL1", "--sck-khz"})
+        EXPECT_THAT(run.strErr, HasSubstr(pszText));
+}
 
 TEST(WriteFusesUsageTest, AFuseByteThePartHasNotIsAUsageError)
 {
@@ -80,5 +146,25 @@ TEST_P(ProtectedReadTest, ReadOfAReadProtectedChipFailsAndWritesNoFile)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, ProtectedReadTest, testing::Values("AT90S2313", "ATtiny2313", "ATtiny13A"));
+
+// Flash written over data never erased holds less than was written: on
+// every part, whether it is polled by RDY/BSY, by the page or by the byte,
+// that is a verify error at the first byte, not a chip that stays busy.
+class UnerasedProgramTest : public testing::TestWithParam<const char*> {};
+
+TEST_P(UnerasedProgramTest, ProgramOverOldDataIsAVerifyError)
+{
+    const QString strSimulate = QStringLiteral("--simulate=%1").arg(GetParam());
+    const CToolHome home;
+    const QString strOld = home.Write("old.hex", ":040000001122334452\n:00000001FF\n");
+    const QString strNew = home.Write("new.hex", ":04000000EEDDCCBBAA\n:00000001FF\n");
+    ASSERT_EQ(home.Run(kTool, {strSimulate, "program", strOld}).nExit, 0);
+    const ToolRun run = home.Run(kTool, {strSimulate, "program", strNew});
+    EXPECT_EQ(run.nExit, 1);
+    EXPECT_THAT(run.strErr, HasSubstr("error at 0x0000: read 0x00, expected 0xEE"));
+    EXPECT_THAT(run.strErr, Not(HasSubstr("busy")));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, UnerasedProgramTest, testing::Values("ATmega8A", "ATtiny2313", "AT90S2313"));
 
 }  // namespace

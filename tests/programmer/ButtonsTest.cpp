@@ -38,8 +38,13 @@ TEST_F(ButtonsTest, ButtonsRunTheOperationsOnTheDevice)
     Click(IDC_LOCKBIT);
     EXPECT_EQ(Status(), "Lock 2 Bit Ok");
     EXPECT_EQ(m_device.Lock(), LockState::VerificationDisabled);
+    // The failed verify is followed by the lock the chip shows.
     Click(IDC_VERIFY);
-    ExpectOnlyMessage("Verify Error");
+    EXPECT_EQ(MessageTexts(),
+              (std::vector<std::string>{"Verify Error",
+                                        "The AT90S2313 is locked (LB1, LB2 programmed): it takes no writes and shows "
+                                        "none of its memory until it is erased. Erase it first: Erase clears the lock "
+                                        "bits along with the flash."}));
 
     ClearMessages();
     Click(IDC_AUTO);

@@ -342,17 +342,28 @@ TEST_P(LockTest, LockedDeviceKeepsItsFlashAndHidesItAsTheLevelSays)
     ASSERT_EQ(Run(test.operation), 1);
     ASSERT_EQ(m_device.Lock(), test.state);
 
+    // Read-protected, it answers 00 01 02 for its signature: the failed
+    // verify is followed by the lock it shows.
+    const std::string strLocked =
+        "The AT90S2313 is locked (LB1, LB2 programmed): it takes no writes and shows none "
+        "of its memory until it is erased. Erase it first: Erase clears the lock bits along "
+        "with the flash.";
+    const std::vector<std::string> verified =
+        test.bVerifies ? std::vector<std::string>{} : std::vector<std::string>{"Verify Error", strLocked};
     m_sink.ClearRecords();
     EXPECT_EQ(m_programmer.Verify(m_image.data(), m_nLastAddress), test.bVerifies ? 1 : 0);
-    EXPECT_EQ(m_sink.m_messages,
-              test.bVerifies ? std::vector<std::string>{} : std::vector<std::string>{"Verify Error"});
+    EXPECT_EQ(m_sink.m_messages, verified);
 
     LoadImage(63, 0x42);
     m_sink.ClearRecords();
     m_programmer.Program(m_image.data(), m_nLastAddress);
     EXPECT_EQ(DeviceBytes(first.size()), first);
+    const std::vector<std::string> refused =
+        test.bVerifies ? std::vector<std::string>{} : std::vector<std::string>{strLocked};
+    EXPECT_EQ(m_sink.m_messages, refused);
+    m_sink.ClearRecords();
     EXPECT_EQ(m_programmer.Verify(m_image.data(), m_nLastAddress), 0);
-    ExpectOnlyMessage("Verify Error");
+    EXPECT_EQ(m_sink.m_messages.front(), "Verify Error");
 }
 
 INSTANTIATE_TEST_SUITE_P(Levels, LockTest,

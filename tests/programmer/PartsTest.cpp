@@ -6,8 +6,8 @@
 // image too large and a chip that never gets ready.
 #include "ChipOperations.h"
 #include "ChipSession.h"
-#include "CoreTestBench.h"
 #include "Fuses.h"
+#include "PartBench.h"
 #include "PartFixtures.h"
 
 #include <memory>
@@ -16,43 +16,6 @@ using simulator::Instruction;
 using simulator::LockState;
 
 namespace {
-
-// The simulated PC with one part in LPT1's socket, the core on it.
-class PartBench {
-public:
-    explicit PartBench(const PartInfo& part)
-        : m_device([this] { return m_machine.Microseconds(); }, part), m_link(m_port, m_nDelayBit, m_nDelayByte)
-    {
-        m_machine.PortAt(kLpt1)->Attach(&m_device);
-        m_port.Open(1);
-    }
-
-    // One session as quorix-cli runs it.
-    bool Auto(const CMemoryImage& image)
-    {
-        CChipSession session(m_link, m_sink);
-        CChipOperations operations(session, m_sink);
-        return session.Start() == CChipSession::Outcome::Ready && operations.Erase() && operations.Blank(&image) &&
-               operations.ProgramFlash(image) && operations.VerifyFlash(image);
-    }
-
-    std::vector<BYTE> Read(UINT nCount)
-    {
-        CChipSession session(m_link, m_sink);
-        std::vector<BYTE> bytes;
-        EXPECT_EQ(session.Start(), CChipSession::Outcome::Ready);
-        EXPECT_TRUE(CChipOperations(session, m_sink).ReadFlash(bytes, nCount));
-        return bytes;
-    }
-
-    CInstalledMachine m_machine;
-    simulator::TargetDevice m_device;
-    CParallelPort m_port;
-    UINT m_nDelayBit = 0;
-    UINT m_nDelayByte = 1;
-    CProgrammingLink m_link;
-    CRecordingSink m_sink;
-};
 
 class PartsTest : public testing::TestWithParam<const PartInfo*> {};
 
@@ -200,10 +163,21 @@ TEST_P(PartsTest, FuseGuardNamesEverySettingThatCutsTheChipOff)
     if (part.dwen.bPresent) {
         EXPECT_THAT(findingFor(part.dwen, true), testing::HasSubstr("DWEN"));
     }
-    // Clock select all zero: an external clock on every part.
-    const BYTE byExternal = static_cast<BYTE>(part.Fuse(part.clock.byte).byFactory & ~part.clock.byMask);
+    // Clock select all zero: an external clock signal on every part, which
+    // a crystal does not run.
+    const BYTE byFactory = part.Fuse(part.clock.byte).byFactory;
+    const BYTE byExternal = static_cast<BYTE>(byFactory & ~part.clock.byMask);
     EXPECT_THAT(testing::PrintToString(DangerousSettings(part, part.clock.byte, byExternal)),
-                testing::HasSubstr("crystal or an external clock"));
+                testing::HasSubstr("runs only on a clock signal fed into XTAL1"));
+    // Every other clock select runs alone, needs one thing on the board, or
+    // is reserved and refused outright: never two of those.
+    for (BYTE bySelect = 0; bySelect <= part.clock.byMask; ++bySelect) {
+        const BYTE byValue = static_cast<BYTE>((byFactory & ~part.clock.byMask) | bySelect);
+        const bool bRunsAlone = ((part.clock.wRunsAlone >> bySelect) & 1) != 0;
+        const std::size_t nNeeds = DangerousSettings(part, part.clock.byte, byValue).size();
+        const std::size_t nReserved = ReservedSettings(part, part.clock.byte, byValue).size();
+        EXPECT_EQ((bRunsAlone ? 1U : 0U) + nNeeds + nReserved, 1U) << "clock select " << int{bySelect};
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartsTest, testing::ValuesIn(AllParts()), NameOfPart);

@@ -1,5 +1,6 @@
 // The commands of quorix-cli about parts and their fuses: the table of
 // parts and cables, info, fuses and write-fuses.
+#include "ChipProtection.h"
 #include "CliContext.h"
 #include "CliText.h"
 #include "Fuses.h"
@@ -115,6 +116,9 @@ int CCliSession::Info(CContext& context)
                           : (byProgrammed & 2) ? "LB2 programmed: no programming, no reading"
                           : (byProgrammed & 1) ? "LB1 programmed: no further programming"
                                                : "boot lock bits programmed");
+    } else if (const BYTE byShown = LockBitsShownBySignature(part, session.ReadSignature()); byShown != 0) {
+        strText += "Lock bits: not readable on this part, but its signature answer " +
+                   SignatureText(part.lockedSignature) + " says " + LockedText(part, byShown) + "\n";
     } else {
         strText += "Lock bits: not readable on this part\n";
     }
@@ -166,18 +170,21 @@ int CCliSession::WriteFuses(CContext& context)
             return Error(kExitUsage, Format("the %s fuse is given twice", FuseByteName(*byte)));
         values[*byte] = static_cast<BYTE>(nValue);
     }
-    std::vector<std::string> findings;
-    for (const auto& [byte, byValue] : values) {
-        for (const std::string& strFinding : DangerousSettings(part, byte, byValue))
-            findings.push_back(Format("%s=0x%02X ", FuseByteName(byte), byValue) + strFinding);
-    }
-    if (!findings.empty() && !m_options.m_bForce) {
-        std::string strText = "refusing to write the fuses; nothing was written:";
-        for (const std::string& strFinding : findings)
-            strText += "\n  " + strFinding;
-        strText += "\n--force writes them anyway";
+    using Guard = std::vector<std::string> (*)(const PartInfo&, FuseByte, BYTE);
+    const auto refusal = [&values, &part](Guard pfnGuard, const char* pszHow) {
+        std::string strText;
+        for (const auto& [byte, byValue] : values) {
+            for (const std::string& strFinding : pfnGuard(part, byte, byValue))
+                strText += Format("\n  %s=0x%02X ", FuseByteName(byte), byValue) + strFinding;
+        }
+        return strText.empty() ? strText : "refusing to write the fuses; nothing was written:" + strText + pszHow;
+    };
+    if (const std::string strText = refusal(ReservedSettings, "\n--force does not write a reserved value");
+        !strText.empty())
         return Error(kExitUsage, strText);
-    }
+    if (const std::string strText = refusal(DangerousSettings, "\n--force writes them anyway");
+        !strText.empty() && !m_options.m_bForce)
+        return Error(kExitUsage, strText);
     for (const auto& [byte, byValue] : values) {
         if (!context.m_operations.WriteFuse(byte, byValue))
             return Failed(context, (std::string(FuseByteName(byte)) + " fuse").c_str());

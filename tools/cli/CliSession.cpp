@@ -1,5 +1,6 @@
 #include "CliSession.h"
 
+#include "ChipProtection.h"
 #include "CliContext.h"
 #include "CliText.h"
 #include "HexFiles.h"
@@ -13,6 +14,13 @@
 namespace {
 
 constexpr const char* kProgram = "quorix-cli";
+
+// A chip that answered before a fuse write and not after is cut off by the
+// fuses, not by the cable: what does that, and what reaches it again.
+constexpr const char* kCutOffByFuses =
+    " If it stopped answering after a fuse write: a programmed RSTDISBL or DWEN leaves it to high-voltage "
+    "programming, and a clock setting the board lacks needs that clock (an external clock signal on XTAL1 runs "
+    "it). A chip on a slow clock (128 kHz, a watch crystal, CKDIV8) answers only a slower SCK: try --sck-khz 1.";
 
 bool ChangesTheChip(const std::string& strCommand)
 {
@@ -157,7 +165,7 @@ int CCliSession::StartSession(CContext& context)
     switch (session.Start(pForced)) {
     case CChipSession::Outcome::NotResponding:
         return Error(kExitDevice, "device not responding on " + context.m_pConnection->Where() + ": " +
-                                      session.NotRespondingReason() + " A larger --bit slows the clock.");
+                                      session.NotRespondingReason() + kCutOffByFuses);
     case CChipSession::Outcome::UnknownPart:
         return Error(kExitDevice, "signature " + SignatureText(session.ReadSignature()) +
                                       ": no part has it, so the chip is unknown or cannot be read; nothing was "
@@ -199,6 +207,12 @@ int CCliSession::Failed(CContext& context, const char* pszWhat)
         return Error(kExitDevice, Format("%s: the %s stayed busy far past its data sheet's time; check its power "
                                          "and clock",
                                          pszWhat, context.m_session.Part().pszName));
+    case Failure::Locked:
+        return Error(kExitCheckFailed,
+                     Format("%s: %s; nothing was changed. Erase it first: 'quorix-cli erase' clears the lock bits "
+                            "along with the flash",
+                            m_options.m_strCommand.c_str(),
+                            LockedText(context.m_session.Part(), failure.byRead).c_str()));
     case Failure::NoPort:
     case Failure::NotResponding:
     case Failure::UnknownPart:
@@ -212,6 +226,8 @@ int CCliSession::Erase(CContext& context)
 {
     if (!context.m_operations.Erase())
         return Failed(context, "erase");
+    if (context.m_operations.EraseKeepsEeprom())
+        return Result(ErasedKeepingEepromText(context.m_session.Part()));
     return Result("Chip erased (flash and EEPROM).");
 }
 

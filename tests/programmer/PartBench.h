@@ -1,0 +1,46 @@
+// The simulated PC with one part of the table in LPT1's socket and the
+// core on it, for the tests that run each part as the terminal tool and the
+// window do.
+#pragma once
+
+#include "ChipOperations.h"
+#include "ChipSession.h"
+#include "CoreTestBench.h"
+
+#include <vector>
+
+class PartBench {
+public:
+    explicit PartBench(const PartInfo& part)
+        : m_device([this] { return m_machine.Microseconds(); }, part), m_link(m_port, m_nDelayBit, m_nDelayByte)
+    {
+        m_machine.PortAt(kLpt1)->Attach(&m_device);
+        m_port.Open(1);
+    }
+
+    // One session as quorix-cli runs it.
+    bool Auto(const CMemoryImage& image)
+    {
+        CChipSession session(m_link, m_sink);
+        CChipOperations operations(session, m_sink);
+        return session.Start() == CChipSession::Outcome::Ready && operations.Erase() && operations.Blank(&image) &&
+               operations.ProgramFlash(image) && operations.VerifyFlash(image);
+    }
+
+    std::vector<BYTE> Read(UINT nCount)
+    {
+        CChipSession session(m_link, m_sink);
+        std::vector<BYTE> bytes;
+        EXPECT_EQ(session.Start(), CChipSession::Outcome::Ready);
+        EXPECT_TRUE(CChipOperations(session, m_sink).ReadFlash(bytes, nCount));
+        return bytes;
+    }
+
+    CInstalledMachine m_machine;
+    simulator::TargetDevice m_device;
+    CParallelPort m_port;
+    UINT m_nDelayBit = 0;
+    UINT m_nDelayByte = 1;
+    CProgrammingLink m_link;
+    CRecordingSink m_sink;
+};
