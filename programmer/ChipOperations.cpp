@@ -8,6 +8,7 @@ constexpr BYTE kReadLow = 0x20;
 constexpr BYTE kHighByte = 0x08;  // added to the flash read, load and write opcodes
 constexpr BYTE kLoadLow = 0x40;
 constexpr BYTE kWritePage = 0x4C;
+constexpr BYTE kLoadExtendedAddress = 0x4D;
 constexpr BYTE kReadEeprom = 0xA0;
 constexpr BYTE kWriteEeprom = 0xC0;
 constexpr BYTE kLoadEepromPage = 0xC1;
@@ -47,9 +48,24 @@ void CChipOperations::Progress(const char* pszFormat, UINT nDone, UINT nTotal)
     m_sink.SetPos(static_cast<int>(std::min<UINT>(nDone, 0x7FFF)));
 }
 
+void CChipOperations::SelectBank(UINT nWord)
+{
+    // The 16 address bits of a read or page write reach one 64K-word bank:
+    // the chip keeps the bank from the last 4D, and nobody knows which that
+    // was before this session's first.
+    if (!m_session.Part().ExtendsAddress())
+        return;
+    const auto byBank = static_cast<BYTE>(nWord / PartInfo::kWordsPerBank);
+    if (m_byBank == byBank)
+        return;
+    m_session.Command(kLoadExtendedAddress, 0x00, byBank, 0x00);
+    m_byBank = byBank;
+}
+
 BYTE CChipOperations::ReadFlashByte(UINT nAddress)
 {
     const UINT nWord = nAddress / 2;
+    SelectBank(nWord);
     return m_session.Command(static_cast<BYTE>(kReadLow | ((nAddress & 1) != 0 ? kHighByte : 0)), High(nWord),
                              Low(nWord), 0x00);
 }
@@ -73,6 +89,8 @@ bool CChipOperations::Erase()
     m_sink.SetPos(0);
     if (!m_session.ChipErase())
         return Fail(Failure::Busy);
+    if (m_session.Part().bRestartsAfterErase)
+        m_session.Restart();
     m_sink.StepIt();
     m_sink.SetStatus("Erase Ok");
     return true;
@@ -164,6 +182,7 @@ bool CChipOperations::WriteFlashPage(const CMemoryImage& image, UINT nPage)
         }
     }
     const UINT nPageWord = nFirst / 2;
+    SelectBank(nPageWord);
     m_session.Command(kWritePage, High(nPageWord), Low(nPageWord), 0x00);
     const bool bReady =
         part.bPollsReady ? m_session.WaitReady(part.nFlashWaitUs)
@@ -299,8 +318,10 @@ bool CChipOperations::WriteLockBits(int nMode)
     const PartInfo& part = m_session.Part();
     const BYTE byProgram = nMode == 1 ? kLockBit1 : static_cast<BYTE>(kLockBit1 | kLockBit2);
     if (part.lockFormat == LockFormat::InSecondByte) {
-        // LB2 in bit 2 and LB1 in bit 1 of the second byte, 0 = program.
-        const BYTE bySecond = static_cast<BYTE>(0xE6 & ~(byProgram << 1));
+        // LB2 in bit 2 and LB1 in bit 1 of the second byte, 0 = program;
+        // the AT90S siblings want every other bit 1 (AC 1111 1211), which
+        // the AT90S2313 does not care about (AC 111x x21x).
+        const BYTE bySecond = static_cast<BYTE>(0xFF & ~(byProgram << 1));
         m_session.Command(kLongOpcode, bySecond, 0x00, 0x00);
     } else {
         m_session.Command(kLongOpcode, kWriteLock, 0x00, static_cast<BYTE>(~byProgram));
@@ -319,11 +340,18 @@ BYTE CChipOperations::ReadFuse(FuseByte byte)
 bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue)
 {
     const PartInfo& part = m_session.Part();
-    m_session.Command(kLongOpcode, part.Fuse(byte).byWriteCode, 0x00, byValue);
+    const FuseByteInfo& fuse = part.Fuse(byte);
+    if (fuse.bInSecondByte)
+        m_session.Command(kLongOpcode, static_cast<BYTE>(fuse.byWriteCode | (byValue & fuse.byWriteMask)), 0x00, 0x00);
+    else
+        m_session.Command(kLongOpcode, fuse.byWriteCode, 0x00, byValue);
     if (!m_session.WaitReady(part.nFuseWaitUs))
         return Fail(Failure::Busy);
+    // Only the bits the write carries can have taken; the others read as
+    // the part has them (1, or the AT90S lock bits that share the byte).
     const BYTE byRead = ReadFuse(byte);
-    return byRead == byValue || Fail(Failure::VerifyError, static_cast<UINT>(byte), byRead, byValue);
+    return (byRead & fuse.byWriteMask) == (byValue & fuse.byWriteMask) ||
+           Fail(Failure::VerifyError, static_cast<UINT>(byte), byRead, byValue);
 }
 
 BYTE CChipOperations::ReadCalibration(BYTE byAddress)

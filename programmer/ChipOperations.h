@@ -12,6 +12,7 @@
 #include "Failure.h"
 #include "MemoryImage.h"
 
+#include <optional>
 #include <vector>
 
 class CChipOperations {
@@ -45,6 +46,9 @@ public:
 private:
     void StartBar(const char* pszStatus, UINT nUpper);
     void Progress(const char* pszFormat, UINT nDone, UINT nTotal);
+    // Load Extended Address where the word lies in another bank than the
+    // chip's; nothing on parts of 64K words or fewer.
+    void SelectBank(UINT nWord);
     BYTE ReadFlashByte(UINT nAddress);
     BYTE ReadEepromByte(UINT nAddress);
     bool WriteFlashPage(const CMemoryImage& image, UINT nPage);
@@ -56,4 +60,6 @@ private:
     CChipSession& m_session;
     CProgressSink& m_sink;
     CFailureInfo m_failure;
+    // The bank the last Load Extended Address selected; none sent yet.
+    std::optional<BYTE> m_byBank;
 };

@@ -9,6 +9,9 @@ constexpr BYTE kReadSignature = 0x30;
 constexpr BYTE kPollReady = 0xF0;
 constexpr BYTE kBusyBit = 0x01;
 constexpr DWORD kSlowerClockFactor = 4;
+constexpr BYTE kProgrammingEnable[4] = {0xAC, 0x53, 0x00, 0x00};
+// Long enough for a chip on a 32 kHz crystal to see RESET high.
+constexpr std::uint32_t kResetPulseUs = 100;
 }  // namespace
 
 CChipSession::CChipSession(CProgrammingLink& link, CProgressSink& sink) : m_link(link), m_sink(sink) {}
@@ -46,7 +49,10 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     m_enableResult = m_link.Enable();
     // A chip clocked too fast misses edges and answers out of step, or
     // nothing but zeros: one more try at a quarter of the rate. A MISO
-    // that nothing drives has nothing to do with the clock.
+    // that nothing drives has nothing to do with the clock. A part that
+    // answers but never echoes is told by its signature before that.
+    if (m_enableResult == CProgrammingLink::EnableResult::OutOfStep && FindsPartWithoutEcho(pForced))
+        return Identify(pForced);
     if (m_enableResult == CProgrammingLink::EnableResult::OutOfStep ||
         m_enableResult == CProgrammingLink::EnableResult::MisoStuckLow) {
         const DWORD dwPhase = m_link.SckPhase();
@@ -59,6 +65,29 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
         return Identify(pForced);
     End();
     return Outcome::NotResponding;
+}
+
+bool CChipSession::FindsPartWithoutEcho(const PartInfo* pForced)
+{
+    // A part without a reliable echo is in step after a RESET pulse, with
+    // no SCK pulse needed to get there; its signature then says whether it
+    // is one. Any other chip that gave no echo stays not responding.
+    Restart();
+    Signature signature{};
+    for (std::size_t nIndex = 0; nIndex < signature.size(); ++nIndex)
+        signature[nIndex] = Command(kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00);
+    const PartInfo* pPart = pForced != nullptr ? pForced : FindPartBySignature(signature);
+    return pPart != nullptr && !pPart->bEnableEchoes;
+}
+
+void CChipSession::Restart()
+{
+    m_link.ResetHigh();
+    CProgrammingLink::WaitMicroseconds(kResetPulseUs);
+    m_link.ResetLow();
+    WaitPrescribed(kResetWaitUs);
+    BYTE byIn[4];
+    m_link.SendInstruction(kProgrammingEnable, byIn);
 }
 
 CChipSession::Outcome CChipSession::Adopt(const PartInfo* pForced)

@@ -52,6 +52,13 @@ public:
     // A chip erase, and the wait or poll after it; false: still busy past
     // the bound.
     bool ChipErase();
+    // A RESET pulse and Programming Enable, its echo not looked at: what a
+    // part that restarts after a chip erase needs.
+    void Restart();
+    // After Programming Enable went unechoed: a RESET pulse, Programming
+    // Enable once more, and true when the signature then names a part
+    // that never echoes (pForced: that part), enabled and ready for Adopt.
+    bool FindsPartWithoutEcho(const PartInfo* pForced = nullptr);
 
     // Waits the prescribed nMicroseconds with the margin and byte factor.
     void WaitPrescribed(std::uint32_t nMicroseconds);

@@ -30,6 +30,18 @@ unsigned FieldValue(BYTE byValue, BYTE byMask)
     return nValue;
 }
 
+// " CKSEL3..CKSEL0"-like: the names of the field's bits, bit 7 first.
+std::string FieldNames(const FuseByteInfo& fuse, BYTE byMask)
+{
+    std::string strNames;
+    for (int nBit = 7; nBit >= 0; --nBit) {
+        const char* pszName = fuse.bitNames[static_cast<std::size_t>(nBit)];
+        if (((byMask >> nBit) & 1) != 0 && pszName != nullptr)
+            strNames += std::string(" ") + pszName;
+    }
+    return strNames;
+}
+
 }  // namespace
 
 const char* FuseByteName(FuseByte byte)
@@ -83,14 +95,15 @@ std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, 
     if (IsIn(part.spien, byte) && !Programmed(byValue, part.spien.nBit))
         findings.push_back("unprograms " + Where(part, part.spien) +
                            ": serial programming is switched off and this cable can no longer reach the chip");
-    if (part.HasFuses() && part.clock.byte == byte) {
+    if (part.HasFuses() && part.clock.byte == byte && part.clock.byMask != 0) {
         const unsigned nSelect = FieldValue(byValue, part.clock.byMask);
         if (((part.clock.wRunsAlone >> nSelect) & 1U) == 0) {
-            char szText[200];
+            char szText[240];
             std::snprintf(szText, sizeof szText,
-                          "sets the clock select bits (%s fuse, mask 0x%02X) to %u: not an internal oscillator, so "
+                          "sets the clock select bits%s (%s fuse, mask 0x%02X) to %u: not an internal oscillator, so "
                           "the chip stops unless a crystal or an external clock is on the board",
-                          FuseByteName(byte), part.clock.byMask, nSelect);
+                          FieldNames(part.Fuse(byte), part.clock.byMask).c_str(), FuseByteName(byte), part.clock.byMask,
+                          nSelect);
             findings.emplace_back(szText);
         }
     }

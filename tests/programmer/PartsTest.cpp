@@ -56,6 +56,17 @@ public:
 
 class PartsTest : public testing::TestWithParam<const PartInfo*> {};
 
+// The value of the field under the mask, its bits gathered to the right.
+unsigned Field(unsigned nValue, BYTE byMask)
+{
+    unsigned nField = 0;
+    for (int nBit = 7; nBit >= 0; --nBit) {
+        if (((byMask >> nBit) & 1) != 0)
+            nField = (nField << 1) | ((nValue >> nBit) & 1U);
+    }
+    return nField;
+}
+
 std::string NameOfPart(const testing::TestParamInfo<const PartInfo*>& info) { return info.param->pszName; }
 
 std::vector<const PartInfo*> AllParts()
@@ -104,7 +115,9 @@ TEST_P(PartsTest, SessionScheduleIsWhatTheDataSheetAllows)
     ASSERT_FALSE(sleeps.empty());
     EXPECT_EQ(sleeps.front(), kResetWaitUs * 110 / 100 / 1000) << "one power-up, the data sheet's wait";
     const simulator::TargetDevice& device = bench.m_device;
-    EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), 1);
+    // A part without the echo: the unechoed attempts, the one its signature
+    // judged, and the one after its chip erase.
+    EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), part.bEnableEchoes ? 1 : kEnableAttempts + 2);
     EXPECT_EQ(device.SeenCount(Instruction::ChipErase), 1);
     if (part.WritesPages()) {
         EXPECT_EQ(device.SeenCount(Instruction::WriteFlashPage), 2) << "the all-erased page is skipped";
@@ -170,8 +183,9 @@ TEST_P(PartsTest, FusesReadTheirFactoryValuesAndASafeWriteTakes)
     // The factory low fuse with CKDIV8 unprogrammed where the part has it:
     // the same oscillator, eight times faster.
     const BYTE byLow = static_cast<BYTE>(part.Fuse(FuseByte::Low).byFactory | 0x80);
-    EXPECT_TRUE(DangerousSettings(part, FuseByte::Low, byLow).empty() || part.spien.byte == FuseByte::Low);
-    if (part.spien.byte != FuseByte::Low) {
+    const bool bSpienInLow = part.spien.bPresent && part.spien.byte == FuseByte::Low;
+    EXPECT_TRUE(DangerousSettings(part, FuseByte::Low, byLow).empty() || bSpienInLow);
+    if (!bSpienInLow) {
         EXPECT_TRUE(operations.WriteFuse(FuseByte::Low, byLow));
         EXPECT_EQ(operations.ReadFuse(FuseByte::Low), byLow);
     }
@@ -195,15 +209,33 @@ TEST_P(PartsTest, FuseGuardNamesEverySettingThatCutsTheChipOff)
         const std::vector<std::string> findings = DangerousSettings(part, bit.byte, byValue);
         return findings.size() == 1 ? findings[0] : std::string("<") + std::to_string(findings.size()) + ">";
     };
-    EXPECT_THAT(findingFor(part.rstdisbl, true), testing::HasSubstr("RSTDISBL"));
-    EXPECT_THAT(findingFor(part.spien, false), testing::HasSubstr("SPIEN"));
+    if (part.rstdisbl.bPresent) {
+        EXPECT_THAT(findingFor(part.rstdisbl, true), testing::HasSubstr("RSTDISBL"));
+    }
+    // The AT90S parts' SPIEN cannot be changed through this cable at all.
+    if (part.spien.bPresent) {
+        EXPECT_THAT(findingFor(part.spien, false), testing::HasSubstr("SPIEN"));
+    }
     if (part.dwen.bPresent) {
         EXPECT_THAT(findingFor(part.dwen, true), testing::HasSubstr("DWEN"));
     }
-    // Clock select all zero: an external clock on every part.
-    const BYTE byExternal = static_cast<BYTE>(part.Fuse(part.clock.byte).byFactory & ~part.clock.byMask);
-    EXPECT_THAT(testing::PrintToString(DangerousSettings(part, part.clock.byte, byExternal)),
-                testing::HasSubstr("crystal or an external clock"));
+    // Every clock select value that is no internal oscillator (an external
+    // clock, a crystal, the AT90S2343's RCEN unprogrammed), in place of the
+    // factory's.
+    const ClockSelect& clock = part.clock;
+    const BYTE byFactory = part.Fuse(clock.byte).byFactory;
+    int nOffBoard = 0;
+    for (unsigned nValue = 0; nValue <= clock.byMask; ++nValue) {
+        if ((nValue & ~unsigned{clock.byMask}) != 0 || ((clock.wRunsAlone >> Field(nValue, clock.byMask)) & 1U) != 0)
+            continue;
+        ++nOffBoard;
+        const BYTE byValue = static_cast<BYTE>((byFactory & ~clock.byMask) | nValue);
+        EXPECT_THAT(testing::PrintToString(DangerousSettings(part, clock.byte, byValue)),
+                    testing::HasSubstr("crystal or an external clock"))
+            << std::hex << int{byValue};
+    }
+    // Parts that run on the board's crystal whatever the fuses have none.
+    EXPECT_EQ(nOffBoard == 0, clock.byMask == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartsTest, testing::ValuesIn(AllParts()), NameOfPart);
