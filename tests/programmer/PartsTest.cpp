@@ -257,18 +257,28 @@ TEST(PartRefusalTest, UnknownSignatureTouchesNothing)
     EXPECT_EQ(bench.m_device.SeenCount(Instruction::WriteLockBits), 0);
 }
 
+// The ATmega2560 too: 256 KB and one word, through the window's Auto and
+// the terminal tool's check.
 TEST(PartRefusalTest, ImageLargerThanThePartIsRefusedBeforeAnyWrite)
 {
-    const PartInfo& part = *FindPartByName("ATtiny13A");
-    PartBench bench(part);
-    std::vector<BYTE> bytes(part.FlashBytes() + 2, 0x5A);
-    CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
-    EXPECT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
-    EXPECT_EQ(programmer.LastFailure(), Failure::TooLarge);
-    EXPECT_THAT(testing::PrintToString(bench.m_sink.m_messages), testing::HasSubstr("does not fit the ATtiny13A"));
-    EXPECT_EQ(bench.m_device.SeenCount(Instruction::ChipErase), 0);
-    EXPECT_EQ(programmer.Program(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
-    EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadFlashPage), 0);
+    for (const char* pszPart : {"ATtiny13A", "ATmega2560"}) {
+        SCOPED_TRACE(pszPart);
+        const PartInfo& part = *FindPartByName(pszPart);
+        PartBench bench(part);
+        std::vector<BYTE> bytes(part.FlashBytes() + 2, 0x5A);
+        CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
+        EXPECT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
+        EXPECT_EQ(programmer.LastFailure(), Failure::TooLarge);
+        EXPECT_THAT(testing::PrintToString(bench.m_sink.m_messages),
+                    testing::HasSubstr(std::string("does not fit the ") + pszPart));
+        EXPECT_EQ(programmer.Program(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
+        CChipSession session(bench.m_link, bench.m_sink);
+        ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+        EXPECT_FALSE(CChipOperations(session, bench.m_sink).Fits(ImageOfBytes(bytes)));
+        EXPECT_EQ(bench.m_device.SeenCount(Instruction::ChipErase), 0);
+        EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadFlashPage), 0);
+        EXPECT_EQ(bench.m_device.Flash()[0], 0xFF);
+    }
 }
 
 // A factory-fresh ATtiny2313 runs at 1 MHz and misses SCK phases of a
@@ -283,6 +293,70 @@ TEST(PartRefusalTest, ClockTooFastForTheChipIsRetriedSlower)
     ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
     EXPECT_STREQ(session.Part().pszName, "ATtiny2313");
     EXPECT_EQ(bench.m_link.SckPhase(), 4u);
+}
+
+// --- the parts with a quirk of their own
+
+// The ATmega2560's 256 KB: pages at both ends of each 64K-word bank, so
+// the session crosses the boundary both ways; every byte lands where its
+// address says, none a bank lower.
+TEST(PartQuirkTest, Atmega2560ImageInBothBanksIsWrittenAndReadBackExactly)
+{
+    const PartInfo& part = *FindPartByName("ATmega2560");
+    PartBench bench(part);
+    const UINT nPageBytes = 2 * part.nFlashPageWords;
+    const UINT nBankBytes = 2 * PartInfo::kWordsPerBank;
+    CMemoryImage image;
+    for (const UINT nFirst : {0U, nBankBytes - nPageBytes, nBankBytes, part.FlashBytes() - nPageBytes}) {
+        for (UINT n = nFirst; n < nFirst + nPageBytes; ++n)
+            image.Set(n, static_cast<BYTE>((n >> 16) * 0x40 + n % 251));
+    }
+    ASSERT_EQ(image.Size(), part.FlashBytes());
+    ASSERT_TRUE(bench.Auto(image)) << testing::PrintToString(bench.m_sink.m_messages);
+
+    const std::vector<BYTE>& flash = bench.m_device.Flash();
+    for (UINT n = 0; n < part.FlashBytes(); ++n)
+        ASSERT_EQ(flash[n], image.Names(n) ? image.bytes[n] : BYTE{0xFF}) << n;
+    // Once per session at its first access, then at each change of bank:
+    // blank check 0, 1; program 0, 1; verify 0, 1.
+    EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadExtendedAddress), 6);
+
+    // A new session, the chip still on the last bank: the first read
+    // selects bank 0 again.
+    const std::vector<BYTE> start = bench.Read(nPageBytes);
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), image.bytes.begin()));
+    EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadExtendedAddress), 7);
+}
+
+// The AT90S1200 gives no echo: its signature tells, no stray SCK edge
+// ever puts it out of step (the chip would ignore every frame after one),
+// and it is restarted after its chip erase.
+TEST(PartQuirkTest, At90s1200IsProgrammedWithoutItsEcho)
+{
+    const PartInfo& part = *FindPartByName("AT90S1200");
+    PartBench bench(part);
+    const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
+    CChipSession session(bench.m_link, bench.m_sink);
+    ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+    EXPECT_EQ(&session.Part(), &part);
+    CChipOperations operations(session, bench.m_sink);
+    const CMemoryImage image = ImageOfBytes(bytes);
+    ASSERT_TRUE(operations.Erase() && operations.Blank(&image) && operations.ProgramFlash(image) &&
+                operations.VerifyFlash(image))
+        << testing::PrintToString(bench.m_sink.m_messages);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bench.m_device.Flash().begin()));
+    EXPECT_EQ(bench.m_device.IgnoredCount(), 0);
+}
+
+// A chip without the echo whose signature names a part that has one stays
+// not responding: the signature is only trusted for a part without it.
+TEST(PartQuirkTest, ChipWithoutTheEchoIsTakenOnlyAsAPartWithoutIt)
+{
+    PartBench bench(*FindPartByName("AT90S1200"));
+    bench.m_device.SetSignature(DesignPart().signature);
+    CChipSession session(bench.m_link, bench.m_sink);
+    EXPECT_EQ(session.Start(), CChipSession::Outcome::NotResponding);
+    EXPECT_EQ(bench.m_device.SeenCount(Instruction::ChipErase), 0);
 }
 
 // A chip whose write never ends: the poll gives up after its bound, with
