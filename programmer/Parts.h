@@ -101,9 +101,6 @@ struct PartInfo {
     std::uint32_t nEraseWaitUs;
     std::uint32_t nFuseWaitUs;  // fuse and lock bit writes
 
-    // The lock bits as the lock read shows them (index = bit number; empty
-    // = no such bit); Lock 1 and Lock 2 program LB1 and LB2 only.
-    std::array<const char*, 8> lockBitNames{};
     // Programming Enable echoes 0x53 in its third byte. Where it does not
     // (the AT90S1200), the signature read after it is what tells.
     bool bEnableEchoes = true;
@@ -113,6 +110,9 @@ struct PartInfo {
     // A written fuse acts only after the supply was switched off and on; a
     // RESET pulse is not enough.
     bool bFusesLatchAtPowerUp = false;
+    // The lock bits as the lock read shows them (index = bit number; empty
+    // = no such bit); Lock 1 and Lock 2 program LB1 and LB2 only.
+    std::array<const char*, 8> lockBitNames{};
 
     UINT FlashBytes() const { return 2 * nFlashWords; }
     // Flash past 64K words is reached through Load Extended Address (4D),

@@ -43,7 +43,7 @@ TEST(ExtendedAddressTest, PageWriteAndReadGoToTheBankOfTheLastLoadExtendedAddres
 {
     EraChip chip("ATmega2560");
     // Word 0x1FF80, the last page: bank 1, 16-bit address FF80.
-    constexpr UINT kWord = 0x1FF80;
+    constexpr std::size_t kWord = 0x1FF80;
     for (const BYTE byBank : {BYTE{1}, BYTE{0}}) {
         chip.m_driver.Send({0x4D, 0x00, byBank, 0x00});
         chip.m_driver.Send({0x40, 0x00, 0x00, static_cast<BYTE>(0xA0 | byBank)});
@@ -68,7 +68,7 @@ TEST(ExtendedAddressTest, BankIsKeptAcrossResetAndUnknownToPartsOf64KWords)
     chip.m_driver.Send({0x40, 0x00, 0x00, 0x5A});
     chip.m_driver.Send({0x4C, 0x00, 0x00, 0x00});
     chip.Wait(chip.m_part.nFlashWaitUs);
-    EXPECT_EQ(chip.m_chip.Flash()[2 * 0x10000], 0x5A) << "the last session's bank";
+    EXPECT_EQ(chip.m_chip.Flash()[std::size_t{2} * 0x10000], 0x5A) << "the last session's bank";
     EXPECT_EQ(chip.m_chip.Flash()[0], 0xFF);
 
     EraChip smaller("ATmega1284P");
