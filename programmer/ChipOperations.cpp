@@ -1,7 +1,7 @@
 #include "ChipOperations.h"
 
-#include "MemoryReader.h"
 #include "ChipProtection.h"
+#include "MemoryReader.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -80,6 +80,8 @@ bool CChipOperations::Erase()
     m_sink.SetPos(0);
     if (!m_session.ChipErase())
         return Fail(Failure::Busy);
+    if (m_session.Part().bRestartsAfterErase)
+        m_session.Restart();
     m_sink.StepIt();
     m_sink.SetStatus("Erase Ok");
     return true;
@@ -182,6 +184,7 @@ bool CChipOperations::WriteFlashPage(const CMemoryImage& image, UINT nPage)
         m_session.Command(static_cast<BYTE>(kLoadLow | ((nOffset & 1) != 0 ? kHighByte : 0)), 0x00, Low(nOffset / 2),
                           page[nOffset]);
     const UINT nPageWord = nFirst / 2;
+    m_session.SelectFlashBank(nPageWord);
     m_session.Command(kWritePage, High(nPageWord), Low(nPageWord), 0x00);
     const bool bReady =
         part.bPollsReady ? m_session.WaitReady(part.nFlashWaitUs)
@@ -333,8 +336,10 @@ bool CChipOperations::WriteLockBits(int nMode)
     const PartInfo& part = m_session.Part();
     const BYTE byProgram = nMode == 1 ? kLockBit1 : static_cast<BYTE>(kLockBit1 | kLockBit2);
     if (part.lockFormat == LockFormat::InSecondByte) {
-        // LB2 in bit 2 and LB1 in bit 1 of the second byte, 0 = program.
-        const BYTE bySecond = static_cast<BYTE>(0xE6 & ~(byProgram << 1));
+        // LB2 in bit 2 and LB1 in bit 1 of the second byte, 0 = program;
+        // the AT90S siblings want every other bit 1 (AC 1111 1211), which
+        // the AT90S2313 does not care about (AC 111x x21x).
+        const BYTE bySecond = static_cast<BYTE>(0xFF & ~(byProgram << 1));
         m_session.Command(kLongOpcode, bySecond, 0x00, 0x00);
     } else {
         m_session.Command(kLongOpcode, kWriteLock, 0x00, static_cast<BYTE>(~byProgram));
@@ -368,11 +373,18 @@ bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue)
     const PartInfo& part = m_session.Part();
     if (!Unlocked(kLockBit1 | kLockBit2))
         return false;
-    m_session.Command(kLongOpcode, part.Fuse(byte).byWriteCode, 0x00, byValue);
+    const FuseByteInfo& fuse = part.Fuse(byte);
+    if (fuse.bInSecondByte)
+        m_session.Command(kLongOpcode, static_cast<BYTE>(fuse.byWriteCode | (byValue & fuse.byWriteMask)), 0x00, 0x00);
+    else
+        m_session.Command(kLongOpcode, fuse.byWriteCode, 0x00, byValue);
     if (!m_session.WaitReady(part.nFuseWaitUs))
         return Fail(Failure::Busy);
+    // Only the bits the write carries can have taken; the others read as
+    // the part has them (1, or the AT90S lock bits that share the byte).
     const BYTE byRead = ReadFuse(byte);
-    return byRead == byValue || Fail(Failure::VerifyError, static_cast<UINT>(byte), byRead, byValue);
+    return (byRead & fuse.byWriteMask) == (byValue & fuse.byWriteMask) ||
+           Fail(Failure::VerifyError, static_cast<UINT>(byte), byRead, byValue);
 }
 
 BYTE CChipOperations::ReadCalibration(BYTE byAddress)

@@ -3,6 +3,7 @@
 #include "Fuses.h"
 
 #include <cstring>
+#include <iterator>
 
 namespace {
 constexpr std::size_t kBootLockBits = 4;  // BLB01, BLB02, BLB11, BLB12 above LB1 and LB2
@@ -10,7 +11,16 @@ constexpr std::size_t kBootLockBits = 4;  // BLB01, BLB02, BLB11, BLB12 above LB
 
 BYTE ProgrammedLockBits(const PartInfo& part, BYTE byLockByte)
 {
-    return static_cast<BYTE>(~byLockByte & part.byLockBitsPresent);
+    // Each bit read where the part's row puts it, told in the newer parts'
+    // order: LB1, LB2, BLB01, BLB02, BLB11, BLB12 from bit 0 up.
+    static const char* const s_apszOrder[] = {"LB1", "LB2", "BLB01", "BLB02", "BLB11", "BLB12"};
+    BYTE byProgrammed = 0;
+    for (std::size_t nBit = 0; nBit < std::size(s_apszOrder); ++nBit) {
+        const BYTE byMask = LockBitMask(part, s_apszOrder[nBit]);
+        if (byMask != 0 && (byLockByte & byMask) == 0)
+            byProgrammed = static_cast<BYTE>(byProgrammed | (1U << nBit));
+    }
+    return byProgrammed;
 }
 
 BYTE LockBitsShownBySignature(const PartInfo& part, const Signature& signature)

@@ -8,6 +8,7 @@ namespace {
 constexpr BYTE kReadSignature = 0x30;
 constexpr BYTE kPollReady = 0xF0;
 constexpr BYTE kBusyBit = 0x01;
+constexpr BYTE kLoadExtendedAddress = 0x4D;
 constexpr std::uint32_t kSlowerClockFactor = 4;
 }  // namespace
 
@@ -38,9 +39,12 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     m_enableResult = m_programmer.Connect(Scaled(kResetWaitUs));
     // A chip clocked too fast misses edges and answers out of step, or
     // nothing but zeros: one more try at a quarter of the rate. A MISO
-    // that nothing drives has nothing to do with the clock.
-    if (m_enableResult == EnableResult::OutOfStep || m_enableResult == EnableResult::MisoStuckLow ||
-        m_enableResult == EnableResult::NoEcho) {
+    // that nothing drives has nothing to do with the clock. A part that
+    // answers but never echoes is told by its signature before that.
+    const bool bAnswered = m_enableResult == EnableResult::OutOfStep || m_enableResult == EnableResult::NoEcho;
+    if (bAnswered && FindsPartWithoutEcho(pForced))
+        return Identify(pForced);
+    if (bAnswered || m_enableResult == EnableResult::MisoStuckLow) {
         const std::uint32_t nHz = m_programmer.SckHz();
         m_programmer.SetSckLimit(nHz / kSlowerClockFactor);
         m_enableResult = m_programmer.Enable();
@@ -53,6 +57,21 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     return Outcome::NotResponding;
 }
 
+bool CChipSession::FindsPartWithoutEcho(const PartInfo* pForced)
+{
+    // A part without a reliable echo is in step after a RESET pulse, with
+    // no SCK pulse needed to get there; its signature then says whether it
+    // is one. Any other chip that gave no echo stays not responding.
+    Restart();
+    Signature signature{};
+    for (std::size_t nIndex = 0; nIndex < signature.size(); ++nIndex)
+        signature[nIndex] = Command(kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00);
+    const PartInfo* pPart = pForced != nullptr ? pForced : FindPartBySignature(signature);
+    return pPart != nullptr && !pPart->bEnableEchoes;
+}
+
+void CChipSession::Restart() { m_programmer.Restart(Scaled(kResetWaitUs)); }
+
 CChipSession::Outcome CChipSession::Adopt(const PartInfo* pForced)
 {
     m_bActive = true;
@@ -61,6 +80,7 @@ CChipSession::Outcome CChipSession::Adopt(const PartInfo* pForced)
 
 CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
 {
+    m_byBank.reset();
     for (std::size_t nIndex = 0; nIndex < m_signature.size(); ++nIndex)
         m_signature[nIndex] = Command(kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00);
     m_pPart = pForced != nullptr ? pForced : FindPartBySignature(m_signature);
@@ -79,6 +99,17 @@ BYTE CChipSession::Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4)
     if (m_sink.StopRequested())
         throw CStopRequested();
     return byIn[3];
+}
+
+void CChipSession::SelectFlashBank(UINT nWord)
+{
+    if (!m_pPart->ExtendsAddress())
+        return;
+    const auto byBank = static_cast<BYTE>(nWord / PartInfo::kWordsPerBank);
+    if (m_byBank == byBank)
+        return;
+    Command(kLoadExtendedAddress, 0x00, byBank, 0x00);
+    m_byBank = byBank;
 }
 
 bool CChipSession::ReadBlock(CProgrammer::Memory memory, UINT nAddress, std::span<BYTE> data)

@@ -13,6 +13,7 @@
 #include "ProgressSink.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -51,6 +52,11 @@ public:
 
     // One four-byte instruction; the fourth byte that came back.
     BYTE Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4);
+    // Load Extended Address where the flash word lies in another 64K-word
+    // bank than the one last selected; nothing on parts of 64K words or
+    // fewer. Every session selects its first bank anew: nobody knows which
+    // one the chip kept.
+    void SelectFlashBank(UINT nWord);
     // Whole blocks and pages where the programmer does them itself; false:
     // the caller does the work by instructions.
     bool ReadBlock(CProgrammer::Memory memory, UINT nAddress, std::span<BYTE> data);
@@ -58,6 +64,13 @@ public:
     // A chip erase, and the wait or poll after it; false: still busy past
     // the bound.
     bool ChipErase();
+    // A RESET pulse and Programming Enable, its echo not looked at: what a
+    // part that restarts after a chip erase needs.
+    void Restart();
+    // After Programming Enable went unechoed: a RESET pulse, Programming
+    // Enable once more, and true when the signature then names a part
+    // that never echoes (pForced: that part), enabled and ready for Adopt.
+    bool FindsPartWithoutEcho(const PartInfo* pForced = nullptr);
 
     // Waits the prescribed nMicroseconds with the margin and byte factor.
     void WaitPrescribed(std::uint32_t nMicroseconds);
@@ -81,5 +94,6 @@ private:
     bool m_bActive = false;
     const PartInfo* m_pPart = &DesignPart();
     Signature m_signature{};
+    std::optional<BYTE> m_byBank;
     CProgrammer::EnableResult m_enableResult = CProgrammer::EnableResult::Echoed;
 };

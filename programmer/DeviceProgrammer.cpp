@@ -84,7 +84,10 @@ bool CDeviceProgrammer::StartProgramming()
     m_link.SetBitMode(CProgrammingLink::BitMode::SevenAccess);
     m_link.SetResync(CProgrammingLink::Resync::ClockPulse);
     m_link.PowerUp();
-    if (!m_link.ProgrammingEnable()) {
+    // A part that never echoes (the AT90S1200) still answers: it is found
+    // by its signature.
+    if (!m_link.ProgrammingEnable() &&
+        (m_link.LastEnable() != CProgrammingLink::EnableResult::OutOfStep || !m_session.FindsPartWithoutEcho())) {
         m_link.PowerDown();
         m_sink.Message(NotRespondingMessage(m_link.LastEnable(), m_link.Cable().strName));
         Fail(Failure::NotResponding);

@@ -46,7 +46,8 @@ std::string ClockField(const PartInfo& part, unsigned nSelect)
         ++nBottom;
     const char* pszTop = fuse.bitNames[static_cast<std::size_t>(nTop)];
     std::string strField = pszTop != nullptr ? pszTop : "CKSEL";
-    strField += ".." + std::to_string(nBottom);
+    if (nTop != nBottom)
+        strField += ".." + std::to_string(nBottom);
     std::string strValue;
     for (int nBit = nTop - nBottom; nBit >= 0; --nBit)
         strValue += ((nSelect >> nBit) & 1U) != 0 ? '1' : '0';
@@ -58,8 +59,8 @@ std::string ClockField(const PartInfo& part, unsigned nSelect)
 const char* BoardClockNeeded(const ClockSelect& clock, unsigned nSelect)
 {
     if (Has(clock.wExternalClock, nSelect))
-        return "the external clock: the chip then runs only on a clock signal fed into XTAL1 (CLKI); a crystal or "
-               "resonator does not run it";
+        return "the external clock: the chip then runs only on a clock signal fed into its clock input (XTAL1/CLKI, "
+               "or PB3 where it has no crystal pins); a crystal or resonator does not run it";
     if (Has(clock.wLowFrequencyCrystal, nSelect))
         return "the low-frequency crystal oscillator: the chip then runs only with a 32.768 kHz watch crystal on "
                "XTAL1-XTAL2, and needs an SCK of a few kHz";
@@ -122,7 +123,7 @@ std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, 
     if (IsIn(part.spien, byte) && !Programmed(byValue, part.spien.nBit))
         findings.push_back("unprograms " + Where(part, part.spien) +
                            ": serial programming is switched off and this cable can no longer reach the chip");
-    if (part.HasFuses() && part.clock.byte == byte) {
+    if (part.HasFuses() && part.clock.byte == byte && part.clock.byMask != 0) {
         const unsigned nSelect = FieldValue(byValue, part.clock.byMask);
         if (!Has(part.clock.wRunsAlone, nSelect) && !Has(part.clock.wReserved, nSelect))
             findings.push_back("sets " + ClockField(part, nSelect) + ", " + BoardClockNeeded(part.clock, nSelect));

@@ -4,6 +4,8 @@
 
 namespace {
 constexpr size_t kRecordBytes = 16;
+constexpr size_t kSegmentBytes = 0x10000;
+constexpr BYTE kExtendedLinearAddress = 0x04;
 
 void AppendRecord(std::string& strText, unsigned nAddress, BYTE byType, std::span<const BYTE> data)
 {
@@ -27,9 +29,17 @@ std::string FormatIntelHex(std::span<const BYTE> memory, bool bWhole)
     while (!bWhole && nUsed > 0 && memory[nUsed - 1] == 0xFF)
         --nUsed;
     std::string strText;
-    for (size_t nOffset = 0; nOffset < nUsed; nOffset += kRecordBytes)
-        AppendRecord(strText, static_cast<unsigned>(nOffset), 0x00,
+    for (size_t nOffset = 0; nOffset < nUsed; nOffset += kRecordBytes) {
+        // Past 64 KB (the ATmega2560) each 64 KB starts with its extended
+        // linear address; a file within 64 KB has none, as always.
+        if (nOffset % kSegmentBytes == 0 && nOffset != 0) {
+            const auto nUpper = static_cast<unsigned>(nOffset / kSegmentBytes);
+            const BYTE abyUpper[2] = {static_cast<BYTE>(nUpper >> 8), static_cast<BYTE>(nUpper)};
+            AppendRecord(strText, 0, kExtendedLinearAddress, abyUpper);
+        }
+        AppendRecord(strText, static_cast<unsigned>(nOffset % kSegmentBytes), 0x00,
                      memory.subspan(nOffset, std::min(kRecordBytes, nUsed - nOffset)));
+    }
     AppendRecord(strText, 0, 0x01, {});
     return strText;
 }

@@ -1,5 +1,6 @@
 // Writes memory contents as Intel HEX text: 16-byte data records from
-// address 0 and the end-of-file record. Trailing erased bytes (0xFF) are
+// address 0, an extended linear address record at each 64 KB past the
+// first, and the end-of-file record. Trailing erased bytes (0xFF) are
 // left out, as an erased cell needs no programming; memory that is erased
 // throughout gives the end record alone.
 #pragma once

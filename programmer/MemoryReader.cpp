@@ -34,6 +34,7 @@ BYTE CMemoryReader::ReadByInstruction(CChipSession& session, CProgrammer::Memory
     if (memory == CProgrammer::Memory::Eeprom)
         return session.Command(kReadEeprom, static_cast<BYTE>(nAddress >> 8), static_cast<BYTE>(nAddress), 0x00);
     const UINT nWord = nAddress / 2;
+    session.SelectFlashBank(nWord);
     return session.Command((nAddress & 1) != 0 ? kReadFlashHigh : kReadFlashLow, static_cast<BYTE>(nWord >> 8),
                            static_cast<BYTE>(nWord), 0x00);
 }

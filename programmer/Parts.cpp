@@ -33,6 +33,14 @@ constexpr FuseByteInfo Extended(BYTE byFactory, std::array<const char*, 8> names
 }
 constexpr FuseByteInfo kNoFuse{};
 
+// An AT90S fuse byte: read with the two codes, written with the bits of
+// byWriteMask in the second byte after byWriteCode.
+constexpr FuseByteInfo At90sFuse(std::array<BYTE, 2> readCode, BYTE byWriteCode, BYTE byWriteMask, BYTE byFactory,
+                                 std::array<const char*, 8> names)
+{
+    return {true, readCode, byWriteCode, byFactory, names, true, byWriteMask};
+}
+
 constexpr FuseBit Bit(FuseByte byte, int nBit) { return {true, byte, nBit}; }
 constexpr FuseBit kNoBit{};
 
@@ -52,7 +60,7 @@ struct BoardClocks {
     std::uint16_t wReserved;
 };
 
-constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock> internal, BoardClocks board)
+constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock> internal, BoardClocks board = {})
 {
     ClockSelect clock{FuseByte::Low,     byMask,         0, {}, 0, board.wExternalClock, board.wLowFrequencyCrystal,
                       board.wExternalRc, board.wReserved};
@@ -71,6 +79,8 @@ constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock>
 constexpr ClockSelect kTinyX5Clock =
     LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 1600}, {4, 128}}, {0x0001, 0x0040, 0, 0x00A0});
 constexpr ClockSelect kTinyX4Clock = LowClock(0x0F, {{2, 8000}, {4, 128}}, {0x0001, 0x0040, 0, 0x00AA});
+// ATtiny261A/461A/861A: 0001 is the 16 MHz PLL.
+constexpr ClockSelect kTiny861Clock = LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 128}}, {0x0001, 0, 0, 0});
 
 constexpr auto kCkselLow = Bits("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0");
 constexpr auto kTiny2313High =
@@ -82,7 +92,20 @@ constexpr auto kBootExtended = Bits(nullptr, nullptr, nullptr, nullptr, nullptr,
 constexpr auto kMegaBootHigh = Bits("RSTDISBL", "DWEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST");
 constexpr auto kBodExtended = Bits(nullptr, nullptr, nullptr, nullptr, nullptr, "BODLEVEL2", "BODLEVEL1", "BODLEVEL0");
 
+constexpr auto kClassicLow = Bits("BODLEVEL", "BODEN", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0");
+constexpr auto kJtagHigh = Bits("OCDEN", "JTAGEN", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST");
+constexpr auto kJtagWdtHigh = Bits("OCDEN", "JTAGEN", "SPIEN", "WDTON", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST");
+// 0001-0100: the calibrated RC oscillator at 1, 2, 4 and 8 MHz.
+// 0000 external clock, 0101-1000 external RC, 1001 the low-frequency
+// crystal: the ATmega8A's table, which its classic siblings share.
+constexpr ClockSelect kClassicClock =
+    LowClock(0x0F, {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}}, {0x0001, 0x0200, 0x01E0, 0});
+// 0000 external clock, 0100-0101 the low-frequency crystal, 0001 reserved.
+constexpr ClockSelect kMegaPAClock = LowClock(0x0F, {{2, 8000}, {3, 128}}, {0x0001, 0x0030, 0, 0x0002});
+
 constexpr std::array<BYTE, 2> kReadsFF = {0xFF, 0xFF};
+// The AT90S EEPROM erases a byte before writing it: 00, then FF.
+constexpr std::array<BYTE, 2> kErasesThenWrites = {0x00, 0xFF};
 
 // The sizes of a part's memories.
 struct Memories {
@@ -107,6 +130,16 @@ struct CutOffBits {
     FuseBit dwen;
 };
 
+// The lock byte of the page-mode parts: LB1, LB2, then the boot lock bits.
+constexpr std::array<const char*, 8> LockBits(BYTE byPresent)
+{
+    constexpr std::array<const char*, 8> kNames = {"LB1", "LB2", "BLB01", "BLB02", "BLB11", "BLB12", nullptr, nullptr};
+    std::array<const char*, 8> names{};
+    for (std::size_t nBit = 0; nBit < names.size(); ++nBit)
+        names[nBit] = ((byPresent >> nBit) & 1) != 0 ? kNames[nBit] : nullptr;
+    return names;
+}
+
 // What every part after the AT90S2313 has in common: a readable signature
 // when locked, the lock byte in the fourth byte and readable, a busy
 // location that reads 0xFF.
@@ -114,30 +147,32 @@ constexpr PartInfo Newer(const char* pszName, Signature signature, Memories memo
                          std::array<FuseByteInfo, kFuseBytes> fuses, CutOffBits cutOff, ClockSelect clock,
                          bool bPollsReady, Waits waits)
 {
-    return {pszName,
-            signature,
-            false,
-            {},
-            memories.nFlashWords,
-            memories.nFlashPageWords,
-            memories.nEepromBytes,
-            memories.nEepromPageBytes,
-            memories.nCalibrationBytes,
-            LockFormat::InFourthByte,
-            byLockBits,
-            true,
-            fuses,
-            cutOff.spien,
-            cutOff.rstdisbl,
-            cutOff.dwen,
-            clock,
-            bPollsReady,
-            kReadsFF,
-            kReadsFF,
-            waits.nFlashUs,
-            waits.nEepromUs,
-            waits.nEraseUs,
-            waits.nFuseUs};
+    PartInfo part{pszName,
+                  signature,
+                  false,
+                  {},
+                  memories.nFlashWords,
+                  memories.nFlashPageWords,
+                  memories.nEepromBytes,
+                  memories.nEepromPageBytes,
+                  memories.nCalibrationBytes,
+                  LockFormat::InFourthByte,
+                  byLockBits,
+                  true,
+                  fuses,
+                  cutOff.spien,
+                  cutOff.rstdisbl,
+                  cutOff.dwen,
+                  clock,
+                  bPollsReady,
+                  kReadsFF,
+                  kReadsFF,
+                  waits.nFlashUs,
+                  waits.nEepromUs,
+                  waits.nEraseUs,
+                  waits.nFuseUs};
+    part.lockBitNames = LockBits(byLockBits);
+    return part;
 }
 
 // The ATtiny2313 family: high fuse with DWEN on top and RSTDISBL at bit 0.
@@ -167,9 +202,117 @@ constexpr PartInfo MegaPA(const char* pszName, Signature signature, UINT nWords,
 {
     return Newer(pszName, signature, {nWords, nPageWords, nEeprom, 4, 1}, byLockBits,
                  {Low(0x62, kCkselLow), high, extended},
-                 {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), Bit(FuseByte::High, 6)},
-                 LowClock(0x0F, {{2, 8000}, {3, 128}}, {0x0001, 0x0030, 0, 0x0002}), true, {4500, 3600, 9000, 4500});
+                 {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), Bit(FuseByte::High, 6)}, kMegaPAClock, true,
+                 {4500, 3600, 9000, 4500});
 }
+
+// The ATmega8A's generation: BOD and the four-frequency RC in the low fuse,
+// no DWEN or RSTDISBL, calibration for each of the four frequencies.
+constexpr PartInfo MegaClassic(const char* pszName, Signature signature, Memories memories, FuseByteInfo high,
+                               FuseByteInfo extended, bool bPollsReady)
+{
+    return Newer(pszName, signature, memories, 0x3F, {Low(0xE1, kClassicLow), high, extended},
+                 {Bit(FuseByte::High, 5), kNoBit, kNoBit}, kClassicClock, bPollsReady, {4500, 9000, 9000, 4500});
+}
+
+// The JTAG ATmegas with CKDIV8: ATmega162, 644PA, 1284P and 2560.
+constexpr PartInfo MegaJtag(const char* pszName, Signature signature, Memories memories, FuseByteInfo extended,
+                            ClockSelect clock, std::uint32_t nEepromUs)
+{
+    return Newer(pszName, signature, memories, 0x3F, {Low(0x62, kCkselLow), High(0x99, kJtagWdtHigh), extended},
+                 {Bit(FuseByte::High, 5), kNoBit, kNoBit}, clock, true, {4500, nEepromUs, 9000, 4500});
+}
+
+// How an AT90S part's lock bits and fuses are written and read.
+struct At90sLocks {
+    bool bReadable;
+    std::array<const char*, 8> names;  // as the lock read shows them
+};
+
+struct At90sBusy {
+    std::array<BYTE, 2> flash;
+    std::array<BYTE, 2> eeprom;
+    std::uint32_t nProgramUs;
+};
+
+// The AT90S2313's siblings: byte writes, lock bits written in the second
+// byte, no RDY/BSY, every part run from the board's crystal (4 MHz here)
+// unless its fuse says otherwise. Locked in mode 3 each echoes the
+// signature's address. No data sheet gives the lock write's time: the
+// 20 ms that is safe for any write on them.
+constexpr PartInfo At90s(const char* pszName, Signature signature, UINT nWords, UINT nEeprom, At90sLocks locks,
+                         FuseByteInfo fuse, ClockSelect clock, At90sBusy busy)
+{
+    PartInfo part{pszName,
+                  signature,
+                  true,
+                  {0x00, 0x01, 0x02},
+                  nWords,
+                  0,
+                  nEeprom,
+                  0,
+                  0,
+                  LockFormat::InSecondByte,
+                  0x03,
+                  locks.bReadable,
+                  {fuse, kNoFuse, kNoFuse},
+                  kNoBit,
+                  kNoBit,
+                  kNoBit,
+                  clock,
+                  false,
+                  busy.flash,
+                  busy.eeprom,
+                  busy.nProgramUs,
+                  busy.nProgramUs,
+                  20000,
+                  20000};
+    part.lockBitNames = locks.names;
+    return part;
+}
+
+// The lock read of the AT90S2323/2343/8535 (58: 12Sx xxxF) is also how
+// their one fuse is read; the AT90S4433's shows LB2, LB1 in bits 2 and 1.
+constexpr std::array<BYTE, 2> kReadLockAndFuse = {0x58, 0x00};
+constexpr At90sLocks kLocksOnTop{true, Bits("LB1", "LB2", nullptr, nullptr, nullptr, nullptr, nullptr, nullptr)};
+constexpr At90sLocks kLocksUnread{false, Bits(nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1", nullptr)};
+// The board's 4 MHz crystal, whatever the fuses: there is no internal
+// oscillator to choose.
+constexpr ClockSelect kBoardCrystal = LowClock(0x00, {{0, 4000}});
+constexpr At90sBusy kBusyFF9ms{kReadsFF, kErasesThenWrites, 9000};
+
+// The AT90S2323/2343/8535: one fuse bit (FSTRT, or RCEN on the 2343),
+// written with AC 1011 111x and read with the lock bits; it acts only after
+// a power cycle.
+constexpr PartInfo At90sOneFuse(const char* pszName, Signature signature, UINT nWords, UINT nEeprom,
+                                const char* pszFuse, BYTE byFactory, ClockSelect clock)
+{
+    PartInfo part = At90s(pszName, signature, nWords, nEeprom, kLocksOnTop,
+                          At90sFuse(kReadLockAndFuse, 0xBE, 0x01, byFactory,
+                                    Bits(nullptr, nullptr, "SPIEN", nullptr, nullptr, nullptr, nullptr, pszFuse)),
+                          clock, kBusyFF9ms);
+    part.bFusesLatchAtPowerUp = true;
+    return part;
+}
+
+// The AT90S1200's handshake: no echo to trust, and a RESET pulse after
+// every chip erase.
+constexpr PartInfo WithoutEcho(PartInfo part)
+{
+    part.bEnableEchoes = false;
+    part.bRestartsAfterErase = true;
+    return part;
+}
+
+// A fuse byte whose write takes fewer bits than eight; the others read 1.
+constexpr FuseByteInfo Narrow(FuseByteInfo fuse, BYTE byWriteMask)
+{
+    fuse.byWriteMask = byWriteMask;
+    return fuse;
+}
+
+constexpr FuseByteInfo kMega103Extended =
+    Narrow(Extended(0xFD, Bits(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "M103C", "WDTON")), 0x03);
 
 const PartInfo kParts[] = {
     // The design's part: byte writes, no fuses, lock bits in the second
@@ -231,11 +374,80 @@ const PartInfo kParts[] = {
            Extended(0xF9, kBootExtended)),
     MegaPA("ATmega168PA", {0x1E, 0x94, 0x0B}, 8192, 64, 512, 0x3F, High(0xDF, kTinyX5High),
            Extended(0xF9, kBootExtended)),
+
+    // The parallel-port era. The AT90S1200 has no fuse instruction and no
+    // reliable echo; after a chip erase it wants RESET pulsed.
+    WithoutEcho(At90s("AT90S1200", {0x1E, 0x90, 0x01}, 512, 64, kLocksUnread, kNoFuse, kBoardCrystal,
+                      {kReadsFF, kErasesThenWrites, 4000})),
+    At90sOneFuse("AT90S2323", {0x1E, 0x91, 0x02}, 1024, 128, "FSTRT", 0xDF, kBoardCrystal),
+    // RCEN programmed (the factory state) runs the internal RC oscillator
+    // at about 1 MHz; unprogrammed, the chip wants a clock on PB3, which
+    // the board may not have.
+    At90sOneFuse("AT90S2343", {0x1E, 0x91, 0x03}, 1024, 128, "RCEN", 0xDE,
+                 LowClock(0x01, {{0, 1000}}, {0x0002, 0, 0, 0})),
+    // Fuses read with 50 (xxS9 8765) and written as AC 101i iiii; CKSEL
+    // only sets the start-up delay of the crystal oscillator.
+    At90s("AT90S4433", {0x1E, 0x92, 0x03}, 2048, 256,
+          {true, Bits(nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1", nullptr)},
+          At90sFuse(kReadLow, 0xA0, 0x1F, 0xDA,
+                    Bits(nullptr, nullptr, "SPIEN", "BODLEVEL", "BODEN", "CKSEL2", "CKSEL1", "CKSEL0")),
+          kBoardCrystal, kBusyFF9ms),
+    // Like the AT90S2313: no fuse instruction, its busy reads.
+    At90s("AT90S8515", {0x1E, 0x93, 0x01}, 4096, 512, kLocksUnread, kNoFuse, kBoardCrystal,
+          {{0x7F, 0x7F}, {0x80, 0x7F}, 4000}),
+    At90sOneFuse("AT90S8535", {0x1E, 0x93, 0x03}, 4096, 512, "FSTRT", 0xDF, kBoardCrystal),
+
+    MegaClassic("ATmega8515", {0x1E, 0x93, 0x06}, {4096, 32, 512, 0, 4},
+                High(0xD9, Bits("S8515C", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")),
+                kNoFuse, false),
+    MegaClassic("ATmega8535", {0x1E, 0x93, 0x08}, {4096, 32, 512, 0, 4},
+                High(0xD9, Bits("S8535C", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")),
+                kNoFuse, false),
+    MegaClassic("ATmega16A", {0x1E, 0x94, 0x03}, {8192, 64, 512, 4, 4}, High(0x99, kJtagHigh), kNoFuse, true),
+    MegaClassic("ATmega32A", {0x1E, 0x95, 0x02}, {16384, 64, 1024, 4, 4}, High(0x99, kJtagHigh), kNoFuse, true),
+    // No RDY/BSY and EEPROM byte writes; the extended fuse takes two bits.
+    MegaClassic("ATmega64A", {0x1E, 0x96, 0x02}, {32768, 128, 2048, 0, 4}, High(0x99, kJtagHigh), kMega103Extended,
+                false),
+    MegaClassic("ATmega128A", {0x1E, 0x97, 0x02}, {65536, 128, 4096, 0, 4}, High(0x99, kJtagHigh), kMega103Extended,
+                false),
+    // Its extended fuse has the BOD bits at 3..1; 0010 is its only RC.
+    MegaJtag("ATmega162", {0x1E, 0x94, 0x04}, {8192, 64, 512, 4, 1},
+             Extended(0xFF, Bits(nullptr, nullptr, nullptr, "M161C", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0", nullptr)),
+             LowClock(0x0F, {{2, 8000}}), 9000),
+    MegaJtag("ATmega644PA", {0x1E, 0x96, 0x0A}, {32768, 128, 2048, 8, 1}, Extended(0xFF, kBodExtended), kMegaPAClock,
+             3600),
+    MegaJtag("ATmega1284P", {0x1E, 0x97, 0x05}, {65536, 128, 4096, 8, 1}, Extended(0xFF, kBodExtended), kMegaPAClock,
+             3600),
+    // 128K words: the upper half through Load Extended Address.
+    MegaJtag("ATmega2560", {0x1E, 0x98, 0x01}, {131072, 128, 4096, 8, 1}, Extended(0xFF, kBodExtended), kMegaPAClock,
+             9000),
+    MegaPA("ATmega328", {0x1E, 0x95, 0x14}, 16384, 64, 1024, 0x3F, High(0xD9, kMegaBootHigh),
+           Extended(0xFF, kBodExtended)),
+    // No RDY/BSY, EEPROM byte writes, SPIEN and RSTDISBL at high bits 3 and
+    // 4; PLLCK with CKSEL 0001 is the 16 MHz PLL.
+    Newer(
+        "ATtiny26", {0x1E, 0x91, 0x09}, {1024, 16, 128, 0, 4}, 0x03,
+        {Low(0xE1, Bits("PLLCK", "CKOPT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
+         Narrow(High(0xF7, Bits(nullptr, nullptr, nullptr, "RSTDISBL", "SPIEN", "EESAVE", "BODLEVEL", "BODEN")), 0x1F),
+         kNoFuse},
+        {Bit(FuseByte::High, 3), Bit(FuseByte::High, 4), kNoBit}, kClassicClock, false, {4500, 9000, 9000, 4500}),
+    TinyX5("ATtiny261A", {0x1E, 0x91, 0x0C}, 1024, 16, 128, kTiny861Clock, 9000),
+    TinyX5("ATtiny461A", {0x1E, 0x92, 0x08}, 2048, 32, 256, kTiny861Clock, 9000),
+    TinyX5("ATtiny861A", {0x1E, 0x93, 0x0D}, 4096, 32, 512, kTiny861Clock, 9000),
 };
 
 }  // namespace
 
 std::span<const PartInfo> Parts() { return kParts; }
+
+BYTE LockBitMask(const PartInfo& part, std::string_view name)
+{
+    for (std::size_t nBit = 0; nBit < part.lockBitNames.size(); ++nBit) {
+        if (part.lockBitNames[nBit] != nullptr && name == part.lockBitNames[nBit])
+            return static_cast<BYTE>(1U << nBit);
+    }
+    return 0;
+}
 
 const PartInfo& DesignPart() { return kParts[0]; }
 

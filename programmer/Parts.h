@@ -29,6 +29,12 @@ struct FuseByteInfo {
     BYTE byWriteCode = 0;            // second byte of the write: AC A0, AC A8, AC A4
     BYTE byFactory = 0xFF;
     std::array<const char*, 8> bitNames{};
+    // The AT90S parts carry the fuse bits in the write's second byte
+    // (AC 101i iiii, AC 1011 111F): byWriteMask names those bits, and the
+    // rest of the second byte is byWriteCode. Everywhere else the value is
+    // the fourth byte, whole.
+    bool bInSecondByte = false;
+    BYTE byWriteMask = 0xFF;
 };
 
 // A single fuse bit by its byte and position; bPresent false: the part has
@@ -104,11 +110,31 @@ struct PartInfo {
     std::uint32_t nEraseWaitUs;
     std::uint32_t nFuseWaitUs;  // fuse and lock bit writes
 
+    // Programming Enable echoes 0x53 in its third byte. Where it does not
+    // (the AT90S1200), the signature read after it is what tells.
+    bool bEnableEchoes = true;
+    // After a chip erase the part takes nothing until RESET has been pulsed
+    // and programming enabled again.
+    bool bRestartsAfterErase = false;
+    // A written fuse acts only after the supply was switched off and on; a
+    // RESET pulse is not enough.
+    bool bFusesLatchAtPowerUp = false;
+    // The lock bits as the lock read shows them (index = bit number; empty
+    // = no such bit); Lock 1 and Lock 2 program LB1 and LB2 only.
+    std::array<const char*, 8> lockBitNames{};
+
     UINT FlashBytes() const { return 2 * nFlashWords; }
+    // Flash past 64K words is reached through Load Extended Address (4D),
+    // which selects the 64K-word bank of every later read and page write.
+    bool ExtendsAddress() const { return nFlashWords > kWordsPerBank; }
+    static constexpr UINT kWordsPerBank = 0x10000;
     bool WritesPages() const { return nFlashPageWords != 0; }
     bool HasFuses() const { return fuses[0].bPresent; }
     const FuseByteInfo& Fuse(FuseByte byte) const { return fuses[static_cast<std::size_t>(byte)]; }
 };
+
+// The read byte's mask of the named lock bit; 0: the part has none.
+BYTE LockBitMask(const PartInfo& part, std::string_view name);
 
 // Every part, the design's 2 KB part first.
 std::span<const PartInfo> Parts();

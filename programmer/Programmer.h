@@ -45,6 +45,10 @@ public:
     virtual EnableResult Connect(std::uint64_t nResetWaitUs) = 0;
     // Programming Enable again, after the clock was changed.
     virtual EnableResult Enable() = 0;
+    // A RESET pulse, nResetWaitUs, and Programming Enable with its echo not
+    // judged: what a part needs that restarts after an erase or never
+    // echoes. A programmer that cannot pulse RESET alone connects anew.
+    virtual void Restart(std::uint64_t nResetWaitUs) { Connect(nResetWaitUs); }
     // Four bytes out, most significant bit first; the four that came back.
     virtual void Transmit(const BYTE byOut[4], BYTE byIn[4]) = 0;
     // Releases the chip; safe to call when it is not connected.

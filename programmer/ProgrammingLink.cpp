@@ -137,6 +137,16 @@ CProgrammingLink::EnableResult CProgrammingLink::Connect(std::uint64_t nResetWai
     return Enable();
 }
 
+void CProgrammingLink::Restart(std::uint64_t nResetWaitUs)
+{
+    ResetHigh();
+    platform::WaitMicroseconds(kResetPulseUs);
+    ResetLow();
+    platform::WaitMicroseconds(nResetWaitUs);
+    BYTE byIn[4];
+    SendInstruction(kProgrammingEnable, byIn);
+}
+
 std::uint32_t CProgrammingLink::SetSckLimit(std::uint32_t nHz)
 {
     // A phase is half a period, in whole microseconds, rounded up so the

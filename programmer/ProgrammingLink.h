@@ -69,6 +69,7 @@ public:
     // The programmer: the short bit paced in real time, and a chip out of
     // step brought back by a RESET pulse.
     EnableResult Connect(std::uint64_t nResetWaitUs) override;
+    void Restart(std::uint64_t nResetWaitUs) override;
     void Transmit(const BYTE byOut[4], BYTE byIn[4]) override;
     void Disconnect() override { PowerDown(); }
     std::uint32_t SetSckLimit(std::uint32_t nHz) override;

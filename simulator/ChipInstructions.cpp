@@ -10,6 +10,7 @@ constexpr BYTE kOpcodeReadHigh = 0x28;
 constexpr BYTE kOpcodeWriteLow = 0x40;
 constexpr BYTE kOpcodeWriteHigh = 0x48;
 constexpr BYTE kOpcodeWritePage = 0x4C;
+constexpr BYTE kOpcodeExtendedAddress = 0x4D;
 constexpr BYTE kOpcodeSignature = 0x30;
 constexpr BYTE kOpcodeCalibration = 0x38;
 constexpr BYTE kOpcodeReadEeprom = 0xA0;
@@ -42,6 +43,8 @@ bool IsKnownOpcode(const PartInfo& part, BYTE byOpcode)
         return true;
     case kOpcodeWritePage:
         return part.WritesPages();
+    case kOpcodeExtendedAddress:
+        return part.ExtendsAddress();
     case kOpcodeLoadEepromPage:
     case kOpcodeWriteEepromPage:
         return part.nEepromPageBytes != 0;
@@ -72,7 +75,9 @@ std::optional<FuseByte> WrittenFuseByte(const PartInfo& part, const Frame& frame
 {
     for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
         const FuseByteInfo& info = part.Fuse(byte);
-        if (info.bPresent && frame[0] == kOpcodeLong && info.byWriteCode == frame[1])
+        // The AT90S parts carry the bits in the second byte itself.
+        const BYTE byCode = info.bInSecondByte ? static_cast<BYTE>(frame[1] & ~info.byWriteMask) : frame[1];
+        if (info.bPresent && frame[0] == kOpcodeLong && info.byWriteCode == byCode)
             return byte;
     }
     return std::nullopt;
@@ -101,6 +106,8 @@ std::optional<Instruction> DecodeInstruction(const PartInfo& part, const Frame& 
         return part.WritesPages() ? Instruction::LoadFlashPage : Instruction::WriteFlash;
     case kOpcodeWritePage:
         return Instruction::WriteFlashPage;
+    case kOpcodeExtendedAddress:
+        return Instruction::LoadExtendedAddress;
     case kOpcodeSignature:
         return Instruction::ReadSignature;
     case kOpcodeCalibration:
@@ -152,6 +159,7 @@ bool IsWrite(Instruction kind)
     case Instruction::LoadEepromPage:
     case Instruction::WriteEepromPage:
     case Instruction::WriteFuse:
+    case Instruction::LoadExtendedAddress:
         return true;
     default:
         return false;

@@ -3,7 +3,8 @@
 // design's part writes flash a byte at a time with 40/48, the newer parts
 // load a page buffer with them and write it with 4C; the fuse, lock read,
 // calibration, EEPROM page and RDY/BSY instructions exist only where the
-// row has them.
+// row has them, and Load Extended Address (4D) only on a part with more
+// than 64K words of flash.
 #pragma once
 
 #include "Parts.h"
@@ -32,8 +33,9 @@ enum class Instruction {
     WriteFuse,
     ReadLockBits,
     ReadCalibration,
+    LoadExtendedAddress,
 };
-inline constexpr std::size_t kInstructionKinds = 17;
+inline constexpr std::size_t kInstructionKinds = 18;
 
 using Frame = std::array<BYTE, 4>;
 

@@ -33,6 +33,18 @@ BYTE ChipMemory::UnprogrammedLockBits() const
                                                            : BYTE{0xFF};
 }
 
+BYTE ChipMemory::LockReadByte() const
+{
+    if (m_pPart->lockFormat == LockFormat::InFourthByte)
+        return m_byLockBits;
+    BYTE byRead = 0xFF;
+    if ((m_byLockBits & kDesignLockBit1) == 0)
+        byRead &= static_cast<BYTE>(~LockBitMask(*m_pPart, "LB1"));
+    if ((m_byLockBits & kDesignLockBit2) == 0)
+        byRead &= static_cast<BYTE>(~LockBitMask(*m_pPart, "LB2"));
+    return byRead;
+}
+
 bool ChipMemory::IsValidLockByte(BYTE byLockBits) const
 {
     // Bits the part does not have are never programmed.
@@ -101,6 +113,8 @@ void ChipMemory::ProgramLockBits(BYTE byProgram)
 void ChipMemory::WriteFuse(FuseByte byte, BYTE byValue)
 {
     const auto nByte = static_cast<std::size_t>(byte);
+    const BYTE byCarried = m_pPart->fuses[nByte].byWriteMask;
+    byValue = static_cast<BYTE>((byValue & byCarried) | (m_fuses[nByte] & ~byCarried));
     if (m_pPart->spien.bPresent && m_pPart->spien.byte == byte) {
         const auto bySpien = static_cast<BYTE>(1U << m_pPart->spien.nBit);
         byValue = static_cast<BYTE>((byValue & ~bySpien) | (m_fuses[nByte] & bySpien));

@@ -43,6 +43,9 @@ public:
 
     // The lock byte with nothing programmed.
     BYTE UnprogrammedLockBits() const;
+    // The lock bits as the lock read shows them, at the row's positions;
+    // every other bit 1.
+    BYTE LockReadByte() const;
     // Whether a stored lock byte is one this part can hold.
     bool IsValidLockByte(BYTE byLockBits) const;
     LockState Lock() const;
@@ -61,7 +64,8 @@ public:
     // among those the part has.
     void ProgramLockBits(BYTE byProgram);
     // SPIEN cannot be changed through the serial interface: it keeps its
-    // state whatever the value says.
+    // state whatever the value says, as do the bits the write does not
+    // carry.
     void WriteFuse(FuseByte byte, BYTE byValue);
 
     // --- page buffers

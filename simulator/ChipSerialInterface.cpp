@@ -8,6 +8,8 @@ namespace simulator {
 namespace {
 
 constexpr BYTE kHighByteFlag = 0x08;  // in the flash read and write opcodes
+constexpr std::array<BYTE, 2> kEnableCode = {0xAC, 0x53};
+constexpr std::array<BYTE, 2> kReadLockCode = {0x58, 0x00};
 
 // Poll RDY/BSY answers with bit 0 alone: the other bits are not defined, so
 // they read 1 here, which catches a programmer that tests the whole byte.
@@ -60,6 +62,8 @@ void ChipSerialInterface::StartFrames()
     m_byNextOut = 0;
     m_bLoadOnFall = false;
     m_bPulseLost = false;
+    m_bOutOfStep = false;
+    m_bWantsReset = false;
 }
 
 bool ChipSerialInterface::LosesThisPulse()
@@ -112,8 +116,11 @@ void ChipSerialInterface::OnFallingEdge()
 BYTE ChipSerialInterface::AnswerAfterByte(int nByte)
 {
     if (nByte == 0)
-        m_bKnownOpcode = IsKnownOpcode(*m_pPart, m_abyFrame[0]);
+        m_bKnownOpcode = IsKnownOpcode(*m_pPart, m_abyFrame[0]) && !m_bOutOfStep;
     if (!m_bKnownOpcode || nByte == 3)
+        return 0x00;
+    // A part without the echo answers Programming Enable with zeros.
+    if (!m_pPart->bEnableEchoes && m_abyFrame[0] == kEnableCode[0] && nByte == 1 && m_abyFrame[1] == kEnableCode[1])
         return 0x00;
     if (nByte == 2) {
         m_bReadServed = false;
@@ -142,10 +149,15 @@ std::optional<BYTE> ChipSerialInterface::ReadAnswer(Instruction kind) const
         return ReadSignatureByte();
     case Instruction::PollReady:
         return Busy() ? kPollBusy : kPollReady;
-    case Instruction::ReadFuse:
-        return m_memory.Fuse(*ReadFuseByte(*m_pPart, m_abyFrame));
+    case Instruction::ReadFuse: {
+        // A fuse read with the lock read's code (the AT90S2323's 58) shows
+        // the lock bits in the same byte.
+        const FuseByte byte = *ReadFuseByte(*m_pPart, m_abyFrame);
+        const bool bWithLocks = m_pPart->Fuse(byte).readCode == kReadLockCode;
+        return static_cast<BYTE>(m_memory.Fuse(byte) & (bWithLocks ? m_memory.LockReadByte() : BYTE{0xFF}));
+    }
     case Instruction::ReadLockBits:
-        return m_memory.LockBits();
+        return m_memory.LockReadByte();
     case Instruction::ReadCalibration:
         return m_abyFrame[2] < std::min<UINT>(m_pPart->nCalibrationBytes, kCalibration.size())
                    ? kCalibration[m_abyFrame[2]]
@@ -157,6 +169,8 @@ std::optional<BYTE> ChipSerialInterface::ReadAnswer(Instruction kind) const
 
 bool ChipSerialInterface::Accepts(Instruction kind) const
 {
+    if (m_bOutOfStep || m_bWantsReset)
+        return false;
     if (!m_bEnabled && kind != Instruction::ProgrammingEnable)
         return false;
     if (kind == Instruction::PollReady)
@@ -176,8 +190,13 @@ bool ChipSerialInterface::IsBusyWith(Operation operation) const
 UINT ChipSerialInterface::FlashIndex() const
 {
     // Address bits above the part's size are not decoded.
-    const UINT nWord = ((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]) & (m_pPart->nFlashWords - 1);
+    const UINT nWord = FrameWord() & (m_pPart->nFlashWords - 1);
     return 2 * nWord + ((m_abyFrame[0] & kHighByteFlag) != 0 ? 1 : 0);
+}
+
+UINT ChipSerialInterface::FrameWord() const
+{
+    return (UINT{m_byExtendedAddress} << 16) | (UINT{m_abyFrame[1]} << 8) | m_abyFrame[2];
 }
 
 UINT ChipSerialInterface::EepromIndex() const
@@ -219,6 +238,9 @@ void ChipSerialInterface::Execute()
 {
     const std::optional<Instruction> kind = DecodeInstruction(*m_pPart, m_abyFrame);
     if (!kind) {
+        // A part without the echo cannot find its way back into step: a
+        // frame it cannot read leaves it deaf until RESET is pulsed.
+        m_bOutOfStep = !m_pPart->bEnableEchoes;
         ++m_nIgnored;
         return;
     }
@@ -248,7 +270,11 @@ bool ChipSerialInterface::ExecuteWrite(Instruction kind)
     case Instruction::ChipErase:
         m_memory.ChipErase();
         StartOperation(Operation::Erase, m_nEraseUs, Memory::Flash, 0, 0);
+        m_bWantsReset = m_pPart->bRestartsAfterErase;
         MemoryChanged();
+        return true;
+    case Instruction::LoadExtendedAddress:
+        m_byExtendedAddress = m_abyFrame[2];
         return true;
     case Instruction::WriteFlash:
         if (bLocked)
@@ -282,13 +308,15 @@ bool ChipSerialInterface::ExecuteWrite(Instruction kind)
             return false;
         WriteEepromPage();
         return true;
-    case Instruction::WriteFuse:
+    case Instruction::WriteFuse: {
         if (bLocked)
             return false;
-        m_memory.WriteFuse(*WrittenFuseByte(*m_pPart, m_abyFrame), m_abyFrame[3]);
+        const FuseByte byte = *WrittenFuseByte(*m_pPart, m_abyFrame);
+        m_memory.WriteFuse(byte, m_pPart->Fuse(byte).bInSecondByte ? m_abyFrame[1] : m_abyFrame[3]);
         StartOperation(Operation::Write, m_pPart->nFuseWaitUs, Memory::Flash, 0, 0);
         MemoryChanged();
         return true;
+    }
     case Instruction::WriteLockBits:
         // The design's part takes them at once, in the second byte.
         if (m_pPart->lockFormat == LockFormat::InSecondByte) {
@@ -319,7 +347,7 @@ bool ChipSerialInterface::StoreByte(Memory memory, UINT nIndex, BYTE byValue)
 
 void ChipSerialInterface::WriteFlashPage()
 {
-    const UINT nStart = m_memory.FlashPageStart((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]);
+    const UINT nStart = m_memory.FlashPageStart(FrameWord());
     const UINT nBytes = m_memory.FlashPageBytes();
     StartOperation(Operation::Write, m_nFlashWriteUs, Memory::Flash, nStart, nBytes);
     bool bChanged = false;

@@ -33,6 +33,12 @@
 // our model, no data sheet says what a read-protected chip returns. Lock
 // bits can only be programmed; chip erase clears them (not the fuses).
 //
+// A part without a reliable echo (the AT90S1200) answers Programming
+// Enable with zeros, and once out of step (a frame it cannot read) obeys
+// nothing until RESET is pulsed; after a chip erase it too wants RESET.
+// Load Extended Address selects the 64K-word bank of every later flash read
+// and page write.
+//
 // Faults can be switched on to stand for a worn or badly connected chip:
 // writes that do not take, reads with a flipped bit, and a chip that misses
 // a clock pulse on every other Programming Enable.
@@ -127,6 +133,9 @@ private:
     bool Accepts(Instruction kind) const;
     bool IsBusyWith(Operation operation) const;
     bool LosesThisPulse();
+    // The word address of a read or page write: bytes 2 and 3, over the
+    // bank of the last Load Extended Address.
+    UINT FrameWord() const;
     UINT FlashIndex() const;
     UINT EepromIndex() const;
     bool IsFaulty(Memory memory, UINT nIndex) const;
@@ -165,6 +174,13 @@ private:
     // and whether the last rising SCK edge was lost.
     int m_nDisabledFrames = 0;
     bool m_bPulseLost = false;
+    // A part without the echo after a frame it could not read, or after
+    // its chip erase: nothing is obeyed until RESET is pulsed.
+    bool m_bOutOfStep = false;
+    bool m_bWantsReset = false;
+    // Load Extended Address: kept until the next one, across RESET too (no
+    // data sheet gives its value on entering programming mode).
+    BYTE m_byExtendedAddress = 0;
 
     // The write or erase in progress, and the bytes it writes.
     Operation m_operation = Operation::None;

@@ -88,11 +88,17 @@ void TargetDevice::Latch()
                 (part.spien.bPresent && !ChipMemory::IsProgrammed(m_latched, part.spien)) || !bRunsAlone;
 }
 
+void TargetDevice::LatchOnModeChange()
+{
+    if (!Part().bFusesLatchAtPowerUp)
+        Latch();
+}
+
 void TargetDevice::EnterProgrammingMode()
 {
     if (m_bCutOff)
         return;
-    Latch();
+    LatchOnModeChange();
     m_bInMode = true;
     m_sckTiming.Start(m_serial.Now());
     m_serial.StartFrames();
@@ -104,7 +110,7 @@ void TargetDevice::OpenSession()
     if (m_onProgrammingMode)
         m_onProgrammingMode(true);
     // The memory may have been replaced: latch what it holds now.
-    Latch();
+    LatchOnModeChange();
     if (m_bCutOff) {
         m_bInMode = false;
         m_serial.Disable();
@@ -121,7 +127,7 @@ void TargetDevice::LeaveProgrammingMode()
         return;
     m_bInMode = false;
     // Leaving programming mode restarts the chip with what was written.
-    Latch();
+    LatchOnModeChange();
     if (m_bSessionOpen) {
         m_bSessionOpen = false;
         if (m_onProgrammingMode)

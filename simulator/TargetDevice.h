@@ -8,7 +8,9 @@
 // edge in the same instant as a RESET change is no bit.
 //
 // Fuses are latched at power-up and whenever programming mode begins or
-// ends, so a written fuse acts once programming mode is left. A chip whose
+// ends, so a written fuse acts once programming mode is left; on a part
+// whose row says so (the AT90S2323's FSTRT, the AT90S2343's RCEN) only at
+// power-up. A chip whose
 // latched fuses disable RESET, turn on debugWIRE, turn off serial
 // programming or select a clock the simulated board does not have (it has
 // no crystal and no external clock) never enters programming mode again: it
@@ -128,6 +130,9 @@ private:
     void OpenSession();
     void LeaveProgrammingMode();
     void Latch();
+    // Programming mode began or ended: the fuses latch again, except on a
+    // part that latches them at power-up only.
+    void LatchOnModeChange();
 
     ChipSerialInterface m_serial;
     SckTiming m_sckTiming;

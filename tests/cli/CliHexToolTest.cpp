@@ -29,13 +29,17 @@ std::string ExtendedLinear(UINT nUpper)
     return Record(kExtendedLinear, 0, {static_cast<BYTE>(nUpper >> 8), static_cast<BYTE>(nUpper)});
 }
 
-// 64 KB of data in records of 16: the largest image a file may hold.
+// 256 KB of data in records of 16: the largest image a file may hold.
 std::string WholeSpace()
 {
     std::string strText;
-    for (UINT nAddress = 0; nAddress < 0x10000; nAddress += 16)
+    for (UINT nAddress = 0; nAddress < 0x40000; nAddress += 16) {
+        if (nAddress % 0x10000 == 0)
+            strText += ExtendedLinear(nAddress >> 16) + "\r\n";
         strText +=
-            Record(hextest::kDataRecord, nAddress, std::vector<BYTE>(16, static_cast<BYTE>(nAddress >> 4))) + "\r\n";
+            Record(hextest::kDataRecord, nAddress & 0xFFFF, std::vector<BYTE>(16, static_cast<BYTE>(nAddress >> 4))) +
+            "\r\n";
+    }
     return strText + kEndRecord + "\r\n";
 }
 
@@ -56,12 +60,12 @@ const RefusedCase kRefusedCases[] = {
     {"EepromSectionInAFlashFile", "program", Lines({kOne, ExtendedLinear(0x81), kOne, kEndRecord}),
      " line 3: data at address 0x810000 is the EEPROM section of an avr-gcc program (0x810000 and up), not flash: make "
      "the flash file with 'avr-objcopy -O ihex -R .eeprom', and write the EEPROM from this file with eeprom-write\n"},
-    {"LinearAddressPastTheFlash", "auto", Lines({ExtendedLinear(1), Record(0, 0x20, {1, 2}), kEndRecord}),
-     " line 2: data at address 0x10020: past the 64 KB of flash any part has"},
-    {"SegmentAddressPastTheFlash", "verify", Lines({kOne, Record(kExtendedSegment, 0, {0x10, 0x00}), kOne, kEndRecord}),
-     " line 3: data at address 0x10000: past the 64 KB"},
-    {"RecordRunningPastTheFlash", "program", Lines({Record(0, 0xFFFF, {1, 2}), kEndRecord}),
-     " line 1: data at address 0x10000: past the 64 KB"},
+    {"LinearAddressPastTheFlash", "auto", Lines({ExtendedLinear(4), Record(0, 0x20, {1, 2}), kEndRecord}),
+     " line 2: data at address 0x40020: past the 256 KB of flash any part has"},
+    {"SegmentAddressPastTheFlash", "verify", Lines({kOne, Record(kExtendedSegment, 0, {0x40, 0x00}), kOne, kEndRecord}),
+     " line 3: data at address 0x40000: past the 256 KB"},
+    {"RecordRunningPastTheFlash", "program", Lines({ExtendedLinear(3), Record(0, 0xFFFF, {1, 2}), kEndRecord}),
+     " line 2: data at address 0x40000: past the 256 KB"},
     {"EepromDataNeitherHereNorInTheSection", "eeprom-write", Lines({ExtendedLinear(2), kOne, kEndRecord}),
      " line 2: data at address 0x20000: neither EEPROM (0 and up) nor avr-gcc's EEPROM section"},
     {"NotAHexDigit", "program", Lines({kOne, ":0100000G11EE", kEndRecord}),
@@ -84,8 +88,35 @@ const RefusedCase kRefusedCases[] = {
      " line 3: a record after the end record of line 2"},
     // A file this large is allowed: the detected part is what refuses it.
     {"WholeSpaceIsForThePartToRefuse", "program", WholeSpace(),
-     ": data up to byte 0xFFFF, but the AT90S2313 has 2048 bytes of flash; nothing was written"},
+     ": data up to byte 0x3FFFF, but the AT90S2313 has 2048 bytes of flash; nothing was written"},
 };
+
+// The ATmega2560's flash past 128 KB, given by extended linear address
+// records: programmed and verified across the bank boundary.
+TEST(HexBanksTest, Atmega2560FileAcrossTheBanksIsProgrammedAndVerified)
+{
+    const CToolHome home;
+    const auto data = [](BYTE byFirst) {
+        std::vector<BYTE> bytes(16);
+        for (std::size_t n = 0; n < bytes.size(); ++n)
+            bytes[n] = static_cast<BYTE>(byFirst + n);
+        return bytes;
+    };
+    // The last 16 bytes of bank 0, the first and the last of bank 1.
+    const QString strFile = home.Write(
+        "banks.hex", Lines({ExtendedLinear(1), Record(hextest::kDataRecord, 0xFFF0, data(0x10)), ExtendedLinear(2),
+                            Record(hextest::kDataRecord, 0x0000, data(0x40)), ExtendedLinear(3),
+                            Record(hextest::kDataRecord, 0xFFF0, data(0x80)), kEndRecord}));
+    const ToolRun run = home.Run(Tool(), {"--simulate=ATmega2560", "auto", strFile});
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    const ToolRun verify = home.Run(Tool(), {"--simulate=ATmega2560", "verify", strFile});
+    EXPECT_EQ(verify.nExit, 0) << verify.strErr;
+    // Written a bank lower, bank 1's first bytes would be at 0.
+    const QString strLow =
+        home.Write("low.hex", Lines({Record(hextest::kDataRecord, 0x0000, std::vector<BYTE>(16, 0xFF)), kEndRecord}));
+    const ToolRun low = home.Run(Tool(), {"--simulate=ATmega2560", "verify", strLow});
+    EXPECT_EQ(low.nExit, 0) << low.strErr;
+}
 
 class HexRefusedTest : public testing::TestWithParam<RefusedCase> {
 protected:

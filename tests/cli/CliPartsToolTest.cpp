@@ -5,11 +5,13 @@
 // instead of writing what the protection returns, whether the part's lock
 // bits can be read or not; flash programmed over old data fails its verify
 // the same way on every part.
+#include "Parts.h"
 #include "ToolHome.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <tuple>
 
 using testing::HasSubstr;
@@ -56,7 +58,8 @@ INSTANTIATE_TEST_SUITE_P(
                  "ATtiny2313",
                  {"low=0x60"},
                  "CKSEL3..0 (low fuse) to 0000, the external clock: the chip then runs only on a clock signal fed "
-                 "into XTAL1 (CLKI); a crystal or resonator does not run it",
+                 "into its clock input (XTAL1/CLKI, or PB3 where it has no crystal pins); a crystal or resonator "
+                 "does not run it",
                  "Low fuse: 0x64"},
         FuseCase{"Crystal",
                  "ATtiny2313",
@@ -125,6 +128,57 @@ TEST(WriteFusesUsageTest, AFuseByteThePartHasNotIsAUsageError)
     EXPECT_THAT(home.Run(kTool, {"--simulate=ATtiny2313", "fuses"}).strOut, HasSubstr("Low fuse: 0xE4"));
 }
 
+TEST(PartsListTest, EveryRowIsListedWithItsSignature)
+{
+    const CToolHome home;
+    const ToolRun run = home.Run(kTool, {"parts"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    for (const PartInfo& part : Parts()) {
+        char szSignature[16];
+        std::snprintf(szSignature, sizeof szSignature, "%02X %02X %02X", part.signature[0], part.signature[1],
+                      part.signature[2]);
+        const std::string strLine = std::string(part.pszName) + " ";
+        const std::size_t nAt = run.strOut.find("\n" + strLine);
+        ASSERT_NE(nAt, std::string::npos) << part.pszName;
+        const std::string strRow = run.strOut.substr(nAt + 1, run.strOut.find('\n', nAt + 1) - nAt - 1);
+        EXPECT_THAT(strRow, HasSubstr(szSignature)) << strRow;
+    }
+}
+
+// RCEN unprogrammed leaves the AT90S2343 wanting a clock on PB3: refused
+// unless forced, and then it acts only once the supply was cycled, which
+// the next run of the tool (a new simulated power-up) does.
+TEST(At90sFuseToolTest, Rcen2343IsRefusedWithoutForceAndActsAfterAPowerCycle)
+{
+    const CToolHome home;
+    const QStringList command = {"--simulate=AT90S2343", "write-fuses", "low=0xDF"};
+    const ToolRun refused = home.Run(kTool, command);
+    EXPECT_EQ(refused.nExit, 2);
+    EXPECT_THAT(refused.strErr, HasSubstr("RCEN"));
+    EXPECT_THAT(refused.strErr, HasSubstr("nothing was written"));
+    EXPECT_THAT(home.Run(kTool, {"--simulate=AT90S2343", "fuses"}).strOut, HasSubstr("Low fuse: 0xDE"));
+
+    const ToolRun forced = home.Run(kTool, QStringList{"--force"} + command);
+    EXPECT_EQ(forced.nExit, 0) << forced.strErr;
+    EXPECT_THAT(forced.strOut, HasSubstr("switched off and on"));
+    const ToolRun after = home.Run(kTool, {"--simulate=AT90S2343", "fuses"});
+    EXPECT_EQ(after.nExit, 4);
+    EXPECT_THAT(after.strErr, HasSubstr("not responding"));
+}
+
+// Lock 1 programs LB1 alone; the boot lock bits stay as they were, and
+// info names what is programmed.
+TEST(LockInfoToolTest, InfoNamesTheProgrammedLockBitsAndLock1LeavesTheBootLockBits)
+{
+    const CToolHome home;
+    ASSERT_EQ(home.Run(kTool, {"--simulate=ATmega16A", "lock", "1"}).nExit, 0);
+    const ToolRun info = home.Run(kTool, {"--simulate=ATmega16A", "info"});
+    EXPECT_EQ(info.nExit, 0) << info.strErr;
+    EXPECT_THAT(info.strOut, HasSubstr("Lock bits: 0xFE (programmed: LB1: no further programming)"));
+    const ToolRun info2323 = home.Run(kTool, {"--simulate=AT90S2323", "info"});
+    EXPECT_THAT(info2323.strOut, HasSubstr("Lock bits: 0xDF (programmed: none)"));
+}
+
 class ProtectedReadTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(ProtectedReadTest, ReadOfAReadProtectedChipFailsAndWritesNoFile)
@@ -145,7 +199,9 @@ TEST_P(ProtectedReadTest, ReadOfAReadProtectedChipFailsAndWritesNoFile)
     EXPECT_EQ(home.Run(kTool, {strSimulate, "read", home.Path("after.hex")}).nExit, 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, ProtectedReadTest, testing::Values("AT90S2313", "ATtiny2313", "ATtiny13A"));
+INSTANTIATE_TEST_SUITE_P(Parts, ProtectedReadTest,
+                         testing::Values("AT90S2313", "ATtiny2313", "ATtiny13A", "AT90S2323", "AT90S4433",
+                                         "ATmega16A"));
 
 // Flash written over data never erased holds less than was written: on
 // every part, whether it is polled by RDY/BSY, by the page or by the byte,

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -113,6 +114,26 @@ TEST(IntelHexWriterTest, SmallMemoryGivesTheTextWorkedOutByHand)
               ":10000000000102030405060708090A0B0C0D0E0F78\n"
               ":01001000AB44\n"
               ":00000001FF\n");
+}
+
+// Past 64 KB (the ATmega2560's flash) each further 64 KB starts with its
+// extended linear address record; the data records' offsets restart at 0.
+TEST(IntelHexWriterTest, MemoryPast64KbGetsAnExtendedLinearAddressPerSegment)
+{
+    std::vector<BYTE> memory(0x20011, 0xFF);
+    memory[0x0FFFF] = 0x11;
+    memory[0x10000] = 0x22;
+    memory[0x20010] = 0x33;
+    const std::vector<std::string> lines = Lines(FormatIntelHex(memory));
+    ASSERT_EQ(lines.size(), 0x20020 / 16 + 2 + 1);
+    // 02 + 04 + 00 01 = 0x07, checksum 0xF9; 02 + 04 + 00 02 = 0x08, 0xF8.
+    EXPECT_EQ(lines[0x1000], ":020000040001F9");
+    EXPECT_EQ(lines[0x1001].substr(0, 11), ":1000000022");
+    EXPECT_EQ(lines[0x2001], ":020000040002F8");
+    EXPECT_EQ(lines[0x2003], ":0100100033BC");
+    EXPECT_EQ(lines[0x0FFF].substr(0, 9), ":10FFF000");
+    EXPECT_EQ(std::count_if(lines.begin(), lines.end(), [](const std::string& strLine) { return strLine[8] == '4'; }),
+              2);
 }
 
 }  // namespace

@@ -19,6 +19,17 @@ namespace {
 
 class PartsTest : public testing::TestWithParam<const PartInfo*> {};
 
+// The value of the field under the mask, its bits gathered to the right.
+unsigned Field(unsigned nValue, BYTE byMask)
+{
+    unsigned nField = 0;
+    for (int nBit = 7; nBit >= 0; --nBit) {
+        if (((byMask >> nBit) & 1) != 0)
+            nField = (nField << 1) | ((nValue >> nBit) & 1U);
+    }
+    return nField;
+}
+
 std::string NameOfPart(const testing::TestParamInfo<const PartInfo*>& info) { return info.param->pszName; }
 
 std::vector<const PartInfo*> AllParts()
@@ -67,7 +78,9 @@ TEST_P(PartsTest, SessionScheduleIsWhatTheDataSheetAllows)
     ASSERT_FALSE(sleeps.empty());
     EXPECT_EQ(sleeps.front(), kResetWaitUs * 110 / 100 / 1000) << "one power-up, the data sheet's wait";
     const simulator::TargetDevice& device = bench.m_device;
-    EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), 1);
+    // A part without the echo: the unechoed attempts, the one its signature
+    // judged, and the one after its chip erase.
+    EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), part.bEnableEchoes ? 1 : kEnableAttempts + 2);
     EXPECT_EQ(device.SeenCount(Instruction::ChipErase), 1);
     if (part.WritesPages()) {
         EXPECT_EQ(device.SeenCount(Instruction::WriteFlashPage), 2) << "the all-erased page is skipped";
@@ -133,8 +146,9 @@ TEST_P(PartsTest, FusesReadTheirFactoryValuesAndASafeWriteTakes)
     // The factory low fuse with CKDIV8 unprogrammed where the part has it:
     // the same oscillator, eight times faster.
     const BYTE byLow = static_cast<BYTE>(part.Fuse(FuseByte::Low).byFactory | 0x80);
-    EXPECT_TRUE(DangerousSettings(part, FuseByte::Low, byLow).empty() || part.spien.byte == FuseByte::Low);
-    if (part.spien.byte != FuseByte::Low) {
+    const bool bSpienInLow = part.spien.bPresent && part.spien.byte == FuseByte::Low;
+    EXPECT_TRUE(DangerousSettings(part, FuseByte::Low, byLow).empty() || bSpienInLow);
+    if (!bSpienInLow) {
         EXPECT_TRUE(operations.WriteFuse(FuseByte::Low, byLow));
         EXPECT_EQ(operations.ReadFuse(FuseByte::Low), byLow);
     }
@@ -158,26 +172,38 @@ TEST_P(PartsTest, FuseGuardNamesEverySettingThatCutsTheChipOff)
         const std::vector<std::string> findings = DangerousSettings(part, bit.byte, byValue);
         return findings.size() == 1 ? findings[0] : std::string("<") + std::to_string(findings.size()) + ">";
     };
-    EXPECT_THAT(findingFor(part.rstdisbl, true), testing::HasSubstr("RSTDISBL"));
-    EXPECT_THAT(findingFor(part.spien, false), testing::HasSubstr("SPIEN"));
+    if (part.rstdisbl.bPresent) {
+        EXPECT_THAT(findingFor(part.rstdisbl, true), testing::HasSubstr("RSTDISBL"));
+    }
+    // The AT90S parts' SPIEN cannot be changed through this cable at all.
+    if (part.spien.bPresent) {
+        EXPECT_THAT(findingFor(part.spien, false), testing::HasSubstr("SPIEN"));
+    }
     if (part.dwen.bPresent) {
         EXPECT_THAT(findingFor(part.dwen, true), testing::HasSubstr("DWEN"));
     }
-    // Clock select all zero: an external clock signal on every part, which
-    // a crystal does not run.
-    const BYTE byFactory = part.Fuse(part.clock.byte).byFactory;
-    const BYTE byExternal = static_cast<BYTE>(byFactory & ~part.clock.byMask);
-    EXPECT_THAT(testing::PrintToString(DangerousSettings(part, part.clock.byte, byExternal)),
-                testing::HasSubstr("runs only on a clock signal fed into XTAL1"));
-    // Every other clock select runs alone, needs one thing on the board, or
-    // is reserved and refused outright: never two of those.
-    for (BYTE bySelect = 0; bySelect <= part.clock.byMask; ++bySelect) {
-        const BYTE byValue = static_cast<BYTE>((byFactory & ~part.clock.byMask) | bySelect);
-        const bool bRunsAlone = ((part.clock.wRunsAlone >> bySelect) & 1) != 0;
-        const std::size_t nNeeds = DangerousSettings(part, part.clock.byte, byValue).size();
-        const std::size_t nReserved = ReservedSettings(part, part.clock.byte, byValue).size();
-        EXPECT_EQ((bRunsAlone ? 1U : 0U) + nNeeds + nReserved, 1U) << "clock select " << int{bySelect};
+    // Every clock select value either runs alone, needs one thing on the
+    // board (named), or is reserved and refused outright: never two of those.
+    const ClockSelect& clock = part.clock;
+    const BYTE byFactory = part.Fuse(clock.byte).byFactory;
+    int nOffBoard = 0;
+    for (unsigned nValue = 0; nValue <= clock.byMask; ++nValue) {
+        if ((nValue & ~unsigned{clock.byMask}) != 0)
+            continue;
+        const unsigned nSelect = Field(nValue, clock.byMask);
+        const BYTE byValue = static_cast<BYTE>((byFactory & ~clock.byMask) | nValue);
+        const bool bRunsAlone = ((clock.wRunsAlone >> nSelect) & 1U) != 0;
+        const std::vector<std::string> needs = DangerousSettings(part, clock.byte, byValue);
+        const std::size_t nReserved = ReservedSettings(part, clock.byte, byValue).size();
+        EXPECT_EQ((bRunsAlone ? 1U : 0U) + needs.size() + nReserved, 1U) << "clock select " << nSelect;
+        nOffBoard += bRunsAlone ? 0 : 1;
+        // An external clock signal is named as such: a crystal does not run it.
+        if (((clock.wExternalClock >> nSelect) & 1U) != 0) {
+            EXPECT_THAT(testing::PrintToString(needs), testing::HasSubstr("runs only on a clock signal fed into"));
+        }
     }
+    // Parts that run on the board's crystal whatever the fuses have none.
+    EXPECT_EQ(nOffBoard == 0, clock.byMask == 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartsTest, testing::ValuesIn(AllParts()), NameOfPart);
@@ -199,18 +225,28 @@ TEST(PartRefusalTest, UnknownSignatureTouchesNothing)
     EXPECT_EQ(bench.m_device.SeenCount(Instruction::WriteLockBits), 0);
 }
 
+// The ATmega2560 too: 256 KB and one word, through the window's Auto and
+// the terminal tool's check.
 TEST(PartRefusalTest, ImageLargerThanThePartIsRefusedBeforeAnyWrite)
 {
-    const PartInfo& part = *FindPartByName("ATtiny13A");
-    PartBench bench(part);
-    std::vector<BYTE> bytes(part.FlashBytes() + 2, 0x5A);
-    CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
-    EXPECT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
-    EXPECT_EQ(programmer.LastFailure(), Failure::TooLarge);
-    EXPECT_THAT(testing::PrintToString(bench.m_sink.m_messages), testing::HasSubstr("does not fit the ATtiny13A"));
-    EXPECT_EQ(bench.m_device.SeenCount(Instruction::ChipErase), 0);
-    EXPECT_EQ(programmer.Program(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
-    EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadFlashPage), 0);
+    for (const char* pszPart : {"ATtiny13A", "ATmega2560"}) {
+        SCOPED_TRACE(pszPart);
+        const PartInfo& part = *FindPartByName(pszPart);
+        PartBench bench(part);
+        std::vector<BYTE> bytes(part.FlashBytes() + 2, 0x5A);
+        CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
+        EXPECT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
+        EXPECT_EQ(programmer.LastFailure(), Failure::TooLarge);
+        EXPECT_THAT(testing::PrintToString(bench.m_sink.m_messages),
+                    testing::HasSubstr(std::string("does not fit the ") + pszPart));
+        EXPECT_EQ(programmer.Program(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
+        CChipSession session(bench.m_link, bench.m_sink);
+        ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+        EXPECT_FALSE(CChipOperations(session, bench.m_sink).Fits(ImageOfBytes(bytes)));
+        EXPECT_EQ(bench.m_device.SeenCount(Instruction::ChipErase), 0);
+        EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadFlashPage), 0);
+        EXPECT_EQ(bench.m_device.Flash()[0], 0xFF);
+    }
 }
 
 // A factory-fresh ATtiny2313 runs at 1 MHz and misses SCK phases of a
@@ -225,6 +261,70 @@ TEST(PartRefusalTest, ClockTooFastForTheChipIsRetriedSlower)
     ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
     EXPECT_STREQ(session.Part().pszName, "ATtiny2313");
     EXPECT_EQ(bench.m_link.SckPhase(), 4u);
+}
+
+// --- the parts with a quirk of their own
+
+// The ATmega2560's 256 KB: pages at both ends of each 64K-word bank, so
+// the session crosses the boundary both ways; every byte lands where its
+// address says, none a bank lower.
+TEST(PartQuirkTest, Atmega2560ImageInBothBanksIsWrittenAndReadBackExactly)
+{
+    const PartInfo& part = *FindPartByName("ATmega2560");
+    PartBench bench(part);
+    const UINT nPageBytes = 2 * part.nFlashPageWords;
+    const UINT nBankBytes = 2 * PartInfo::kWordsPerBank;
+    CMemoryImage image;
+    for (const UINT nFirst : {0U, nBankBytes - nPageBytes, nBankBytes, part.FlashBytes() - nPageBytes}) {
+        for (UINT n = nFirst; n < nFirst + nPageBytes; ++n)
+            image.Set(n, static_cast<BYTE>((n >> 16) * 0x40 + n % 251));
+    }
+    ASSERT_EQ(image.Size(), part.FlashBytes());
+    ASSERT_TRUE(bench.Auto(image)) << testing::PrintToString(bench.m_sink.m_messages);
+
+    const std::vector<BYTE>& flash = bench.m_device.Flash();
+    for (UINT n = 0; n < part.FlashBytes(); ++n)
+        ASSERT_EQ(flash[n], image.Names(n) ? image.bytes[n] : BYTE{0xFF}) << n;
+    // Once per session at its first access, then at each change of bank:
+    // blank check 0, 1; program 0, 1; verify 0, 1.
+    EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadExtendedAddress), 6);
+
+    // A new session, the chip still on the last bank: the first read
+    // selects bank 0 again.
+    const std::vector<BYTE> start = bench.Read(nPageBytes);
+    EXPECT_TRUE(std::equal(start.begin(), start.end(), image.bytes.begin()));
+    EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadExtendedAddress), 7);
+}
+
+// The AT90S1200 gives no echo: its signature tells, no stray SCK edge
+// ever puts it out of step (the chip would ignore every frame after one),
+// and it is restarted after its chip erase.
+TEST(PartQuirkTest, At90s1200IsProgrammedWithoutItsEcho)
+{
+    const PartInfo& part = *FindPartByName("AT90S1200");
+    PartBench bench(part);
+    const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
+    CChipSession session(bench.m_link, bench.m_sink);
+    ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+    EXPECT_EQ(&session.Part(), &part);
+    CChipOperations operations(session, bench.m_sink);
+    const CMemoryImage image = ImageOfBytes(bytes);
+    ASSERT_TRUE(operations.Erase() && operations.Blank(&image) && operations.ProgramFlash(image) &&
+                operations.VerifyFlash(image))
+        << testing::PrintToString(bench.m_sink.m_messages);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bench.m_device.Flash().begin()));
+    EXPECT_EQ(bench.m_device.IgnoredCount(), 0);
+}
+
+// A chip without the echo whose signature names a part that has one stays
+// not responding: the signature is only trusted for a part without it.
+TEST(PartQuirkTest, ChipWithoutTheEchoIsTakenOnlyAsAPartWithoutIt)
+{
+    PartBench bench(*FindPartByName("AT90S1200"));
+    bench.m_device.SetSignature(DesignPart().signature);
+    CChipSession session(bench.m_link, bench.m_sink);
+    EXPECT_EQ(session.Start(), CChipSession::Outcome::NotResponding);
+    EXPECT_EQ(bench.m_device.SeenCount(Instruction::ChipErase), 0);
 }
 
 // A chip whose write never ends: the poll gives up after its bound, with

@@ -47,10 +47,18 @@ protected:
 
     static const PartInfo& Part() { return *GetParam(); }
 
+    // A part without the echo is enabled all the same.
     void Start()
     {
         m_driver.PowerUp();
-        ASSERT_TRUE(m_driver.Enable());
+        ASSERT_TRUE(m_driver.Enable() || !Part().bEnableEchoes);
+    }
+
+    // The bank of the word, where the part has more than one.
+    void SelectBank(UINT nWord)
+    {
+        if (Part().ExtendsAddress())
+            m_driver.Send({0x4D, 0x00, static_cast<BYTE>(nWord >> 16), 0x00});
     }
 
     // Loads the page buffer with a pattern that differs per page.
@@ -110,6 +118,7 @@ TEST_P(PagedPartTest, PageWriteLandsOnTheAddressedPageOnly)
         LoadPage(nPageWord);
         // The in-page bits of the write's address are ignored.
         const UINT nAddress = nPageWord | (Part().nFlashPageWords - 1);
+        SelectBank(nPageWord);
         m_driver.Send({0x4C, Hi(nAddress), Lo(nAddress), 0x00});
         WaitUs(Part().nFlashWaitUs);
         for (UINT nWord = 0; nWord < Part().nFlashPageWords; ++nWord) {
@@ -277,11 +286,13 @@ INSTANTIATE_TEST_SUITE_P(Parts, IdentityTest, testing::ValuesIn(AllParts()), Par
 
 // --- fuses
 
+// The parts whose fuse writes carry the byte in the fourth byte; the AT90S
+// fuse instructions have tests of their own.
 std::vector<const PartInfo*> FusedParts()
 {
     std::vector<const PartInfo*> parts;
     for (const PartInfo& part : Parts()) {
-        if (part.HasFuses())
+        if (part.HasFuses() && !part.Fuse(FuseByte::Low).bInSecondByte)
             parts.push_back(&part);
     }
     return parts;
@@ -316,7 +327,8 @@ TEST_P(FuseTest, AWrittenClockFuseActsOnceProgrammingModeEnds)
             break;
         }
     }
-    ASSERT_NE(byOther, bySelect);
+    if (byOther == bySelect)
+        GTEST_SKIP() << "one internal oscillator only";
     const std::uint32_t nFactoryKHz = m_chip.ClockKHz();
     const auto byNew = static_cast<BYTE>((byFactory & ~clock.byMask) | byOther);
     WriteFuse(clock.byte, byNew);

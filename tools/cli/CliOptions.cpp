@@ -269,7 +269,8 @@ Options:
   -v, --version       Show the version and exit.
 
 HEX files: extended segment and linear address records place the data
-that follows them; data past 64 KB, characters that are not hex digits,
+that follows them; flash data past 256 KB, EEPROM data past 64 KB,
+characters that are not hex digits,
 unknown record types and a missing end record are refused with the line.
 A flash file that holds avr-gcc's EEPROM section (0x810000 and up) is
 refused: make it with 'avr-objcopy -O ihex -R .eeprom'. Bytes a file

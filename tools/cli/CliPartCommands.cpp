@@ -51,6 +51,22 @@ std::string FuseLine(const PartInfo& part, FuseByte byte, BYTE byValue)
                   strBits.empty() ? "none" : strBits.c_str(), part.Fuse(byte).byFactory);
 }
 
+// The lock byte, the bits it programs by name (boot lock bits included)
+// and what LB1 and LB2 mean for the chip.
+std::string LockLine(const PartInfo& part, BYTE byLock)
+{
+    std::string strBits;
+    for (int nBit = 7; nBit >= 0; --nBit) {
+        const char* pszName = part.lockBitNames[static_cast<std::size_t>(nBit)];
+        if (pszName != nullptr && ((byLock >> nBit) & 1) == 0)
+            strBits += (strBits.empty() ? "" : " ") + std::string(pszName);
+    }
+    const bool bLb1 = (byLock & LockBitMask(part, "LB1")) == 0;
+    const bool bLb2 = (byLock & LockBitMask(part, "LB2")) == 0;
+    const char* pszMode = bLb2 ? ": no programming, no reading" : bLb1 ? ": no further programming" : "";
+    return Format("Lock bits: 0x%02X (programmed: %s%s)", byLock, strBits.empty() ? "none" : strBits.c_str(), pszMode);
+}
+
 }  // namespace
 
 int CCliSession::ListCables()
@@ -109,13 +125,7 @@ int CCliSession::Info(CContext& context)
         strText += "\n";
     }
     if (part.bLockReadable) {
-        const BYTE byLock = operations.ReadLockBits();
-        const BYTE byProgrammed = static_cast<BYTE>(~byLock & part.byLockBitsPresent);
-        strText += Format("Lock bits: 0x%02X (%s)\n", byLock,
-                          byProgrammed == 0    ? "none programmed"
-                          : (byProgrammed & 2) ? "LB2 programmed: no programming, no reading"
-                          : (byProgrammed & 1) ? "LB1 programmed: no further programming"
-                                               : "boot lock bits programmed");
+        strText += LockLine(part, operations.ReadLockBits()) + "\n";
     } else if (const BYTE byShown = LockBitsShownBySignature(part, session.ReadSignature()); byShown != 0) {
         strText += "Lock bits: not readable on this part, but its signature answer " +
                    SignatureText(part.lockedSignature) + " says " + LockedText(part, byShown) + "\n";
@@ -192,5 +202,9 @@ int CCliSession::WriteFuses(CContext& context)
     std::string strText = "Fuses written and read back:";
     for (const auto& [byte, byValue] : values)
         strText += Format(" %s=0x%02X", FuseByteName(byte), byValue);
-    return Result(strText + " (they take effect when the chip next leaves programming mode).");
+    // The AT90S2323/2343/8535 latch FSTRT and RCEN at power-up only.
+    return Result(strText + (part.bFusesLatchAtPowerUp
+                                 ? " (they take effect only after the chip's supply is switched off and on; a "
+                                   "reset is not enough)."
+                                 : " (they take effect when the chip next leaves programming mode)."));
 }

@@ -295,7 +295,7 @@ bool CCliSession::ReadProtected(CContext& context)
     const CChipSession& session = context.m_session;
     const PartInfo& part = session.Part();
     if (part.bLockReadable)
-        return (context.m_operations.ReadLockBits() & 0x02) == 0;
+        return (context.m_operations.ReadLockBits() & LockBitMask(part, "LB2")) == 0;
     return part.bAnswersWhenLocked && session.ReadSignature() == part.lockedSignature;
 }
 

@@ -18,11 +18,14 @@
 
 namespace {
 
-// A 64 KB image takes about 2.8 times as many characters as HEX text, and
-// more in short records; a file far past that is not one for these parts.
-constexpr std::size_t kMaxFileSize = std::size_t{1024} * 1024;
-// Every part's flash, and its EEPROM, lies in the first 64 KB.
-constexpr std::uint64_t kMemorySpace = 0x10000;
+// The largest part's 256 KB take about 2.8 times as many characters as HEX
+// text, and more in short records; a file far past that is not one for
+// these parts.
+constexpr std::size_t kMaxFileSize = std::size_t{4} * 1024 * 1024;
+// Every part's flash lies in the first 256 KB (the ATmega2560's), its
+// EEPROM in the first 64 KB.
+constexpr std::uint64_t kFlashSpace = 0x40000;
+constexpr std::uint64_t kEepromSpace = 0x10000;
 // Where avr-gcc's linker puts the EEPROM section: a HEX file made from the
 // whole program holds the EEPROM's data there.
 constexpr std::uint64_t kEepromSection = 0x810000;
@@ -114,7 +117,7 @@ bool ReadText(const std::string& strPath, std::string& strText, std::string& str
         strText.append(chBuffer, static_cast<std::size_t>(nRead));
         if (strText.size() > kMaxFileSize) {
             ::close(fd);
-            strError = strPath + ": too large: a HEX file of 64 KB of data has at most " +
+            strError = strPath + ": too large: a HEX file of 256 KB of data has at most " +
                        std::to_string(kMaxFileSize) + " bytes";
             return false;
         }
@@ -123,20 +126,23 @@ bool ReadText(const std::string& strPath, std::string& strText, std::string& str
     return true;
 }
 
-// Where a data byte goes: the images of the first 64 KB and of the EEPROM
-// section, and what refuses the others.
+// Where a data byte goes: the images of the memory's own space and of the
+// EEPROM section, and what refuses the others.
 class CPlacement {
 public:
-    explicit CPlacement(HexMemory memory) : m_memory(memory) {}
+    explicit CPlacement(HexMemory memory)
+        : m_memory(memory), m_nSpace(memory == HexMemory::Flash ? kFlashSpace : kEepromSpace)
+    {
+    }
 
     // What is wrong with a byte at this address, or nothing.
     std::string Place(std::uint64_t nAddress, BYTE byValue)
     {
-        if (nAddress < kMemorySpace) {
+        if (nAddress < m_nSpace) {
             m_plain.Set(nAddress, byValue);
             return {};
         }
-        if (nAddress >= kEepromSection && nAddress < kEepromSection + kMemorySpace) {
+        if (nAddress >= kEepromSection && nAddress < kEepromSection + kEepromSpace) {
             if (m_memory == HexMemory::Flash)
                 return Formatted(
                     "data at address 0x%06llX is the EEPROM section of an avr-gcc program "
@@ -146,7 +152,7 @@ public:
             m_section.Set(nAddress - kEepromSection, byValue);
             return {};
         }
-        return Formatted(m_memory == HexMemory::Flash ? "data at address 0x%llX: past the 64 KB of flash any part has"
+        return Formatted(m_memory == HexMemory::Flash ? "data at address 0x%llX: past the 256 KB of flash any part has"
                                                       : "data at address 0x%llX: neither EEPROM (0 and up) nor "
                                                         "avr-gcc's EEPROM section (0x810000 and up)",
                          nAddress);
@@ -158,6 +164,7 @@ public:
 
 private:
     HexMemory m_memory;
+    std::uint64_t m_nSpace;
     CMemoryImage m_plain;
     CMemoryImage m_section;
 };
