@@ -237,6 +237,10 @@ TEST(PartRefusalTest, ImageLargerThanThePartIsRefusedBeforeAnyWrite)
     EXPECT_EQ(bench.m_device.SeenCount(Instruction::ChipErase), 0);
     EXPECT_EQ(programmer.Program(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
     EXPECT_EQ(bench.m_device.SeenCount(Instruction::LoadFlashPage), 0);
+    bench.m_sink.m_messages.clear();
+    EXPECT_EQ(programmer.Verify(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
+    EXPECT_EQ(programmer.LastFailure(), Failure::TooLarge);
+    EXPECT_THAT(testing::PrintToString(bench.m_sink.m_messages), testing::HasSubstr("does not fit the ATtiny13A"));
 }
 
 // A factory-fresh ATtiny2313 runs at 1 MHz and misses SCK phases of a
