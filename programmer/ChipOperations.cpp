@@ -1,5 +1,7 @@
 #include "ChipOperations.h"
 
+#include "Fuses.h"
+
 #include <algorithm>
 #include <cstdio>
 
@@ -323,7 +325,8 @@ bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue)
     if (!m_session.WaitReady(part.nFuseWaitUs))
         return Fail(Failure::Busy);
     const BYTE byRead = ReadFuse(byte);
-    return byRead == byValue || Fail(Failure::VerifyError, static_cast<UINT>(byte), byRead, byValue);
+    return ((byRead ^ byValue) & ImplementedBits(part, byte)) == 0 ||
+           Fail(Failure::VerifyError, static_cast<UINT>(byte), byRead, byValue);
 }
 
 BYTE CChipOperations::ReadCalibration(BYTE byAddress)
