@@ -159,6 +159,10 @@ DWORD CCableFileTransfer::SendFile(const std::string& strFileName)
     BYTE byLast = abyLength[kLengthFieldSize - 1];
     DWORD dwRemaining = dwLength;
     while (dwRemaining != 0) {
+        if (const std::string strStop = StopReason(); !strStop.empty()) {
+            Trace("Sending stopped: %s\n", strStop.c_str());
+            CParallelPort::ThrowParallelException(kErrorStopped, strStop);
+        }
         const ssize_t nRead = ReadChunk(file.Get(), abyChunk.data(), std::min(dwRemaining, kChunkSize));
         if (nRead < 0) {
             TraceFileError("An error occurred reading from the file to send\n");
@@ -275,6 +279,10 @@ DWORD CCableFileTransfer::ReceiveInto(CFileReplacement& file)
     BYTE byLast = abyLength[kLengthFieldSize - 1];
     DWORD dwRemaining = dwLength;
     while (dwRemaining != 0) {
+        if (const std::string strStop = StopReason(); !strStop.empty()) {
+            Trace("Receiving stopped: %s\n", strStop.c_str());
+            CParallelPort::ThrowParallelException(kErrorStopped, strStop);
+        }
         const DWORD dwChunk = std::min(dwRemaining, kChunkSize);
         if (!m_pPort->ReadBytes(abyChunk.data(), dwChunk)) {
             Trace("Failed to receive the file contents\n");
@@ -283,6 +291,13 @@ DWORD CCableFileTransfer::ReceiveInto(CFileReplacement& file)
         bWriting = bWriting && file.Write(abyChunk.data(), dwChunk);
         byLast = abyChunk[dwChunk - 1];
         dwRemaining -= dwChunk;
+    }
+    // With the whole file in, the verdict can tell the sender why it is
+    // not stored.
+    if (const std::string strStop = StopReason(); !strStop.empty()) {
+        SendVerdict(strStop, byLast);
+        Trace("Receiving stopped: %s\n", strStop.c_str());
+        CParallelPort::ThrowParallelException(kErrorStopped, strStop);
     }
     if (!bWriting || !file.Commit()) {
         SendVerdict(file.Reason(), byLast);

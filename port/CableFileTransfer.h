@@ -28,7 +28,9 @@
 #include "ParallelPort.h"
 
 #include <cerrno>
+#include <functional>
 #include <string>
+#include <utility>
 
 class CCableFileTransfer {
 public:
@@ -50,6 +52,18 @@ public:
     // The receiving end could not store the file; the exception's detail
     // holds its reason.
     static constexpr DWORD kErrorReceiverFailed = EREMOTEIO;
+
+    // The transfer was asked to stop (a stop check answered); the
+    // exception's detail holds why.
+    static constexpr DWORD kErrorStopped = ECANCELED;
+
+    // Asked before each chunk of the contents and once they are all in: a
+    // non-empty answer (why, as "stopped by SIGINT") ends the transfer
+    // with kErrorStopped. Mid-file the protocol has no word for it, so the
+    // other end only stops hearing from this one; a receiver that has the
+    // whole file says it in its verdict, and stores nothing.
+    using StopCheck = std::function<std::string()>;
+    void SetStopCheck(StopCheck check) { m_stopCheck = std::move(check); }
 
     // How long a sender waits for the receiver to store the file.
     static constexpr DWORD kVerdictPatienceMilliseconds = 60000;
@@ -81,6 +95,9 @@ protected:
     bool SendVerdict(const std::string& strFailure, BYTE byLast);
     // The sender's side of step 5, after byLast, the last byte sent.
     void ReceiveVerdict(BYTE byLast);
+    // Why to stop now; empty: go on.
+    std::string StopReason() const { return m_stopCheck ? m_stopCheck() : std::string(); }
 
     CParallelPort* m_pPort;
+    StopCheck m_stopCheck;
 };

@@ -260,6 +260,10 @@ std::string ReadCustomCables(std::span<const std::pair<std::string, std::string>
             return "cable name '" + strName + "' must be one word";
         if (FindCable(cable.strName) != nullptr)
             return "cable " + cable.strName + ": the name of a built-in cable; choose another";
+        // Which of two namesakes a choice means cannot be told.
+        if (std::any_of(cables.begin(), cables.end(),
+                        [&](const CableInfo& row) { return row.strName == cable.strName; }))
+            return "cable " + cable.strName + ": the name is given twice; give each cable a name of its own";
         if (std::string strError = ParseCablePins(strPins, cable); !strError.empty())
             return "cable " + cable.strName + ": " + strError;
         cables.push_back(std::move(cable));

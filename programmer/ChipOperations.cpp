@@ -1,6 +1,7 @@
 #include "ChipOperations.h"
 
 #include "ChipProtection.h"
+#include "Fuses.h"
 #include "MemoryReader.h"
 
 #include <algorithm>
@@ -383,7 +384,7 @@ bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue)
     // Only the bits the write carries can have taken; the others read as
     // the part has them (1, or the AT90S lock bits that share the byte).
     const BYTE byRead = ReadFuse(byte);
-    return (byRead & fuse.byWriteMask) == (byValue & fuse.byWriteMask) ||
+    return ((byRead ^ byValue) & fuse.byWriteMask & ImplementedBits(part, byte)) == 0 ||
            Fail(Failure::VerifyError, static_cast<UINT>(byte), byRead, byValue);
 }
 

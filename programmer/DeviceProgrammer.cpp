@@ -314,7 +314,10 @@ int CDeviceProgrammer::Verify(const BYTE* pImage, UINT nLastAddress)
         return 0;
     if (!DesignPartFound()) {
         CChipOperations operations(m_session, m_sink);
-        return FinishPart(operations.VerifyFlash(WindowImage(pImage, nLastAddress)), operations);
+        // Past the part's flash its reads wrap to the start: compared, they
+        // would only say "Verify Error" about a file that cannot match.
+        const CMemoryImage image = WindowImage(pImage, nLastAddress);
+        return FinishPart(operations.Fits(image) && operations.VerifyFlash(image), operations);
     }
     const float fScale = static_cast<float>(nLastAddress) / 100.0f;
     UINT nWord = 0;

@@ -99,6 +99,17 @@ std::optional<FuseByte> ParseFuseByteName(const std::string& strName)
     return std::nullopt;
 }
 
+BYTE ImplementedBits(const PartInfo& part, FuseByte byte)
+{
+    BYTE byMask = 0;
+    const FuseByteInfo& fuse = part.Fuse(byte);
+    for (int nBit = 0; nBit < 8; ++nBit) {
+        if (fuse.bitNames[static_cast<std::size_t>(nBit)] != nullptr)
+            byMask = static_cast<BYTE>(byMask | (1U << nBit));
+    }
+    return byMask;
+}
+
 std::vector<std::string> ProgrammedBits(const PartInfo& part, FuseByte byte, BYTE byValue)
 {
     std::vector<std::string> names;

@@ -14,6 +14,10 @@ const char* FuseByteName(FuseByte byte);
 // By the name a user types: low, high, ext or extended (any case).
 std::optional<FuseByte> ParseFuseByteName(const std::string& strName);
 
+// The bits the part has in that fuse byte (those with a name): the others
+// read back as the chip pleases, whatever was written.
+BYTE ImplementedBits(const PartInfo& part, FuseByte byte);
+
 // The names of the bits that read 0 (programmed) in byValue, bit 7 first.
 std::vector<std::string> ProgrammedBits(const PartInfo& part, FuseByte byte, BYTE byValue);
 

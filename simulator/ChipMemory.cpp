@@ -1,5 +1,7 @@
 #include "ChipMemory.h"
 
+#include "Fuses.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -119,7 +121,8 @@ void ChipMemory::WriteFuse(FuseByte byte, BYTE byValue)
         const auto bySpien = static_cast<BYTE>(1U << m_pPart->spien.nBit);
         byValue = static_cast<BYTE>((byValue & ~bySpien) | (m_fuses[nByte] & bySpien));
     }
-    m_fuses[nByte] = byValue;
+    // The bits a fuse byte lacks read 1, whatever was written.
+    m_fuses[nByte] = static_cast<BYTE>(byValue | ~ImplementedBits(*m_pPart, byte));
 }
 
 void ChipMemory::LoadFlashBuffer(UINT nByteInPage, BYTE byValue) { m_flashBuffer[nByteInPage] = byValue; }

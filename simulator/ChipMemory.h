@@ -6,7 +6,8 @@
 // LB1 and LB2 sit in bits 1 and 2 (where its lock write carries them, 0x06
 // = none programmed); on the others they form the lock byte that `58 00`
 // reads, with the bits the part lacks always 1. Fuse bytes the part lacks
-// stay 0xFF.
+// stay 0xFF; in the ones it has, the bits without a name read 1 whatever
+// was written, as the data sheets say of them.
 #pragma once
 
 #include "Parts.h"

@@ -86,6 +86,12 @@ const RefusedCase kRefusedCases[] = {
      ": the file has no end record (:00000001FF), so it may have been cut short"},
     {"RecordAfterTheEnd", "program", Lines({kOne, kEndRecord, Record(0, 1, {0x22})}),
      " line 3: a record after the end record of line 2"},
+    {"RecordsOverlapping", "program",
+     Lines({Record(0, 0x10, {1, 2, 3, 4}), kOne, ExtendedLinear(0), Record(0, 0x12, {5}), kEndRecord}),
+     " line 4: data at address 0x0012 was already given on line 1"},
+    {"EepromSectionRecordsOverlapping", "eeprom-write",
+     Lines({ExtendedLinear(0x81), Record(0, 0, {1, 2}), Record(0, 1, {3}), kEndRecord}),
+     " line 3: data at address 0x810001 was already given on line 2"},
     // A file this large is allowed: the detected part is what refuses it.
     {"WholeSpaceIsForThePartToRefuse", "program", WholeSpace(),
      ": data up to byte 0x3FFFF, but the AT90S2313 has 2048 bytes of flash; nothing was written"},
@@ -174,6 +180,10 @@ const PlacedCase kPlacedCases[] = {
     {"SegmentAddress", "program",
      Lines({Record(kExtendedSegment, 0, {0x00, 0x10}), Record(0, 0x04, {0x5A, 0xA5}), kEndRecord}), "verify",
      Lines({Record(0, 0x104, {0x5A, 0xA5}), kEndRecord})},
+    // Old Macintosh editors end lines with CR alone; line numbers still
+    // count one per record.
+    {"CarriageReturnsAlone", "program", Record(0, 0x20, {0x5A, 0xA5}) + "\r" + kEndRecord + "\r", "verify",
+     Lines({Record(0, 0x20, {0x5A, 0xA5}), kEndRecord})},
     {"LinearAddressOfZero", "auto", Lines({ExtendedLinear(0), Record(0, 0x7FE, {0x12, 0x34}), kEndRecord}), "verify",
      Lines({Record(0, 0x7FE, {0x12, 0x34}), kEndRecord})},
     // avr-objcopy -O ihex of a whole program: eeprom-write takes the

@@ -188,6 +188,49 @@ TEST_F(CliToolTest, ReadReplacesItsFileSafelyOrSaysWhyNot)
     EXPECT_TRUE(QDir(m_home.Dir()).entryList({".quorix-*"}, QDir::Hidden | QDir::Files).isEmpty());
 }
 
+// A file read can only hold one chip, and never the simulated chip's own
+// state: each refused before any chip is touched.
+TEST_F(CliToolTest, ReadIntoAFileThatCannotHoldItIsRefusedFirst)
+{
+    const QString strBackup = m_home.Path("backup.hex");
+    for (const char* pszCommand : {"read", "eeprom-read"}) {
+        SCOPED_TRACE(pszCommand);
+        const ToolRun several = Tool({"--simulate", "--port", "1,2", pszCommand, strBackup});
+        EXPECT_EQ(several.nExit, 2);
+        EXPECT_THAT(several.strErr, HasSubstr(std::string(pszCommand) + " writes one FILE from one chip: give one "
+                                                                        "port (--port N), not several"));
+        EXPECT_FALSE(QFile::exists(strBackup));
+        EXPECT_FALSE(QFile::exists(StateFile().c_str())) << "no chip was touched";
+    }
+    ASSERT_EQ(Tool({"--simulate", "program", Fixture("blink.hex")}).nExit, 0);
+    const std::string strState = TextOfFile(StateFile().c_str());
+    for (const char* pszCommand : {"read", "eeprom-read"}) {
+        SCOPED_TRACE(pszCommand);
+        const ToolRun own = Tool({"--simulate", pszCommand, StateFile().c_str()});
+        EXPECT_EQ(own.nExit, 2);
+        EXPECT_THAT(own.strErr, HasSubstr(StateFile() + ": it is the simulated chip's own state file"));
+        EXPECT_EQ(TextOfFile(StateFile().c_str()), strState);
+    }
+    EXPECT_EQ(Tool({"--simulate", "verify", Fixture("blink.hex")}).nExit, 0);
+}
+
+// Past a file-size limit (ulimit -f) the write fails and is said to.
+TEST_F(CliToolTest, FileSizeLimitIsAWriteErrorWithItsReason)
+{
+    // A part that writes pages: quick to fill.
+    ASSERT_EQ(Tool({"--simulate=ATtiny2313", "auto", Fixture("bigtable.hex")}).nExit, 0);
+    const QString strBackup = m_home.Path("backup.hex");
+    // 3 KB (ulimit counts 512-byte blocks): room for the chip's state, not
+    // for 1.6 KB of flash as HEX text.
+    const ToolRun run =
+        m_home.Run(QStringLiteral("/bin/sh"), {"-c", "ulimit -f 6 && exec \"$0\" \"$@\"", QUORIX_CLI_TOOL,
+                                               "--simulate=ATtiny2313", "read", strBackup});
+    EXPECT_EQ(run.nExit, 2) << run.strErr;
+    EXPECT_THAT(run.strErr, HasSubstr(strBackup.toStdString() + ": File too large"));
+    EXPECT_FALSE(QFile::exists(strBackup));
+    EXPECT_TRUE(QDir(m_home.Dir()).entryList({".quorix-*"}, QDir::Hidden | QDir::Files).isEmpty());
+}
+
 TEST_F(CliToolTest, OutputThatCannotBeWrittenFailsTheRun)
 {
     const std::string strCommand = std::string(QUORIX_CLI_TOOL) + " --simulate info > /dev/full 2>/dev/null";
@@ -215,7 +258,7 @@ TEST_F(CliToolTest, CablesListsEveryRowAndMarksTheOneInUse)
 struct BadCableCase {
     const char* pszName;
     QStringList arguments;
-    const char* pszCables;  // the [Cables] line, or null
+    const char* pszCables;  // the [Cables] lines, or null
     const char* pszMessage;
 };
 
@@ -233,8 +276,12 @@ TEST_F(CliToolTest, BadCableChoicesAreRefusedNeverReplacedByTheDefault)
          "give --cable or --cable-pins, not both"},
         {"bad settings entry",
          {"--simulate", "info"},
-         "reset=3,sck=2,mosi=2,miso=10",
+         "mine=reset=3,sck=2,mosi=2,miso=10",
          "quorix.ini: cable mine: mosi: pin 2 is already used by sck"},
+        {"one name for two cables",
+         {"--simulate", "cables"},
+         "mine=reset=3,sck=2,mosi=1,miso=10\nMine=reset=4,sck=2,mosi=1,miso=10",
+         "quorix.ini: cable mine: the name is given twice; give each cable a name of its own"},
         {"simulated cable without the simulated PC",
          {"--simulate-cable", "stk200", "info"},
          nullptr,
@@ -243,9 +290,8 @@ TEST_F(CliToolTest, BadCableChoicesAreRefusedNeverReplacedByTheDefault)
     for (const BadCableCase& c : cases) {
         SCOPED_TRACE(c.pszName);
         QFile::remove(ConfigHome() + "/quorix.ini");
-        if (c.pszCables != nullptr) {
-            ASSERT_TRUE(CPrivateProfile(ConfigHome() + "/quorix.ini").WriteString("Cables", "mine", c.pszCables));
-        }
+        if (c.pszCables != nullptr)
+            m_home.Write("config/quorix.ini", std::string("[Cables]\n") + c.pszCables + "\n");
         const ToolRun run = Tool(c.arguments);
         EXPECT_EQ(run.nExit, 2);
         EXPECT_THAT(run.strErr, HasSubstr(c.pszMessage));

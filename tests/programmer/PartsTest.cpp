@@ -237,9 +237,13 @@ TEST(PartRefusalTest, ImageLargerThanThePartIsRefusedBeforeAnyWrite)
         CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
         EXPECT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
         EXPECT_EQ(programmer.LastFailure(), Failure::TooLarge);
-        EXPECT_THAT(testing::PrintToString(bench.m_sink.m_messages),
-                    testing::HasSubstr(std::string("does not fit the ") + pszPart));
+        const std::string strTooLarge = std::string("does not fit the ") + pszPart;
+        EXPECT_THAT(testing::PrintToString(bench.m_sink.m_messages), testing::HasSubstr(strTooLarge));
         EXPECT_EQ(programmer.Program(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
+        bench.m_sink.m_messages.clear();
+        EXPECT_EQ(programmer.Verify(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
+        EXPECT_EQ(programmer.LastFailure(), Failure::TooLarge);
+        EXPECT_THAT(testing::PrintToString(bench.m_sink.m_messages), testing::HasSubstr(strTooLarge));
         CChipSession session(bench.m_link, bench.m_sink);
         ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
         EXPECT_FALSE(CChipOperations(session, bench.m_sink).Fits(ImageOfBytes(bytes)));

@@ -51,8 +51,19 @@ public:
         posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
         posix_spawn_file_actions_addopen(&actions, 1, m_out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         posix_spawn_file_actions_addopen(&actions, 2, m_err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        // The limit is inherited at the spawn; a write past it then fails
-        // with EFBIG instead of a signal, as SIGXFSZ is ignored here.
+        // The signals a shell leaves at their defaults start at them, as
+        // from a shell: SIGXFSZ at a file-size limit ends the program unless
+        // it handles it, and so do the stop signals.
+        posix_spawnattr_t attributes;
+        posix_spawnattr_init(&attributes);
+        sigset_t defaults;
+        sigemptyset(&defaults);
+        for (int nSignal : {SIGXFSZ, SIGINT, SIGTERM, SIGHUP})
+            sigaddset(&defaults, nSignal);
+        posix_spawnattr_setsigdefault(&attributes, &defaults);
+        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETSIGDEF);
+        // The limit is inherited at the spawn; this process must outlive a
+        // write past it.
         rlimit previous{};
         ::getrlimit(RLIMIT_FSIZE, &previous);
         if (nFileSizeLimit != 0) {
@@ -60,8 +71,9 @@ public:
             const rlimit limited{nFileSizeLimit, previous.rlim_max};
             ::setrlimit(RLIMIT_FSIZE, &limited);
         }
-        const int nError = posix_spawn(&m_pid, argv[0], &actions, nullptr, argv.data(), environ);
+        const int nError = posix_spawn(&m_pid, argv[0], &actions, &attributes, argv.data(), environ);
         ::setrlimit(RLIMIT_FSIZE, &previous);
+        posix_spawnattr_destroy(&attributes);
         posix_spawn_file_actions_destroy(&actions);
         if (nError != 0)
             throw std::runtime_error("cannot start " + command[0]);
@@ -116,7 +128,7 @@ public:
     {
         for (int nAttempt = 0; nAttempt < 20 && m_pTransfer == nullptr; ++nAttempt) {
             try {
-                m_pTransfer = std::make_unique<CCableFileTransfer>(
+                m_pTransfer = std::make_unique<CStepwiseTransfer>(
                     m_pPort.get(), bSender ? CCableFileTransfer::Role::Sender : CCableFileTransfer::Role::Receiver);
             } catch (const CParallelException& e) {
                 EXPECT_EQ(e.m_dwError, platform::ERROR_TIMEOUT);
@@ -138,6 +150,18 @@ public:
 
     CParallelPort& Port() { return *m_pPort; }
 
+    // As a sender after the last byte, byLast: the receiver's verdict,
+    // empty when the file is stored, else its reason.
+    std::string Verdict(BYTE byLast)
+    {
+        try {
+            m_pTransfer->ReceiveVerdict(byLast);
+        } catch (const CParallelException& e) {
+            return e.m_dwError == CCableFileTransfer::kErrorReceiverFailed ? e.m_strDetail : "no verdict";
+        }
+        return {};
+    }
+
     // Receives byte after byte until none comes within the port's time-out.
     long long ReceiveUntilSilent()
     {
@@ -149,10 +173,17 @@ public:
     }
 
 private:
+    // The protocol's steps, one by one.
+    class CStepwiseTransfer : public CCableFileTransfer {
+    public:
+        using CCableFileTransfer::CCableFileTransfer;
+        using CCableFileTransfer::ReceiveVerdict;
+    };
+
     platform::SimulatedMachine m_machine;
     simulator::SharedCableEnd m_cable;
     std::unique_ptr<CParallelPort> m_pPort;
-    std::unique_ptr<CCableFileTransfer> m_pTransfer;
+    std::unique_ptr<CStepwiseTransfer> m_pTransfer;
 };
 
 std::vector<std::string> Entries(const std::filesystem::path& directory)
@@ -440,6 +471,54 @@ TEST_F(TransferToolTest, TwoEndsInTheSameRoleNeverConnect)
         }
         EXPECT_EQ(ReadFile(Path("file.bin")), (Bytes{1, 2, 3}));
     }
+}
+
+// Ctrl-C at either end: the end stopped says so and keeps nothing half
+// done. A receiver that has the whole file tells the sender in its
+// verdict; mid-file the protocol has no word for it, and the other end
+// only stops hearing from the end stopped.
+TEST_F(TransferToolTest, StoppedBySignalSaysSoAndTellsTheOtherEndWhereItCan)
+{
+    const Bytes old = RandomBytes(300, 31);
+    WriteFile(Path("incoming.bin"), old);
+    for (const bool bWholeFile : {true, false}) {
+        SCOPED_TRACE(bWholeFile ? "the whole file in" : "mid-file");
+        ToolProcess receiver({"receive", Path("incoming.bin"), m_strSimulate, "--wait", "20"},
+                             m_directory / "receiver");
+        PartnerEnd sender(Path("cable"));
+        ASSERT_TRUE(sender.Connect(true)) << "the receiver never answered";
+        // The name, a length of 200 and 100 of its bytes.
+        Bytes header(264 + 100, 0);
+        header[260] = 200;
+        ASSERT_TRUE(sender.Port().WriteBytes(header.data(), static_cast<DWORD>(header.size())));
+        ASSERT_EQ(::kill(receiver.Pid(), SIGINT), 0);
+        if (bWholeFile) {
+            // Well inside the receiver's time-out of a second.
+            ::usleep(200000);
+            const Bytes rest(100, 0);
+            ASSERT_TRUE(sender.Port().WriteBytes(rest.data(), static_cast<DWORD>(rest.size())));
+            EXPECT_EQ(sender.Verdict(0), "stopped by SIGINT");
+        }
+        const ToolResult received = receiver.Wait();
+        EXPECT_EQ(received.nExit, 130);
+        EXPECT_EQ(received.strErr, "quorix-transfer: stopped by SIGINT while receiving into " + Path("incoming.bin") +
+                                       "; it is as it was\n");
+        EXPECT_EQ(ReadFile(Path("incoming.bin")), old);
+    }
+
+    WriteFile(Path("outgoing.bin"), RandomBytes(20000, 32));
+    ToolProcess sender({"send", Path("outgoing.bin"), m_strSimulate, "--wait", "20"}, m_directory / "sender");
+    PartnerEnd partner(Path("cable"));
+    ASSERT_TRUE(partner.Connect(false)) << "the sender never answered";
+    Bytes first(300);
+    ASSERT_TRUE(partner.Port().ReadBytes(first.data(), static_cast<DWORD>(first.size())));
+    ASSERT_EQ(::kill(sender.Pid(), SIGTERM), 0);
+    partner.ReceiveUntilSilent();
+    const ToolResult sent = sender.Wait();
+    EXPECT_EQ(sent.nExit, 143);
+    EXPECT_EQ(sent.strErr, "quorix-transfer: stopped by SIGTERM while sending " + Path("outgoing.bin") +
+                               ", so it did not arrive whole\n");
+    EXPECT_THAT(sent.strOut, testing::Not(HasSubstr("sent ")));
 }
 
 // A receiver killed half-way leaves its temporary file; the next run into

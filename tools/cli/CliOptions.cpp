@@ -188,8 +188,13 @@ std::string CCliOptions::CheckCommand() const
         return "unexpected argument '" + m_arguments[1] + "'";
     if (m_strCommand == "lock")
         return m_strArgument == "1" || m_strArgument == "2" ? std::string() : "lock takes 1 or 2";
+    if (kCommandsWithFile.contains(m_strCommand) && m_strArgument.empty())
+        return m_strCommand + " needs a FILE";
+    // Each chip read would replace the file the one before wrote.
+    if ((m_strCommand == "read" || m_strCommand == "eeprom-read") && m_ports.size() > 1)
+        return m_strCommand + " writes one FILE from one chip: give one port (--port N), not several";
     if (kCommandsWithFile.contains(m_strCommand))
-        return m_strArgument.empty() ? m_strCommand + " needs a FILE" : std::string();
+        return {};
     if (kCommandsWithout.contains(m_strCommand))
         return m_strArgument.empty() ? std::string() : m_strCommand + " takes no FILE";
     return "unknown command '" + m_strCommand + "'";
@@ -240,11 +245,13 @@ Options:
   --port N            Use LPTN, N = 1, 2 or 3. Several (--port 1,2,3) run
                       the command on each cable at once, for a production
                       bench: one result line per port, and the exit status
-                      is the worst of them.
+                      is the worst of them. read and eeprom-read write one
+                      file, so they take one port.
   --bit B             Bit delay factor, 1-10: slows the serial clock.
   --byte Y            Byte delay factor, 1-10: stretches every wait.
-  --part NAME         Take the chip to be this part, whatever its
-                      signature says (for a chip that cannot show it).
+  --part NAME         Take the chip to be this part (for a chip that
+                      cannot show its signature); a signature that is
+                      another part's stops every command without --force.
   --no-verify         program: skip the verify after writing.
   --sck-khz F         The serial clock's top rate in kHz (1-500). The
                       default, 125, suits a chip running at 1 MHz, as new
@@ -258,7 +265,8 @@ Options:
                       reset=3,sck=2,mosi=1,miso=10[,buff=4,5][,vcc=2,3];
                       '~' before a pin: the cable inverts that line.
   --force             Go ahead when the signature is not the --part given,
-                      or a fuse value would cut the chip off.
+                      or a fuse value would cut the chip off; each guard
+                      passed over is named in a warning.
   --simulate[=PART]   Use the simulated PC and chip of 'quorix --simulate',
                       with a PART in its socket (the 2 KB part by default).
   --simulate-cable NAME
@@ -269,9 +277,10 @@ Options:
   -v, --version       Show the version and exit.
 
 HEX files: extended segment and linear address records place the data
-that follows them; flash data past 256 KB, EEPROM data past 64 KB,
-characters that are not hex digits,
-unknown record types and a missing end record are refused with the line.
+that follows them; lines end in LF, CR LF or CR. Flash data past 256 KB,
+EEPROM data past 64 KB, a byte two records give, characters that are not
+hex digits, unknown record types and a missing end record are refused with
+the line.
 A flash file that holds avr-gcc's EEPROM section (0x810000 and up) is
 refused: make it with 'avr-objcopy -O ihex -R .eeprom'. Bytes a file
 leaves out are neither written nor compared, so they stay erased.
@@ -293,6 +302,8 @@ Exit status:
   4  device not responding, unknown signature, or the chip stayed busy
   129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the
                  current instruction is finished and the chip powered
-                 down; it may be partly programmed or erased
+                 down; a command that changes the chip may have left
+                 it partly programmed or erased (write-fuses names the
+                 bytes it wrote)
 )";
 }

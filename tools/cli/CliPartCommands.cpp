@@ -67,6 +67,39 @@ std::string LockLine(const PartInfo& part, BYTE byLock)
     return Format("Lock bits: 0x%02X (programmed: %s%s)", byLock, strBits.empty() ? "none" : strBits.c_str(), pszMode);
 }
 
+// A fuse value as a user types it: 0x and one or two hex digits, or a
+// decimal number up to 255. A leading 0 is no octal and a sign is no
+// value: either would write a byte the user did not mean.
+std::optional<BYTE> ParseFuseValue(const std::string& strValue)
+{
+    const bool bHex = strValue.size() > 2 && (strValue.starts_with("0x") || strValue.starts_with("0X"));
+    const std::string strDigits = bHex ? strValue.substr(2) : strValue;
+    const char* pszAllowed = bHex ? "0123456789abcdefABCDEF" : "0123456789";
+    if (strDigits.empty() || strDigits.size() > (bHex ? 2U : 3U) ||
+        strDigits.find_first_not_of(pszAllowed) != std::string::npos ||
+        (!bHex && strDigits.size() > 1 && strDigits[0] == '0'))
+        return std::nullopt;
+    const unsigned long nValue = std::stoul(strDigits, nullptr, bHex ? 16 : 10);
+    return nValue <= 0xFF ? std::optional<BYTE>(static_cast<BYTE>(nValue)) : std::nullopt;
+}
+
+// What the write of the fuse bytes has done so far, while current is being
+// written: each byte given, as "low fuse written and read back"; current
+// as strCurrent says, left out when that is empty.
+std::string FuseWritesNote(const std::map<FuseByte, BYTE>& values, FuseByte current, const std::string& strCurrent)
+{
+    std::string strNote;
+    for (const auto& [byte, byValue] : values) {
+        const std::string strName = std::string(FuseByteName(byte)) + " fuse ";
+        const std::string strState = byte < current    ? strName + "written and read back"
+                                     : byte == current ? (strCurrent.empty() ? std::string() : strName + strCurrent)
+                                                       : strName + "not written";
+        if (!strState.empty())
+            strNote += (strNote.empty() ? "" : ", ") + strState;
+    }
+    return strNote;
+}
+
 }  // namespace
 
 int CCliSession::ListCables()
@@ -169,16 +202,15 @@ int CCliSession::WriteFuses(CContext& context)
             nEquals == std::string::npos ? std::nullopt : ParseFuseByteName(strArgument.substr(0, nEquals));
         if (!byte)
             return Error(kExitUsage, "write-fuses takes low=0xNN, high=0xNN or ext=0xNN, not '" + strArgument + "'");
-        const std::string strValue = strArgument.substr(nEquals + 1);
-        char* pEnd = nullptr;
-        const unsigned long nValue = std::strtoul(strValue.c_str(), &pEnd, 0);
-        if (strValue.empty() || *pEnd != '\0' || nValue > 0xFF)
-            return Error(kExitUsage, "'" + strArgument + "': a fuse value is one byte, such as 0x62");
+        const std::optional<BYTE> byValue = ParseFuseValue(strArgument.substr(nEquals + 1));
+        if (!byValue)
+            return Error(kExitUsage,
+                         "'" + strArgument + "': a fuse value is one byte, in hex as 0x62 or in decimal as 98");
         if (!part.Fuse(*byte).bPresent)
             return Error(kExitUsage, Format("the %s has no %s fuse", part.pszName, FuseByteName(*byte)));
         if (values.contains(*byte))
             return Error(kExitUsage, Format("the %s fuse is given twice", FuseByteName(*byte)));
-        values[*byte] = static_cast<BYTE>(nValue);
+        values[*byte] = *byValue;
     }
     using Guard = std::vector<std::string> (*)(const PartInfo&, FuseByte, BYTE);
     const auto refusal = [&values, &part](Guard pfnGuard, const char* pszHow) {
@@ -195,10 +227,20 @@ int CCliSession::WriteFuses(CContext& context)
     if (const std::string strText = refusal(DangerousSettings, "\n--force writes them anyway");
         !strText.empty() && !m_options.m_bForce)
         return Error(kExitUsage, strText);
+    EndProgress();
     for (const auto& [byte, byValue] : values) {
-        if (!context.m_operations.WriteFuse(byte, byValue))
-            return Failed(context, (std::string(FuseByteName(byte)) + " fuse").c_str());
+        for (const std::string& strFinding : DangerousSettings(part, byte, byValue))
+            std::fprintf(m_pErr, "quorix-cli: warning: writing as --force asks, although %s=0x%02X %s\n",
+                         FuseByteName(byte), byValue, strFinding.c_str());
     }
+    for (const auto& [byte, byValue] : values) {
+        context.m_progress.SetStatus(Format("Write %s fuse", FuseByteName(byte)));
+        m_strStopNote =
+            "the chip is powered down; " + FuseWritesNote(values, byte, "being written (it may not have taken)");
+        if (!context.m_operations.WriteFuse(byte, byValue))
+            return FuseFailed(context, byte, byValue, FuseWritesNote(values, byte, {}));
+    }
+    m_strStopNote.clear();
     std::string strText = "Fuses written and read back:";
     for (const auto& [byte, byValue] : values)
         strText += Format(" %s=0x%02X", FuseByteName(byte), byValue);
@@ -207,4 +249,22 @@ int CCliSession::WriteFuses(CContext& context)
                                  ? " (they take effect only after the chip's supply is switched off and on; a "
                                    "reset is not enough)."
                                  : " (they take effect when the chip next leaves programming mode)."));
+}
+
+int CCliSession::FuseFailed(CContext& context, FuseByte byte, BYTE byValue, const std::string& strOthers)
+{
+    const CFailureInfo& failure = context.m_operations.LastFailure();
+    if (failure.failure != Failure::VerifyError)
+        return Failed(context, (std::string(FuseByteName(byte)) + " fuse").c_str());
+    const PartInfo& part = context.m_session.Part();
+    std::string strBits;
+    const BYTE byDiffering = static_cast<BYTE>((failure.byRead ^ byValue) & ImplementedBits(part, byte));
+    for (int nBit = 7; nBit >= 0; --nBit) {
+        if (((byDiffering >> nBit) & 1) != 0)
+            strBits +=
+                (strBits.empty() ? "" : ", ") + std::string(part.Fuse(byte).bitNames[static_cast<std::size_t>(nBit)]);
+    }
+    return Error(kExitCheckFailed, Format("the %s fuse reads back 0x%02X after 0x%02X was written: %s did not take",
+                                          FuseByteName(byte), failure.byRead, byValue, strBits.c_str()) +
+                                       (strOthers.empty() ? "" : "; " + strOthers));
 }

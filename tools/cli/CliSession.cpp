@@ -115,10 +115,12 @@ int CCliSession::Execute()
         // The current instruction is done; End below powers the chip down.
         context.m_session.End();
         const int nSignal = StopSignal();
-        nExit = Error(kExitSignalBase + nSignal,
-                      Format("stopped by %s during %s: the chip is powered down, and may be partly programmed or "
-                             "erased",
-                             StopSignalName(nSignal), context.m_progress.Status().c_str()));
+        const std::string strLeft = !m_strStopNote.empty() ? m_strStopNote
+                                    : ChangesTheChip(m_options.m_strCommand)
+                                        ? "the chip is powered down, and may be partly programmed or erased"
+                                        : "the chip is powered down; nothing was written to it";
+        nExit = Error(kExitSignalBase + nSignal, Format("stopped by %s during %s: %s", StopSignalName(nSignal),
+                                                        context.m_progress.Status().c_str(), strLeft.c_str()));
     }
     context.m_session.End();
     m_pProgress = nullptr;
@@ -177,13 +179,15 @@ int CCliSession::StartSession(CContext& context)
     const PartInfo& part = session.Part();
     const Signature& signature = session.ReadSignature();
     const bool bMatches = signature == part.signature || (part.bAnswersWhenLocked && signature == part.lockedSignature);
-    if (bMatches || !ChangesTheChip(m_options.m_strCommand))
+    if (bMatches)
         return kExitDone;
+    // A read by another part's sizes and codes is no copy of this chip.
     if (!m_options.m_bForce)
-        return Error(kExitDevice, "signature " + SignatureText(signature) + " is not the " + part.pszName + "'s " +
-                                      SignatureText(part.signature) +
-                                      "; nothing was changed; --force goes ahead "
-                                      "anyway");
+        return Error(kExitDevice,
+                     "signature " + SignatureText(signature) + " is not the " + part.pszName + "'s " +
+                         SignatureText(part.signature) +
+                         (ChangesTheChip(m_options.m_strCommand) ? "; nothing was changed" : "; nothing was read") +
+                         "; --force goes ahead anyway");
     EndProgress();
     std::fprintf(m_pErr, "%s: warning: signature %s is not the %s's %s; going ahead as --force asks\n", kProgram,
                  SignatureText(signature).c_str(), part.pszName, SignatureText(part.signature).c_str());

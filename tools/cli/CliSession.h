@@ -68,6 +68,9 @@ private:
     int Error(int nExit, const std::string& strText);
     int Result(const std::string& strText);
     int Failed(CContext& context, const char* pszWhat);
+    // A fuse byte that did not take or did not finish; strOthers: what
+    // became of the other bytes given.
+    int FuseFailed(CContext& context, FuseByte byte, BYTE byValue, const std::string& strOthers);
 
     int RunOnDevice(CContext& context);
     // Power-up, Programming Enable and the part; a signature that is not
@@ -100,4 +103,7 @@ private:
     std::unique_ptr<CContext> m_pContext;
     // The running command's progress line, while there is one.
     CTerminalProgress* m_pProgress = nullptr;
+    // What a stop signal now would leave the chip as, where the command
+    // knows better than "may be partly programmed"; empty otherwise.
+    std::string m_strStopNote;
 };

@@ -135,13 +135,12 @@ public:
     {
     }
 
-    // What is wrong with a byte at this address, or nothing.
-    std::string Place(std::uint64_t nAddress, BYTE byValue)
+    // What is wrong with a byte at this address, given on line nLine, or
+    // nothing.
+    std::string Place(std::uint64_t nAddress, BYTE byValue, std::size_t nLine)
     {
-        if (nAddress < m_nSpace) {
-            m_plain.Set(nAddress, byValue);
-            return {};
-        }
+        if (nAddress < m_nSpace)
+            return Set(m_plain, m_plainLines, nAddress, nAddress, byValue, nLine);
         if (nAddress >= kEepromSection && nAddress < kEepromSection + kEepromSpace) {
             if (m_memory == HexMemory::Flash)
                 return Formatted(
@@ -149,8 +148,7 @@ public:
                     "(0x810000 and up), not flash: make the flash file with 'avr-objcopy -O ihex "
                     "-R .eeprom', and write the EEPROM from this file with eeprom-write",
                     nAddress);
-            m_section.Set(nAddress - kEepromSection, byValue);
-            return {};
+            return Set(m_section, m_sectionLines, nAddress - kEepromSection, nAddress, byValue, nLine);
         }
         return Formatted(m_memory == HexMemory::Flash ? "data at address 0x%llX: past the 256 KB of flash any part has"
                                                       : "data at address 0x%llX: neither EEPROM (0 and up) nor "
@@ -163,20 +161,37 @@ public:
     CMemoryImage Image() { return m_section.Size() != 0 ? std::move(m_section) : std::move(m_plain); }
 
 private:
+    // Two records for one byte are two programs mixed up: which one the
+    // file means cannot be told, so neither is taken.
+    static std::string Set(CMemoryImage& image, std::vector<std::size_t>& lines, std::uint64_t nIndex,
+                           std::uint64_t nAddress, BYTE byValue, std::size_t nLine)
+    {
+        if (image.Names(nIndex))
+            return Formatted("data at address 0x%04llX was already given on line ", nAddress) +
+                   std::to_string(lines[nIndex]);
+        image.Set(nIndex, byValue);
+        lines.resize(image.Size());
+        lines[nIndex] = nLine;
+        return {};
+    }
+
     HexMemory m_memory;
     std::uint64_t m_nSpace;
     CMemoryImage m_plain;
     CMemoryImage m_section;
+    // The line that gave each named byte.
+    std::vector<std::size_t> m_plainLines;
+    std::vector<std::size_t> m_sectionLines;
 };
 
 // What a record other than the end record does: data placed at the base
 // plus its offset, or a new base; what is wrong with it otherwise.
-std::string Apply(const CHexRecord& record, CPlacement& placement, std::uint64_t& nBase)
+std::string Apply(const CHexRecord& record, std::size_t nLine, CPlacement& placement, std::uint64_t& nBase)
 {
     switch (record.byType) {
     case kHexData:
         for (UINT k = 0; k < record.byCount; ++k) {
-            if (std::string strReason = placement.Place(nBase + record.Offset() + k, record.abyData[k]);
+            if (std::string strReason = placement.Place(nBase + record.Offset() + k, record.abyData[k], nLine);
                 !strReason.empty())
                 return strReason;
         }
@@ -213,11 +228,13 @@ bool LoadHexFile(const std::string& strPath, HexMemory memory, CMemoryImage& ima
         return false;
     };
     for (std::size_t nStart = 0; nStart < strText.size();) {
-        const std::size_t nBreak = std::min(strText.find('\n', nStart), strText.size());
+        // A line ends in LF, CR LF or, as old Macintosh editors write, CR
+        // alone.
+        const std::size_t nBreak = std::min(strText.find_first_of("\r\n", nStart), strText.size());
         std::string_view line(strText.data() + nStart, nBreak - nStart);
-        nStart = nBreak + 1;
+        nStart = nBreak + (strText.compare(nBreak, 2, "\r\n") == 0 ? 2 : 1);
         ++nLine;
-        while (!line.empty() && (line.back() == '\r' || line.back() == ' ' || line.back() == '\t'))
+        while (!line.empty() && (line.back() == ' ' || line.back() == '\t'))
             line.remove_suffix(1);
         if (line.empty())
             continue;
@@ -228,7 +245,7 @@ bool LoadHexFile(const std::string& strPath, HexMemory memory, CMemoryImage& ima
             return fail(strReason);
         if (record.byType == kHexEndOfFile)
             nEndLine = nLine;
-        else if (std::string strReason = Apply(record, placement, nBase); !strReason.empty())
+        else if (std::string strReason = Apply(record, nLine, placement, nBase); !strReason.empty())
             return fail(strReason);
     }
     if (!nEndLine) {

@@ -12,9 +12,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <sstream>
 #include <stdexcept>
 #include <string>
@@ -47,23 +50,55 @@ std::string ResolveCable(const CPrivateProfile& profile, const CCliOptions& opti
     return {};
 }
 
-// A stored value outside its documented range, once, with the value used.
-void WarnOfSetting(const CPrivateProfile& profile, const char* pszKey, int nStored, const std::string& strUsed)
+// The stored text of a key, as the file has it; nothing when absent.
+std::optional<std::string> StoredText(const CPrivateProfile& profile, const char* pszKey)
 {
-    std::fprintf(stderr, "quorix-cli: warning: %s: %s=%d is outside %s; %s\n", profile.Path().toLocal8Bit().constData(),
-                 pszKey, nStored, std::string(pszKey) == "LPT PORT" ? "1-3" : "1-10", strUsed.c_str());
+    // No line of the file holds a line break.
+    const QString strAbsent = QStringLiteral("\n");
+    const QString strText = profile.GetString(QStringLiteral("Quorix"), QString::fromLatin1(pszKey), strAbsent);
+    return strText == strAbsent ? std::nullopt : std::optional<std::string>(strText.toStdString());
+}
+
+// Whether the stored text is a whole number within [nLow, nHigh]; if not,
+// a warning, once, that quotes it as written and says what is used.
+bool CheckSetting(const CPrivateProfile& profile, const char* pszKey, int nLow, int nHigh, const std::string& strUsed)
+{
+    const std::string strStored = StoredText(profile, pszKey).value_or(std::string());
+    const bool bNumber = !strStored.empty() && strStored.find_first_not_of("0123456789") == std::string::npos;
+    const int nStored = profile.GetInt(QStringLiteral("Quorix"), QString::fromLatin1(pszKey), 0);
+    if (bNumber && nStored >= nLow && nStored <= nHigh)
+        return true;
+    std::fprintf(stderr, "quorix-cli: warning: %s: %s=%s is %s %d-%d; %s\n", profile.Path().toLocal8Bit().constData(),
+                 pszKey, strStored.c_str(), bNumber ? "outside" : "not a whole number in", nLow, nHigh,
+                 strUsed.c_str());
+    return false;
 }
 
 UINT StoredDelay(const CPrivateProfile& profile, const char* pszKey)
 {
-    // Never negative when present: -1 is "absent".
-    const int nStored = profile.GetInt(QStringLiteral("Quorix"), QString::fromLatin1(pszKey), -1);
-    if (nStored < 0)
+    if (!StoredText(profile, pszKey))
         return StoredDelayFactor(0);
-    const UINT nUsed = StoredDelayFactor(nStored);
-    if (nStored < 1 || nStored > 10)
-        WarnOfSetting(profile, pszKey, nStored, "using " + std::to_string(nUsed));
+    // As the window takes it: the leading digits, bounded.
+    const UINT nUsed = StoredDelayFactor(profile.GetInt(QStringLiteral("Quorix"), QString::fromLatin1(pszKey), 0));
+    CheckSetting(profile, pszKey, 1, 10,
+                 "using " + std::to_string(nUsed) +
+                     (nUsed == kMaxDelayFactor ? ", the largest factor Quorix takes" : ""));
     return nUsed;
+}
+
+// Whether a read into strPath would replace one of the simulated chips'
+// own state files (LPT1's is strStateFile) with a HEX file.
+bool IsSimulatedStateFile(const std::string& strPath, const std::string& strStateFile)
+{
+    std::error_code error;
+    const std::filesystem::path target = std::filesystem::weakly_canonical(strPath, error);
+    for (int nPort = 1; nPort <= 3 && !error; ++nPort) {
+        const std::filesystem::path state =
+            std::filesystem::weakly_canonical(SimulatedBench::StateFileOf(strStateFile, nPort), error);
+        if (!error && state == target)
+            return true;
+    }
+    return false;
 }
 
 // The window's stored settings, where no option overrides them.
@@ -77,13 +112,9 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
     CCliSettings settings;
     strError = ResolveCable(profile, options, cables);
     settings.strPort = options.m_strPort;
-    if (settings.strPort.empty()) {
-        const int nStored = profile.GetInt(QStringLiteral("Quorix"), QStringLiteral("LPT PORT"), -1);
-        if (nStored >= 1 && nStored <= 3)
-            settings.strPort = std::to_string(nStored);
-        else if (nStored >= 0)
-            WarnOfSetting(profile, "LPT PORT", nStored, "no port is taken from it");
-    }
+    if (settings.strPort.empty() && StoredText(profile, "LPT PORT") &&
+        CheckSetting(profile, "LPT PORT", 1, 3, "no port is taken from it"))
+        settings.strPort = std::to_string(profile.GetInt(QStringLiteral("Quorix"), QStringLiteral("LPT PORT"), 0));
     // The simulated PC has its device on LPT1, so a first try needs no
     // choice made in the window.
     if (options.m_bSimulate && settings.strPort.empty())
@@ -91,6 +122,29 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
     settings.nDelayBit = options.m_nDelayBit != 0 ? options.m_nDelayBit : StoredDelay(profile, "DELAY BIT");
     settings.nDelayByte = options.m_nDelayByte != 0 ? options.m_nDelayByte : StoredDelay(profile, "DELAY BYTE");
     return settings;
+}
+
+// The simulated PC with the part the options name in its socket, on the
+// cable they name; the exit status of the error printed otherwise.
+int MakeBench(const CCliOptions& options, const CableInfo& simulatedCable, std::unique_ptr<SimulatedBench>& pBench)
+{
+    const PartInfo& part = options.m_pSimulatedPart != nullptr ? *options.m_pSimulatedPart : DesignPart();
+    const std::string strStateFile = SimulatedBench::DefaultStateFile(part);
+    if ((options.m_strCommand == "read" || options.m_strCommand == "eeprom-read") &&
+        IsSimulatedStateFile(options.m_strArgument, strStateFile)) {
+        std::fprintf(stderr, "quorix-cli: %s: it is the simulated chip's own state file; choose another name\n",
+                     options.m_strArgument.c_str());
+        return kExitUsage;
+    }
+    try {
+        pBench = std::make_unique<SimulatedBench>(strStateFile, part);
+    } catch (const std::runtime_error& error) {
+        std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", error.what());
+        return kExitDevice;
+    }
+    if (!options.m_strSimulateCable.empty())
+        pBench->SetCable(simulatedCable);
+    return kExitDone;
 }
 
 }  // namespace
@@ -124,18 +178,14 @@ int main(int argc, char** argv)
     }
 
     CatchStopSignals();
+    // Past a file-size limit a write fails with EFBIG and is reported as
+    // the write error it is, instead of the signal ending the run unsaid.
+    std::signal(SIGXFSZ, SIG_IGN);
     std::unique_ptr<platform::HostMachine> pHost;
     std::unique_ptr<SimulatedBench> pBench;
     if (options.m_bSimulate) {
-        const PartInfo& part = options.m_pSimulatedPart != nullptr ? *options.m_pSimulatedPart : DesignPart();
-        try {
-            pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(part), part);
-        } catch (const std::runtime_error& error) {
-            std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", error.what());
-            return kExitDevice;
-        }
-        if (!options.m_strSimulateCable.empty())
-            pBench->SetCable(simulatedCable);
+        if (const int nExit = MakeBench(options, simulatedCable, pBench); nExit != kExitDone)
+            return nExit;
         platform::InstallMachine(&pBench->Machine());
     } else {
         pHost = std::make_unique<platform::HostMachine>();

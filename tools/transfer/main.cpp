@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <chrono>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fcntl.h>
@@ -33,6 +34,54 @@ constexpr WORD kSimulatedBase = 0x378;
 // and is still in a retry of its own handshake sees the line up. It is well
 // inside the one second within which the receiver expects the first byte.
 constexpr DWORD kSenderSettleMilliseconds = 250;
+
+// The first of SIGINT, SIGTERM and SIGHUP that arrived, or 0: written by
+// the handler, read between chunks of the file.
+volatile std::sig_atomic_t s_nStopSignal = 0;
+
+void OnStopSignal(int nSignal)
+{
+    if (s_nStopSignal == 0)
+        s_nStopSignal = nSignal;
+}
+
+// A stop ends the transfer between two chunks with the port closed
+// properly, and is said, instead of the signal ending the run unsaid.
+void CatchStopSignals()
+{
+    struct sigaction action {};
+    action.sa_handler = OnStopSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    for (int nSignal : {SIGINT, SIGTERM, SIGHUP})
+        sigaction(nSignal, &action, nullptr);
+}
+
+// "stopped by SIGINT" once a stop signal arrived; empty before.
+std::string StopText()
+{
+    switch (s_nStopSignal) {
+    case 0:
+        return {};
+    case SIGINT:
+        return "stopped by SIGINT";
+    case SIGTERM:
+        return "stopped by SIGTERM";
+    case SIGHUP:
+        return "stopped by SIGHUP";
+    default:
+        return "stopped by a signal";
+    }
+}
+
+// As a shell reports a run a signal ended.
+constexpr int kExitSignalBase = 128;
+
+int Stopped(const std::string& strWhere)
+{
+    std::fprintf(stderr, "%s: %s %s\n", kProgram, StopText().c_str(), strWhere.c_str());
+    return kExitSignalBase + s_nStopSignal;
+}
 
 int Fail(const std::string& strMessage)
 {
@@ -80,7 +129,7 @@ std::unique_ptr<CCableFileTransfer> Connect(CParallelPort& port, int nWaitSecond
 {
     const Clock::time_point deadline = Clock::now() + std::chrono::seconds(nWaitSeconds);
     bool bToldWaiting = false;
-    for (;;) {
+    while (s_nStopSignal == 0) {
         try {
             return std::make_unique<CCableFileTransfer>(&port, bSender ? CCableFileTransfer::Role::Sender
                                                                        : CCableFileTransfer::Role::Receiver);
@@ -93,6 +142,7 @@ std::unique_ptr<CCableFileTransfer> Connect(CParallelPort& port, int nWaitSecond
             bToldWaiting = true;
         }
     }
+    return nullptr;
 }
 
 int Transfer(const CTransferOptions& options, long long nSendSize, CFileReplacement& incoming)
@@ -115,10 +165,15 @@ int Transfer(const CTransferOptions& options, long long nSendSize, CFileReplacem
     try {
         pTransfer = Connect(*pPort, options.m_nWaitSeconds, options.m_bSend);
     } catch (const CParallelException&) {
+        if (s_nStopSignal != 0)
+            return Stopped("while waiting for the other end on " + strPort);
         // Even without a wait there is one attempt of one time-out.
         const long long nWaited = std::max<long long>(options.m_nWaitSeconds, pPort->GetTimeout() / 1000);
         return Fail("the other end did not answer on " + strPort + " within " + Seconds(nWaited));
     }
+    if (pTransfer == nullptr)
+        return Stopped("while waiting for the other end on " + strPort);
+    pTransfer->SetStopCheck(StopText);
     std::printf("connected to the other end\n");
     if (options.m_bSend)
         platform::CurrentMachine().Sleep(kSenderSettleMilliseconds);
@@ -128,6 +183,10 @@ int Transfer(const CTransferOptions& options, long long nSendSize, CFileReplacem
     try {
         nSize = options.m_bSend ? pTransfer->SendFile(options.m_strFile) : pTransfer->ReceiveInto(incoming);
     } catch (const CParallelException& e) {
+        // Whatever the port saw after the signal, the signal is the cause.
+        if (s_nStopSignal != 0)
+            return options.m_bSend ? Stopped("while sending " + options.m_strFile + ", so it did not arrive whole")
+                                   : Stopped("while receiving into " + options.m_strFile + "; it is as it was");
         if (options.m_bSend)
             return Fail("could not send " + options.m_strFile + ": " + Reason(e, *pPort, options.m_strFile));
         const std::string strReason =
@@ -204,6 +263,11 @@ int Run(const CTransferOptions& options)
 
 int main(int argc, char* argv[])
 {
+    // Past a file-size limit the received file's write fails with EFBIG and
+    // is reported, to this end and the sender, instead of the signal ending
+    // the run unsaid.
+    std::signal(SIGXFSZ, SIG_IGN);
+    CatchStopSignals();
     // Progress lines must reach a pipe as they happen, not at exit.
     std::setvbuf(stdout, nullptr, _IOLBF, 0);
     CTransferOptions options;
