@@ -65,7 +65,7 @@ int CCliSession::Run()
 int CCliSession::Prepare()
 {
     const std::string& strCommand = m_options.m_strCommand;
-    if (strCommand == "parts" || strCommand == "cables")
+    if (strCommand == "parts" || strCommand == "cables" || strCommand == "programmers")
         return kExitDone;
     CMemoryImage image;
     if (NeedsFlashImage(strCommand) || strCommand == "eeprom-write") {
@@ -98,6 +98,8 @@ int CCliSession::Execute()
         return ListParts();
     if (m_options.m_strCommand == "cables")
         return ListCables();
+    if (m_options.m_strCommand == "programmers")
+        return ListProgrammers();
     CContext& context = *m_pContext;
     m_pProgress = &context.m_progress;
     int nExit = kExitDone;
@@ -111,6 +113,11 @@ int CCliSession::Execute()
                       Format("stopped by %s during %s: the chip is powered down, and may be partly programmed or "
                              "erased",
                              StopSignalName(nSignal), context.m_progress.Status().c_str()));
+    } catch (const CProgrammerError& e) {
+        // Whatever reached the chip is lost with the programmer: nothing of
+        // this command can be called done.
+        nExit = Error(kExitPort, Format("%s cut short during %s: %s; the chip may be partly programmed or erased",
+                                        m_options.m_strCommand.c_str(), context.m_progress.Status().c_str(), e.what()));
     }
     context.m_session.End();
     m_pProgress = nullptr;
@@ -156,8 +163,10 @@ int CCliSession::StartSession(CContext& context)
     context.m_progress.SetRange(0, 1);
     switch (session.Start(pForced)) {
     case CChipSession::Outcome::NotResponding:
-        return Error(kExitDevice, "device not responding on " + context.m_pConnection->Where() + ": " +
-                                      session.NotRespondingReason() + " A larger --bit slows the clock.");
+        return Error(kExitDevice,
+                     "device not responding on " + context.m_pConnection->Where() + ": " +
+                         session.NotRespondingReason() +
+                         (m_options.m_programmer == ProgrammerKind::Cable ? " A larger --bit slows the clock." : ""));
     case CChipSession::Outcome::UnknownPart:
         return Error(kExitDevice, "signature " + SignatureText(session.ReadSignature()) +
                                       ": no part has it, so the chip is unknown or cannot be read; nothing was "

@@ -80,6 +80,7 @@ private:
 
     // The commands.
     int ListCables();
+    int ListProgrammers();
     int Info(CContext& context);
     int Erase(CContext& context);
     int Blank(CContext& context);

@@ -77,6 +77,9 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
     CCliSettings settings;
     strError = ResolveCable(profile, options, cables);
     settings.strPort = options.m_strPort;
+    // A USBasp is found on the bus; the stored LPT port is no stick's.
+    if (settings.strPort.empty() && options.m_programmer == ProgrammerKind::Usbasp)
+        settings.strPort = "usb";
     if (settings.strPort.empty()) {
         const int nStored = profile.GetInt(QStringLiteral("Quorix"), QStringLiteral("LPT PORT"), -1);
         if (nStored >= 1 && nStored <= 3)
