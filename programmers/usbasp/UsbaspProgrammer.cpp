@@ -169,8 +169,12 @@ void CUsbaspProgrammer::SetAddress(UINT nAddress, WORD& wValue)
 
 bool CUsbaspProgrammer::ReadBlock(Memory memory, UINT nAddress, std::span<BYTE> data)
 {
-    for (std::size_t nOffset = 0; nOffset < data.size(); nOffset += kBlockBytes) {
-        const std::span<BYTE> block = data.subspan(nOffset, std::min<std::size_t>(kBlockBytes, data.size() - nOffset));
+    // As few requests as the limit allows, of even length: no short
+    // request at the end that costs a frame of its own for a few bytes.
+    const std::size_t nRequests = (data.size() + kBlockBytes - 1) / kBlockBytes;
+    const std::size_t nLength = nRequests == 0 ? 0 : (data.size() + nRequests - 1) / nRequests;
+    for (std::size_t nOffset = 0; nOffset < data.size(); nOffset += nLength) {
+        const std::span<BYTE> block = data.subspan(nOffset, std::min(nLength, data.size() - nOffset));
         WORD wValue = 0;
         SetAddress(nAddress + static_cast<UINT>(nOffset), wValue);
         if (Request(memory == Memory::Flash ? kReadFlash : kReadEeprom, wValue, 0, block) !=

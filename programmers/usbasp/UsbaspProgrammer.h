@@ -23,7 +23,7 @@ public:
     // The fastest setting safe for a chip on its factory 1 MHz clock.
     static constexpr std::uint32_t kDefaultSckHz = 187500;
     // The firmware's USB driver takes no longer transfers than this.
-    static constexpr UINT kBlockBytes = 200;
+    static constexpr UINT kBlockBytes = 254;
 
     CUsbaspProgrammer(std::unique_ptr<platform::UsbDevice> pDevice, std::string strWhere);
 
