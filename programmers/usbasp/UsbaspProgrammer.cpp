@@ -40,12 +40,12 @@ constexpr unsigned kTimeoutMarginMs = 2000;
 
 BYTE OptionFor(std::uint32_t nHz)
 {
-    BYTE byOption = 1;
-    for (BYTE by = 1; by < kOptionHz.size(); ++by) {
-        if (kOptionHz[by] <= nHz && kOptionHz[by] > kOptionHz[byOption])
-            byOption = by;
+    std::size_t nOption = 1;
+    for (std::size_t n = 1; n < kOptionHz.size(); ++n) {
+        if (kOptionHz[n] <= nHz && kOptionHz[n] > kOptionHz[nOption])
+            nOption = n;
     }
-    return byOption;
+    return static_cast<BYTE>(nOption);
 }
 
 std::string KHz(std::uint32_t nHz)
