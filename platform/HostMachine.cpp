@@ -1,6 +1,7 @@
 #include "HostMachine.h"
 
 #include "Errors.h"
+#include "LibUsbBus.h"
 #include "ParportAdvice.h"
 #include "RealTime.h"
 #include "SharedLibrary.h"
@@ -370,6 +371,12 @@ void HostMachine::Trace(std::string_view line)
 #else
     (void)line;
 #endif
+}
+
+UsbBus& HostMachine::Usb()
+{
+    std::call_once(m_usbStarted, [this] { m_pUsb = std::make_unique<LibUsbBus>(); });
+    return *m_pUsb;
 }
 
 }  // namespace platform

@@ -26,14 +26,17 @@
 // bidirectional here, and only while their device is open, which is when the
 // port layer probes them.
 //
-// Port I/O never needs a driver library on Linux. Trace lines go to standard
-// error in debug builds and nowhere in release builds.
+// Port I/O never needs a driver library on Linux. USB is libusb-1.0's, started
+// the first time it is asked for. Trace lines go to standard error in debug
+// builds and nowhere in release builds.
 #pragma once
 
 #include "Machine.h"
+#include "UsbBus.h"
 
 #include <map>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace platform {
@@ -85,6 +88,7 @@ public:
     std::uint64_t Microseconds() override;
     void DelayMicroseconds(DWORD nMicroseconds) override;
     void Trace(std::string_view line) override;
+    UsbBus& Usb() override;
 
 private:
     struct ClaimedPort {
@@ -106,6 +110,8 @@ private:
 
     std::unique_ptr<HostSystem> m_pSystem;
     std::map<HANDLE, ClaimedPort> m_claimed;
+    std::once_flag m_usbStarted;
+    std::unique_ptr<UsbBus> m_pUsb;
 };
 
 }  // namespace platform

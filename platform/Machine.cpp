@@ -1,6 +1,7 @@
 #include "Machine.h"
 
 #include "Errors.h"
+#include "UsbBus.h"
 
 #include <algorithm>
 #include <cassert>
@@ -42,6 +43,21 @@ bool Machine::LptDeviceBase(int /*nPort*/, WORD& nBase)
 std::string Machine::LptDeviceName(int /*nPort*/) { return {}; }
 
 std::string Machine::LptInterrupt(int /*nPort*/) { return {}; }
+
+UsbBus& Machine::Usb()
+{
+    class CNoBus : public UsbBus {
+    public:
+        std::vector<UsbDeviceInfo> Devices(std::span<const UsbId> /*ids*/) override { return {}; }
+        std::unique_ptr<UsbDevice> Open(int /*nBus*/, int /*nAddress*/, UsbError& error) override
+        {
+            error = UsbError::NoDevice;
+            return nullptr;
+        }
+    };
+    static CNoBus s_bus;
+    return s_bus;
+}
 
 void Trace(const char* pszFormat, ...)
 {

@@ -18,6 +18,7 @@
 namespace platform {
 
 using LibraryHandle = void*;
+class UsbBus;
 
 class Machine {
 public:
@@ -72,6 +73,9 @@ public:
 
     // One diagnostic line (ending in "\n"); never shown to the user.
     virtual void Trace(std::string_view line) = 0;
+
+    // The USB devices plugged in; none on a machine without a bus.
+    virtual UsbBus& Usb();
 };
 
 // Waits nMicroseconds on the installed machine: the whole milliseconds

@@ -12,12 +12,15 @@
 // end. UseRealClock switches to the wall clock and real sleeps, for the demo
 // and for tests that run two ends of a cable on two threads.
 //
+// Its USB bus (SimulatedUsbBus) is empty until devices are plugged in.
+//
 // Every trace line is recorded, and so, when asked for, is every register
 // access. All members may be called from several threads.
 #pragma once
 
 #include "Machine.h"
 #include "SimulatedPort.h"
+#include "SimulatedUsbBus.h"
 
 #include <chrono>
 #include <map>
@@ -54,6 +57,8 @@ public:
     void SetLptBase(int nPort, WORD nBase);
     SimulatedPort& AddPort(WORD nBase, SimulatedPortKind kind);
     SimulatedPort* PortAt(WORD nBase);
+    // Where simulated USB devices are plugged in.
+    SimulatedUsbBus& UsbPorts() { return m_usb; }
 
     // --- time
     void UseRealClock();
@@ -88,6 +93,7 @@ public:
     std::uint64_t Microseconds() override;
     void DelayMicroseconds(DWORD nMicroseconds) override;
     void Trace(std::string_view line) override;
+    UsbBus& Usb() override { return m_usb; }
 
 private:
     // The adapter decoding nAddress and the offset within it, or null.
@@ -114,6 +120,7 @@ private:
     std::vector<std::string> m_traceLines;
     bool m_bRecordAccesses = false;
     std::vector<PortAccess> m_accesses;
+    SimulatedUsbBus m_usb{*this};
 };
 
 }  // namespace platform

@@ -40,10 +40,8 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     // A chip clocked too fast misses edges and answers out of step, or
     // nothing but zeros: one more try at a quarter of the rate. A MISO
     // that nothing drives has nothing to do with the clock. A part that
-    // answers but never echoes is told by its signature before that.
+    // answers but never echoes is told by its signature after that.
     const bool bAnswered = m_enableResult == EnableResult::OutOfStep || m_enableResult == EnableResult::NoEcho;
-    if (bAnswered && FindsPartWithoutEcho(pForced))
-        return Identify(pForced);
     if (bAnswered || m_enableResult == EnableResult::MisoStuckLow) {
         const std::uint32_t nHz = m_programmer.SckHz();
         m_programmer.SetSckLimit(nHz / kSlowerClockFactor);
@@ -51,6 +49,8 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
         if (m_enableResult != EnableResult::Echoed)
             m_programmer.SetSckLimit(nHz);
     }
+    if (bAnswered && m_enableResult != EnableResult::Echoed && FindsPartWithoutEcho(pForced))
+        return Identify(pForced);
     if (m_enableResult == EnableResult::Echoed)
         return Identify(pForced);
     End();

@@ -1,13 +1,15 @@
 #include "ProgrammerChoice.h"
 
 #include "cable/ParallelCable.h"
+#include "usbasp/Usbasp.h"
+#include "usbasp/UsbaspSticks.h"
 
 #include <array>
-#include <utility>
 
 namespace {
-constexpr std::array<std::pair<ProgrammerKind, const char*>, 1> kKinds = {{
-    {ProgrammerKind::Cable, "cable"},
+constexpr std::array<CProgrammerKindInfo, 2> kKinds = {{
+    {ProgrammerKind::Cable, "cable", "a cable on a parallel port: --port 1, 2 or 3 (LPT1-LPT3)"},
+    {ProgrammerKind::Usbasp, "usbasp", "a USBasp stick: --port usb, usb:BUS:DEV or usb:SERIAL"},
 }};
 }  // namespace
 
@@ -17,17 +19,36 @@ std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
     case ProgrammerKind::Cable:
         return OpenParallelCable(choice);
     case ProgrammerKind::Usbasp:
+        return OpenUsbasp(choice);
     case ProgrammerKind::Arduino:
         break;
     }
     throw CProgrammerError(std::string("no ") + ProgrammerKindName(choice.kind) + " support in this build");
 }
 
+std::span<const CProgrammerKindInfo> ProgrammerKinds() { return kKinds; }
+
+std::vector<std::string> AttachedProgrammers(ProgrammerKind kind)
+{
+    std::vector<std::string> attached;
+    switch (kind) {
+    case ProgrammerKind::Usbasp:
+        for (const CUsbaspStick& stick : FindUsbasps())
+            attached.push_back(stick.Describe());
+        break;
+    case ProgrammerKind::Arduino:
+        // The serial ports a board may sit on are listed here.
+    case ProgrammerKind::Cable:
+        break;
+    }
+    return attached;
+}
+
 bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind)
 {
-    for (const auto& [candidate, pszName] : kKinds) {
-        if (name == pszName) {
-            kind = candidate;
+    for (const CProgrammerKindInfo& info : kKinds) {
+        if (name == info.pszName) {
+            kind = info.kind;
             return true;
         }
     }
@@ -36,9 +57,9 @@ bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind)
 
 const char* ProgrammerKindName(ProgrammerKind kind)
 {
-    for (const auto& [candidate, pszName] : kKinds) {
-        if (candidate == kind)
-            return pszName;
+    for (const CProgrammerKindInfo& info : kKinds) {
+        if (info.kind == kind)
+            return info.pszName;
     }
     return "programmer";
 }

@@ -8,8 +8,10 @@
 #include "Programmer.h"
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 enum class ProgrammerKind { Cable, Usbasp, Arduino };
 
@@ -38,6 +40,17 @@ public:
 // Opens the programmer chosen; throws CProgrammerError with what went
 // wrong and what to do about it.
 std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice);
+
+// A kind of programmer as lists show it: its name and what its --port takes.
+struct CProgrammerKindInfo {
+    ProgrammerKind kind;
+    const char* pszName;
+    const char* pszPorts;
+};
+std::span<const CProgrammerKindInfo> ProgrammerKinds();
+// The programmers of a kind attached now, one line each, as --port names
+// them; empty where the kind has no way to tell (a parallel cable).
+std::vector<std::string> AttachedProgrammers(ProgrammerKind kind);
 
 // "cable", "usbasp", "arduino"; false for any other name.
 bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind);

@@ -6,6 +6,8 @@ set -euo pipefail
 
 packages=(build-essential cmake qt6-base-dev libgl-dev libgtest-dev libgmock-dev clang libclang-rt-14-dev
           clang-format clang-tidy)
+# The USBasp is reached through libusb-1.0.
+packages+=(pkg-config libusb-1.0-0-dev)
 # Making and checking the Debian package (scripts/check-package.sh).
 packages+=(dpkg-dev file lintian desktop-file-utils appstream man-db)
 # The AVR toolchain's objcopy reads back the HEX files quorix-cli writes.

@@ -31,6 +31,10 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
         m_sockets[static_cast<std::size_t>(nPort - 1)] =
             std::make_unique<SimulatedSocket>(m_machine, nBase, StateFileOf(strStateFile, nPort), part);
     }
+    m_pStickSocket =
+        std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort, StickStateFileOf(strStateFile), part);
+    m_pStick = std::make_unique<simulator::SimulatedUsbasp>(m_machine, m_pStickSocket->Device());
+    m_machine.UsbPorts().Plug(*m_pStick);
 }
 
 void SimulatedBench::SetCable(const CableInfo& cable)
@@ -43,6 +47,7 @@ void SimulatedBench::Flush()
 {
     for (const auto& pSocket : m_sockets)
         pSocket->Flush();
+    m_pStickSocket->Flush();
 }
 
 std::string SimulatedBench::TakeSaveError()
@@ -52,6 +57,8 @@ std::string SimulatedBench::TakeSaveError()
         if (const std::string strError = pSocket->TakeSaveError(); !strError.empty())
             strErrors += (strErrors.empty() ? "" : "; ") + strError;
     }
+    if (const std::string strError = m_pStickSocket->TakeSaveError(); !strError.empty())
+        strErrors += (strErrors.empty() ? "" : "; ") + strError;
     return strErrors;
 }
 
@@ -59,6 +66,7 @@ void SimulatedBench::SetOnSaveError(const std::function<void()>& onError)
 {
     for (const auto& pSocket : m_sockets)
         pSocket->SetOnSaveError(onError);
+    m_pStickSocket->SetOnSaveError(onError);
 }
 
 std::string SimulatedBench::StateFileOf(const std::string& strStateFile, int nPort)
@@ -68,6 +76,12 @@ std::string SimulatedBench::StateFileOf(const std::string& strStateFile, int nPo
     // A directory of its own per chip: each chip's lock is on its directory.
     const std::filesystem::path path(strStateFile);
     return (path.parent_path() / ("lpt" + std::to_string(nPort)) / path.filename()).string();
+}
+
+std::string SimulatedBench::StickStateFileOf(const std::string& strStateFile)
+{
+    const std::filesystem::path path(strStateFile);
+    return (path.parent_path() / "usbasp" / path.filename()).string();
 }
 
 std::string SimulatedBench::DefaultStateFile(const PartInfo& part)

@@ -1,15 +1,18 @@
 // The simulated programmer that `quorix --simulate` runs on: a virtual PC
 // on the real clock with three parallel ports, as a production bench has
 // them: LPT1 at 0x378 (an ECP adapter), LPT2 at 0x278 and LPT3 at 0x3BC
-// (standard ones), each with a chip of the chosen part on its cable. Each
-// chip keeps its memory in a state file of its own (SimulatedSocket); LPT1's
-// is the one named, LPT2's and LPT3's lie in lpt2/ and lpt3/ beside it.
+// (standard ones), each with a chip of the chosen part on its cable, and a
+// USBasp stick plugged into its USB bus with one more such chip on its ISP
+// header. Each chip keeps its memory in a state file of its own
+// (SimulatedSocket); LPT1's is the one named, LPT2's and LPT3's lie in lpt2/
+// and lpt3/ beside it, the stick's in usbasp/.
 // Needs no Qt, so command-line tools can share the same chips.
 #pragma once
 
 #include "Cables.h"
 #include "SimulatedMachine.h"
 #include "SimulatedSocket.h"
+#include "SimulatedUsbasp.h"
 #include "TargetDevice.h"
 
 #include <array>
@@ -32,6 +35,8 @@ public:
     platform::SimulatedMachine& Machine() { return m_machine; }
     // The chip on LPTn's cable, n = 1 to 3.
     simulator::TargetDevice& Device(int nPort = 1) { return m_sockets.at(nPort - 1)->Device(); }
+    // The chip on the USBasp's header.
+    simulator::TargetDevice& StickDevice() { return m_pStickSocket->Device(); }
     // Puts this cable between every port and its chip in place of the one
     // there; the chips sit on Quorix's own cable until then.
     void SetCable(const CableInfo& cable);
@@ -43,6 +48,8 @@ public:
     static std::string DefaultStateFile(const PartInfo& part = DesignPart());
     // Where LPTn's chip lives when LPT1's lives in strStateFile.
     static std::string StateFileOf(const std::string& strStateFile, int nPort);
+    // Where the USBasp's chip lives when LPT1's lives in strStateFile.
+    static std::string StickStateFileOf(const std::string& strStateFile);
 
     // Returns once every change made so far is in the state files.
     void Flush();
@@ -56,4 +63,6 @@ private:
     // The machine first: the sockets detach from its ports as they go.
     platform::SimulatedMachine m_machine;
     std::array<std::unique_ptr<SimulatedSocket>, kPorts> m_sockets;
+    std::unique_ptr<SimulatedSocket> m_pStickSocket;
+    std::unique_ptr<simulator::SimulatedUsbasp> m_pStick;
 };

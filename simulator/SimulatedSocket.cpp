@@ -25,12 +25,14 @@ SimulatedSocket::SimulatedSocket(platform::SimulatedMachine& machine, WORD nBase
     m_device.SetOnMemoryChanged([this] { OnMemoryChanged(); });
     m_device.SetOnProgrammingMode([this](bool bBegins) { OnProgrammingMode(bBegins); });
     m_writer = std::thread([this] { WriteLoop(); });
-    m_machine.PortAt(m_nBase)->Attach(&m_device);
+    if (m_nBase != kNoPort)
+        m_machine.PortAt(m_nBase)->Attach(&m_device);
 }
 
 SimulatedSocket::~SimulatedSocket()
 {
-    m_machine.PortAt(m_nBase)->Attach(nullptr);
+    if (m_nBase != kNoPort)
+        m_machine.PortAt(m_nBase)->Attach(nullptr);
     {
         std::lock_guard lock(m_mutex);
         m_bStopping = true;

@@ -34,8 +34,12 @@
 
 class SimulatedSocket {
 public:
+    // A socket on no port's cable: a programmer of its own drives the chip.
+    static constexpr WORD kNoPort = 0;
+
     // Loads the chip from strStateFile (a new chip when there is none),
-    // puts it on the port at nBase and from then on saves it there, making
+    // puts it on the port at nBase (kNoPort: on none) and from then on
+    // saves it there, making
     // its directory if need be. Throws std::runtime_error, naming the file,
     // when the file is damaged or cannot be read: it is never overwritten.
     SimulatedSocket(platform::SimulatedMachine& machine, WORD nBase, std::string strStateFile, const PartInfo& part);

@@ -1,6 +1,7 @@
 // Every row of the parts table against the simulated chip of that part:
-// the terminal tool's one-session Auto and the window's Auto of a real
-// avr-gcc build give back the same bytes; the session's schedule is what
+// the terminal tool's one-session Auto of a real avr-gcc build gives back
+// the same bytes, through a cable and through a USBasp, and so do EEPROM
+// writes, fuses and lock bits; the window's Auto does on a cable; the session's schedule is what
 // the data sheet allows (one power-up, polling, erased pages skipped, the
 // clock never faster than asked); lock bits, fuses, an unknown chip, an
 // image too large and a chip that never gets ready.
@@ -9,6 +10,8 @@
 #include "Fuses.h"
 #include "PartBench.h"
 #include "PartFixtures.h"
+#include "ProgrammerChoice.h"
+#include "SimulatedUsbasp.h"
 
 #include <memory>
 
@@ -40,20 +43,6 @@ std::vector<const PartInfo*> AllParts()
     return parts;
 }
 
-TEST_P(PartsTest, AutoOfItsBuildThenReadGivesBackTheSameBytes)
-{
-    const PartInfo& part = *GetParam();
-    PartBench bench(part);
-    const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
-    bench.m_machine.ClearSleeps();
-    ASSERT_TRUE(bench.Auto(ImageOfBytes(bytes))) << testing::PrintToString(bench.m_sink.m_messages);
-
-    EXPECT_EQ(bench.Read(static_cast<UINT>(bytes.size())), bytes);
-    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bench.m_device.Flash().begin()));
-    EXPECT_TRUE(std::all_of(bench.m_device.Flash().begin() + static_cast<long>(bytes.size()),
-                            bench.m_device.Flash().end(), [](BYTE by) { return by == 0xFF; }));
-}
-
 // One power-up of the data sheet's 20 ms (with the margin), then nothing
 // but what the chip needs: pages of erased bytes are not written, every
 // wait after a write is a poll where the part has RDY/BSY, and no clock
@@ -78,9 +67,10 @@ TEST_P(PartsTest, SessionScheduleIsWhatTheDataSheetAllows)
     ASSERT_FALSE(sleeps.empty());
     EXPECT_EQ(sleeps.front(), kResetWaitUs * 110 / 100 / 1000) << "one power-up, the data sheet's wait";
     const simulator::TargetDevice& device = bench.m_device;
-    // A part without the echo: the unechoed attempts, the one its signature
-    // judged, and the one after its chip erase.
-    EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), part.bEnableEchoes ? 1 : kEnableAttempts + 2);
+    // A part without the echo: the unechoed attempts at the normal and at
+    // the slower clock, the one its signature judged, and the one after its
+    // chip erase.
+    EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), part.bEnableEchoes ? 1 : 2 * kEnableAttempts + 2);
     EXPECT_EQ(device.SeenCount(Instruction::ChipErase), 1);
     if (part.WritesPages()) {
         EXPECT_EQ(device.SeenCount(Instruction::WriteFlashPage), 2) << "the all-erased page is skipped";
@@ -127,31 +117,6 @@ TEST_P(PartsTest, LockButtonsProgramLb1AndThenLb2WithThePartsOwnInstruction)
     ASSERT_EQ(programmer.LockBit2(), 1);
     EXPECT_EQ(bench.m_device.Lock(), LockState::VerificationDisabled);
     EXPECT_EQ(bench.m_sink.m_strStatus, "Lock 2 Bit Ok");
-}
-
-TEST_P(PartsTest, FusesReadTheirFactoryValuesAndASafeWriteTakes)
-{
-    const PartInfo& part = *GetParam();
-    if (!part.HasFuses())
-        GTEST_SKIP() << part.pszName << " has no fuses";
-    PartBench bench(part);
-    CChipSession session(bench.m_link, bench.m_sink);
-    ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
-    CChipOperations operations(session, bench.m_sink);
-    for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
-        if (part.Fuse(byte).bPresent) {
-            EXPECT_EQ(operations.ReadFuse(byte), part.Fuse(byte).byFactory) << FuseByteName(byte);
-        }
-    }
-    // The factory low fuse with CKDIV8 unprogrammed where the part has it:
-    // the same oscillator, eight times faster.
-    const BYTE byLow = static_cast<BYTE>(part.Fuse(FuseByte::Low).byFactory | 0x80);
-    const bool bSpienInLow = part.spien.bPresent && part.spien.byte == FuseByte::Low;
-    EXPECT_TRUE(DangerousSettings(part, FuseByte::Low, byLow).empty() || bSpienInLow);
-    if (!bSpienInLow) {
-        EXPECT_TRUE(operations.WriteFuse(FuseByte::Low, byLow));
-        EXPECT_EQ(operations.ReadFuse(FuseByte::Low), byLow);
-    }
 }
 
 // Every setting that would cut the chip off is named, with its bit; the
@@ -207,6 +172,92 @@ TEST_P(PartsTest, FuseGuardNamesEverySettingThatCutsTheChipOff)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartsTest, testing::ValuesIn(AllParts()), NameOfPart);
+
+// --- the same through every programmer
+
+class PartsOnProgrammerTest : public testing::TestWithParam<std::tuple<const PartInfo*, ProgrammerKind>> {};
+
+std::string NameOfPartOnProgrammer(const testing::TestParamInfo<std::tuple<const PartInfo*, ProgrammerKind>>& info)
+{
+    return std::string(std::get<0>(info.param)->pszName) + "_" + ProgrammerKindName(std::get<1>(info.param));
+}
+
+TEST_P(PartsOnProgrammerTest, AutoOfItsBuildThenReadGivesBackTheSameBytes)
+{
+    const auto [pPart, kind] = GetParam();
+    const PartInfo& part = *pPart;
+    PartBench bench(part, kind);
+    const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
+    bench.m_machine.ClearSleeps();
+    ASSERT_TRUE(bench.Auto(ImageOfBytes(bytes))) << testing::PrintToString(bench.m_sink.m_messages);
+
+    EXPECT_EQ(bench.Read(static_cast<UINT>(bytes.size())), bytes);
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bench.m_device.Flash().begin()));
+    EXPECT_TRUE(std::all_of(bench.m_device.Flash().begin() + static_cast<long>(bytes.size()),
+                            bench.m_device.Flash().end(), [](BYTE by) { return by == 0xFF; }));
+}
+
+TEST_P(PartsOnProgrammerTest, FusesReadTheirFactoryValuesAndASafeWriteTakes)
+{
+    const auto [pPart, kind] = GetParam();
+    const PartInfo& part = *pPart;
+    if (!part.HasFuses())
+        GTEST_SKIP() << part.pszName << " has no fuses";
+    PartBench bench(part, kind);
+    CChipSession session(bench.Programmer(), bench.m_sink);
+    ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+    CChipOperations operations(session, bench.m_sink);
+    for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
+        if (part.Fuse(byte).bPresent) {
+            EXPECT_EQ(operations.ReadFuse(byte), part.Fuse(byte).byFactory) << FuseByteName(byte);
+        }
+    }
+    // The factory low fuse with CKDIV8 unprogrammed where the part has it:
+    // the same oscillator, eight times faster.
+    const BYTE byLow = static_cast<BYTE>(part.Fuse(FuseByte::Low).byFactory | 0x80);
+    const bool bSpienInLow = part.spien.bPresent && part.spien.byte == FuseByte::Low;
+    EXPECT_TRUE(DangerousSettings(part, FuseByte::Low, byLow).empty() || bSpienInLow);
+    if (!bSpienInLow) {
+        EXPECT_TRUE(operations.WriteFuse(FuseByte::Low, byLow));
+        EXPECT_EQ(operations.ReadFuse(FuseByte::Low), byLow);
+    }
+}
+
+TEST_P(PartsOnProgrammerTest, EepromWriteThenReadIsExact)
+{
+    const auto [pPart, kind] = GetParam();
+    PartBench bench(*pPart, kind);
+    CMemoryImage image;
+    for (UINT n = 0; n < pPart->nEepromBytes; ++n)
+        image.Set(n, static_cast<BYTE>(0x5A ^ (3 * n)));
+    CChipSession session(bench.Programmer(), bench.m_sink);
+    ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+    CChipOperations operations(session, bench.m_sink);
+    ASSERT_TRUE(operations.WriteEeprom(image)) << bench.m_sink.m_strStatus;
+    std::vector<BYTE> bytes;
+    ASSERT_TRUE(operations.ReadEeprom(bytes, pPart->nEepromBytes));
+    EXPECT_EQ(bytes, image.bytes);
+    EXPECT_EQ(bench.m_device.Eeprom(), image.bytes);
+}
+
+TEST_P(PartsOnProgrammerTest, LockOneThenTwoProgramsLb1AndThenLb2)
+{
+    const auto [pPart, kind] = GetParam();
+    PartBench bench(*pPart, kind);
+    for (const auto& [nMode, lock] :
+         {std::pair{1, LockState::ProgrammingDisabled}, std::pair{2, LockState::VerificationDisabled}}) {
+        CChipSession session(bench.Programmer(), bench.m_sink);
+        ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+        EXPECT_TRUE(CChipOperations(session, bench.m_sink).WriteLockBits(nMode));
+        session.End();
+        EXPECT_EQ(bench.m_device.Lock(), lock) << "lock " << nMode;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, PartsOnProgrammerTest,
+                         testing::Combine(testing::ValuesIn(AllParts()),
+                                          testing::Values(ProgrammerKind::Cable, ProgrammerKind::Usbasp)),
+                         NameOfPartOnProgrammer);
 
 // --- the window and the terminal tool's refusals
 

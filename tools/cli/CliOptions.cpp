@@ -11,7 +11,7 @@
 namespace {
 
 const std::set<std::string> kCommandsWithFile = {"program", "verify", "auto", "read", "eeprom-read", "eeprom-write"};
-const std::set<std::string> kCommandsWithout = {"erase", "blank", "info", "parts", "fuses", "cables"};
+const std::set<std::string> kCommandsWithout = {"erase", "blank", "info", "parts", "fuses", "cables", "programmers"};
 // write-fuses takes one NAME=VALUE per fuse byte.
 constexpr std::size_t kMostArguments = 3;
 const std::set<std::string> kValueOptions = {
@@ -204,8 +204,8 @@ const char* CliUsage()
 {
     return R"(Usage: quorix-cli [options] COMMAND [FILE]
 
-Programs AVR microcontrollers on a parallel-port ISP cable from the
-terminal: the AT90S2313 the Quorix window was made for, its successors
+Programs AVR microcontrollers on a parallel-port ISP cable or a USBasp
+stick from the terminal: the AT90S2313 the Quorix window was made for, its successors
 (ATtiny2313, ATtiny2313A, ATtiny4313), the ATmega328P and the other parts
 'quorix-cli parts' lists. The part is found by its signature.
 
@@ -240,13 +240,20 @@ Commands:
                       program's flash is left out.
   cables              List the cables Quorix knows, with their pins; the
                       one in use is marked with '*'.
+  programmers         List the kinds of programmer and those attached now
+                      (the USBasp sticks plugged in).
 
 Options:
+  --programmer KIND   cable (the default) or usbasp.
   --port N            Use LPTN, N = 1, 2 or 3. Several (--port 1,2,3) run
                       the command on each cable at once, for a production
                       bench: one result line per port, and the exit status
                       is the worst of them. read and eeprom-read write one
                       file, so they take one port.
+  --port usb[:WHICH]  With --programmer usbasp: the only stick plugged in
+                      (the default), or the one at usb:BUS:DEV, or with
+                      the serial string usb:SERIAL. Several (--port
+                      usb:001:004,usb:001:005) run on each at once.
   --bit B             Bit delay factor, 1-10: slows the serial clock.
   --byte Y            Byte delay factor, 1-10: stretches every wait.
   --part NAME         Take the chip to be this part (for a chip that
@@ -268,7 +275,8 @@ Options:
                       or a fuse value would cut the chip off; each guard
                       passed over is named in a warning.
   --simulate[=PART]   Use the simulated PC and chip of 'quorix --simulate',
-                      with a PART in its socket (the 2 KB part by default).
+                      with a PART in its socket (the 2 KB part by default);
+                      a USBasp with such a chip of its own is plugged in.
   --simulate-cable NAME
                       With --simulate: the simulated chip hangs on this
                       cable (default "quorix"), to try another cable.
@@ -298,7 +306,9 @@ Exit status:
   0  done
   1  the chip failed a check (not blank, verify error)
   2  usage, file or HEX error
-  3  port error (no port, busy, no permission)
+  3  port error (no port, busy, no permission), or the programmer was
+     lost during the command (a USBasp unplugged): the chip may be
+     partly programmed or erased
   4  device not responding, unknown signature, or the chip stayed busy
   129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the
                  current instruction is finished and the chip powered

@@ -120,6 +120,16 @@ int CCliSession::ListCables()
     return kExitDone;
 }
 
+int CCliSession::ListProgrammers()
+{
+    for (const CProgrammerKindInfo& kind : ProgrammerKinds()) {
+        std::fprintf(m_pOut, "%-8s %s\n", kind.pszName, kind.pszPorts);
+        for (const std::string& strAttached : AttachedProgrammers(kind.kind))
+            std::fprintf(m_pOut, "           %s\n", strAttached.c_str());
+    }
+    return kExitDone;
+}
+
 int CCliSession::ListParts()
 {
     std::fprintf(m_pOut, "%-12s %-9s %-22s %-16s %s\n", "Part", "Signature", "Flash (page)", "EEPROM (page)", "Fuses");

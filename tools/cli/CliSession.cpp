@@ -73,7 +73,7 @@ int CCliSession::Run()
 int CCliSession::Prepare()
 {
     const std::string& strCommand = m_options.m_strCommand;
-    if (strCommand == "parts" || strCommand == "cables")
+    if (strCommand == "parts" || strCommand == "cables" || strCommand == "programmers")
         return kExitDone;
     CMemoryImage image;
     if (NeedsFlashImage(strCommand) || strCommand == "eeprom-write") {
@@ -106,6 +106,8 @@ int CCliSession::Execute()
         return ListParts();
     if (m_options.m_strCommand == "cables")
         return ListCables();
+    if (m_options.m_strCommand == "programmers")
+        return ListProgrammers();
     CContext& context = *m_pContext;
     m_pProgress = &context.m_progress;
     int nExit = kExitDone;
@@ -121,6 +123,13 @@ int CCliSession::Execute()
                                         : "the chip is powered down; nothing was written to it";
         nExit = Error(kExitSignalBase + nSignal, Format("stopped by %s during %s: %s", StopSignalName(nSignal),
                                                         context.m_progress.Status().c_str(), strLeft.c_str()));
+    } catch (const CProgrammerError& e) {
+        // Whatever reached the chip is lost with the programmer: nothing of
+        // this command can be called done.
+        const char* pszLeft = ChangesTheChip(m_options.m_strCommand) ? "the chip may be partly programmed or erased"
+                                                                     : "nothing was written to the chip";
+        nExit = Error(kExitPort, Format("%s cut short during %s: %s; %s", m_options.m_strCommand.c_str(),
+                                        context.m_progress.Status().c_str(), e.what(), pszLeft));
     }
     context.m_session.End();
     m_pProgress = nullptr;

@@ -83,6 +83,7 @@ private:
 
     // The commands.
     int ListCables();
+    int ListProgrammers();
     int Info(CContext& context);
     int Erase(CContext& context);
     int Blank(CContext& context);

@@ -112,6 +112,9 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
     CCliSettings settings;
     strError = ResolveCable(profile, options, cables);
     settings.strPort = options.m_strPort;
+    // A USBasp is found on the bus; the stored LPT port is no stick's.
+    if (settings.strPort.empty() && options.m_programmer == ProgrammerKind::Usbasp)
+        settings.strPort = "usb";
     if (settings.strPort.empty() && StoredText(profile, "LPT PORT") &&
         CheckSetting(profile, "LPT PORT", 1, 3, "no port is taken from it"))
         settings.strPort = std::to_string(profile.GetInt(QStringLiteral("Quorix"), QStringLiteral("LPT PORT"), 0));
