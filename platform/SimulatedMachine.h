@@ -18,6 +18,7 @@
 
 #include "Machine.h"
 #include "SimulatedPort.h"
+#include "SimulatedSerialPorts.h"
 
 #include <chrono>
 #include <map>
@@ -54,6 +55,8 @@ public:
     void SetLptBase(int nPort, WORD nBase);
     SimulatedPort& AddPort(WORD nBase, SimulatedPortKind kind);
     SimulatedPort* PortAt(WORD nBase);
+    // Its serial ports: none until added.
+    SimulatedSerialPorts& SerialBus() { return m_serial; }
 
     // --- time
     void UseRealClock();
@@ -83,6 +86,7 @@ public:
     bool CloseLptDevice(HANDLE hDevice) override;
     BYTE PortIn(WORD nAddress) override;
     void PortOut(WORD nAddress, BYTE byValue) override;
+    SerialPorts& Serial() override { return m_serial; }
     void Sleep(DWORD dwMilliseconds) override;
     DWORD GetTickCount() override;
     std::uint64_t Microseconds() override;
@@ -114,6 +118,7 @@ private:
     std::vector<std::string> m_traceLines;
     bool m_bRecordAccesses = false;
     std::vector<PortAccess> m_accesses;
+    SimulatedSerialPorts m_serial;
 };
 
 }  // namespace platform

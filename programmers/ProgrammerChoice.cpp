@@ -1,13 +1,15 @@
 #include "ProgrammerChoice.h"
 
+#include "arduino/ArduinoConnection.h"
 #include "cable/ParallelCable.h"
 
 #include <array>
 #include <utility>
 
 namespace {
-constexpr std::array<std::pair<ProgrammerKind, const char*>, 1> kKinds = {{
+constexpr std::array<std::pair<ProgrammerKind, const char*>, 2> kKinds = {{
     {ProgrammerKind::Cable, "cable"},
+    {ProgrammerKind::Arduino, "arduino"},
 }};
 }  // namespace
 
@@ -16,8 +18,9 @@ std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
     switch (choice.kind) {
     case ProgrammerKind::Cable:
         return OpenParallelCable(choice);
-    case ProgrammerKind::Usbasp:
     case ProgrammerKind::Arduino:
+        return OpenArduino(choice);
+    case ProgrammerKind::Usbasp:
         break;
     }
     throw CProgrammerError(std::string("no ") + ProgrammerKindName(choice.kind) + " support in this build");

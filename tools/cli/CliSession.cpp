@@ -79,6 +79,7 @@ int CCliSession::Prepare()
     CProgrammerChoice choice;
     choice.kind = m_options.m_programmer;
     choice.strPort = m_settings.strPort;
+    choice.nBaud = m_options.m_nBaud;
     choice.cable = m_cables.cable;
     choice.pDelayBit = &m_settings.nDelayBit;
     choice.pDelayByte = &m_settings.nDelayByte;
@@ -111,6 +112,9 @@ int CCliSession::Execute()
                       Format("stopped by %s during %s: the chip is powered down, and may be partly programmed or "
                              "erased",
                              StopSignalName(nSignal), context.m_progress.Status().c_str()));
+    } catch (const CProgrammerError& e) {
+        // The programmer is gone mid-command: what it did last is unknown.
+        nExit = Error(kExitPort, Format("%s (during %s)", e.what(), context.m_progress.Status().c_str()));
     }
     context.m_session.End();
     m_pProgress = nullptr;
