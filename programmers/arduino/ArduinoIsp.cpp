@@ -56,12 +56,12 @@ void CArduinoIsp::Send(const std::vector<BYTE>& bytes)
     m_nBytesSent += bytes.size();
 }
 
-std::vector<BYTE> CArduinoIsp::Receive(std::size_t nCount, DWORD dwFirstMs)
+std::vector<BYTE> CArduinoIsp::Receive(std::size_t nCount, DWORD dwFirstMs, DWORD dwNextMs)
 {
     std::vector<BYTE> bytes(nCount);
     std::size_t nHave = 0;
     while (nHave < nCount) {
-        const int nRead = m_pPort->Read(bytes.data() + nHave, nCount - nHave, nHave == 0 ? dwFirstMs : kByteTimeoutMs);
+        const int nRead = m_pPort->Read(bytes.data() + nHave, nCount - nHave, nHave == 0 ? dwFirstMs : dwNextMs);
         if (nRead < 0)
             PortFailed();
         if (nRead == 0)
@@ -116,7 +116,7 @@ bool CArduinoIsp::TrySync(bool& bAnswered)
 {
     m_pPort->DiscardInput();
     Send({0x30, kEndOfCommand});
-    const std::vector<BYTE> answer = Receive(2, kSyncTryMs);
+    const std::vector<BYTE> answer = Receive(2, kSyncTryMs, kSyncTryMs);
     bAnswered = bAnswered || !answer.empty();
     return answer == std::vector<BYTE>{kInSync, kOk};
 }

@@ -71,9 +71,9 @@ private:
     // Sends the command with its end byte and returns the nData bytes of
     // its answer between INSYNC and OK; throws on any other answer.
     std::vector<BYTE> Command(std::vector<BYTE> command, std::size_t nData, const char* pszWhat);
-    // Up to nCount bytes, each within kByteTimeoutMs (dwFirstMs for the
-    // first); fewer when the board falls silent.
-    std::vector<BYTE> Receive(std::size_t nCount, DWORD dwFirstMs);
+    // Up to nCount bytes, the first within dwFirstMs and each next one
+    // within dwNextMs; fewer when the board falls silent.
+    std::vector<BYTE> Receive(std::size_t nCount, DWORD dwFirstMs, DWORD dwNextMs = kByteTimeoutMs);
     void Send(const std::vector<BYTE>& bytes);
     [[noreturn]] void PortFailed();
     bool TrySync(bool& bAnswered);
