@@ -31,6 +31,8 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
         m_sockets[static_cast<std::size_t>(nPort - 1)] =
             std::make_unique<SimulatedSocket>(m_machine, nBase, StateFileOf(strStateFile, nPort), part);
     }
+    m_pArduino = std::make_unique<simulator::ArduinoIspBoard>(Device(1));
+    m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get());
 }
 
 void SimulatedBench::SetCable(const CableInfo& cable)

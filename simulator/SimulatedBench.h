@@ -4,9 +4,12 @@
 // (standard ones), each with a chip of the chosen part on its cable. Each
 // chip keeps its memory in a state file of its own (SimulatedSocket); LPT1's
 // is the one named, LPT2's and LPT3's lie in lpt2/ and lpt3/ beside it.
+// LPT1's chip also has an Arduino with the ISP sketch clipped onto it, on
+// the serial port /dev/ttyACM0 (a pseudo-terminal behind that name).
 // Needs no Qt, so command-line tools can share the same chips.
 #pragma once
 
+#include "ArduinoIspBoard.h"
 #include "Cables.h"
 #include "SimulatedMachine.h"
 #include "SimulatedSocket.h"
@@ -20,6 +23,7 @@
 class SimulatedBench {
 public:
     static constexpr int kPorts = 3;
+    static constexpr const char* kArduinoPort = "/dev/ttyACM0";
 
     // Loads the chips (new ones where there are none) and from then on saves
     // them, making their directories if need be. Throws std::runtime_error,
@@ -56,4 +60,6 @@ private:
     // The machine first: the sockets detach from its ports as they go.
     platform::SimulatedMachine m_machine;
     std::array<std::unique_ptr<SimulatedSocket>, kPorts> m_sockets;
+    // After the sockets: it stops before the chip it drives goes.
+    std::unique_ptr<simulator::ArduinoIspBoard> m_pArduino;
 };
