@@ -9,6 +9,7 @@
 // knows which.
 #pragma once
 
+#include "SerialPort.h"
 #include "Types.h"
 
 #include <cstdint>
@@ -55,6 +56,9 @@ public:
     // The interrupt line LPTn's port raises ("7"); empty when it has none
     // or the machine cannot say.
     virtual std::string LptInterrupt(int nPort);
+
+    // The serial ports; this PC's own unless the machine has others.
+    virtual SerialPorts& Serial() { return HostSerialPorts(); }
 
     // One byte in or out at an I/O address.
     virtual BYTE PortIn(WORD nAddress) = 0;

@@ -20,6 +20,7 @@
 
 #include "Machine.h"
 #include "SimulatedPort.h"
+#include "SimulatedSerialPorts.h"
 #include "SimulatedUsbBus.h"
 
 #include <chrono>
@@ -59,6 +60,8 @@ public:
     SimulatedPort* PortAt(WORD nBase);
     // Where simulated USB devices are plugged in.
     SimulatedUsbBus& UsbPorts() { return m_usb; }
+    // Its serial ports: none until added.
+    SimulatedSerialPorts& SerialBus() { return m_serial; }
 
     // --- time
     void UseRealClock();
@@ -88,6 +91,7 @@ public:
     bool CloseLptDevice(HANDLE hDevice) override;
     BYTE PortIn(WORD nAddress) override;
     void PortOut(WORD nAddress, BYTE byValue) override;
+    SerialPorts& Serial() override { return m_serial; }
     void Sleep(DWORD dwMilliseconds) override;
     DWORD GetTickCount() override;
     std::uint64_t Microseconds() override;
@@ -121,6 +125,7 @@ private:
     bool m_bRecordAccesses = false;
     std::vector<PortAccess> m_accesses;
     SimulatedUsbBus m_usb{*this};
+    SimulatedSerialPorts m_serial;
 };
 
 }  // namespace platform

@@ -84,8 +84,10 @@ CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
     for (std::size_t nIndex = 0; nIndex < m_signature.size(); ++nIndex)
         m_signature[nIndex] = Command(kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00);
     m_pPart = pForced != nullptr ? pForced : FindPartBySignature(m_signature);
-    if (m_pPart != nullptr)
+    if (m_pPart != nullptr) {
+        m_programmer.SetPart(*m_pPart);
         return Outcome::Ready;
+    }
     m_pPart = &DesignPart();
     End();
     return Outcome::UnknownPart;

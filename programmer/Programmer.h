@@ -20,6 +20,8 @@
 #include <stdexcept>
 #include <string>
 
+struct PartInfo;
+
 // The connection to the programmer failed; what() is the user's text.
 class CProgrammerError : public std::runtime_error {
 public:
@@ -69,6 +71,10 @@ public:
     // and waits until the chip has it; false: it cannot, the core loads and
     // writes the page by instructions.
     virtual bool WritePage(Memory /*memory*/, UINT /*nAddress*/, std::span<const BYTE> /*page*/) { return false; }
+
+    // The part the session identified (or was told), before any work on
+    // it: a programmer that needs the part's sizes takes them here.
+    virtual void SetPart(const PartInfo& /*part*/) {}
 
     // Why the chip did not answer, and what to check.
     virtual std::string NotRespondingReason(EnableResult result) const = 0;

@@ -1,15 +1,20 @@
 #include "ProgrammerChoice.h"
 
+#include "arduino/ArduinoConnection.h"
 #include "cable/ParallelCable.h"
 #include "usbasp/Usbasp.h"
 #include "usbasp/UsbaspSticks.h"
 
+#include "Machine.h"
+#include "SerialPort.h"
+
 #include <array>
 
 namespace {
-constexpr std::array<CProgrammerKindInfo, 2> kKinds = {{
+constexpr std::array<CProgrammerKindInfo, 3> kKinds = {{
     {ProgrammerKind::Cable, "cable", "a cable on a parallel port: --port 1, 2 or 3 (LPT1-LPT3)"},
     {ProgrammerKind::Usbasp, "usbasp", "a USBasp stick: --port usb, usb:BUS:DEV or usb:SERIAL"},
+    {ProgrammerKind::Arduino, "arduino", "an Arduino with the ArduinoISP sketch: --port PATH [--baud N]"},
 }};
 }  // namespace
 
@@ -23,7 +28,7 @@ std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
     case ProgrammerKind::Arduino:
         break;
     }
-    throw CProgrammerError(std::string("no ") + ProgrammerKindName(choice.kind) + " support in this build");
+    return OpenArduino(choice);
 }
 
 std::span<const CProgrammerKindInfo> ProgrammerKinds() { return kKinds; }
@@ -37,7 +42,9 @@ std::vector<std::string> AttachedProgrammers(ProgrammerKind kind)
             attached.push_back(stick.Describe());
         break;
     case ProgrammerKind::Arduino:
-        // The serial ports a board may sit on are listed here.
+        for (const std::string& strPort : platform::CurrentMachine().Serial().List())
+            attached.push_back(strPort);
+        break;
     case ProgrammerKind::Cable:
         break;
     }

@@ -17,9 +17,12 @@ enum class ProgrammerKind { Cable, Usbasp, Arduino };
 
 struct CProgrammerChoice {
     ProgrammerKind kind = ProgrammerKind::Cable;
-    // Where it is: "1" to "3" for a parallel port's LPTn; what else a kind
-    // takes, its own Open says.
+    // Where it is: "1" to "3" for a parallel port's LPTn, a path for a
+    // serial port ("/dev/ttyACM0"); what else a kind takes, its own Open
+    // says.
     std::string strPort;
+    // The baud rate, for a programmer on a serial port that speaks bytes.
+    unsigned nBaud = 19200;
     // The wiring, for a cable.
     CableInfo cable = DefaultCable();
     // The delay factors the user chose: Bit slows a bit-banged clock, Byte

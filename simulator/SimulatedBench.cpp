@@ -35,6 +35,8 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
         std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort, StickStateFileOf(strStateFile), part);
     m_pStick = std::make_unique<simulator::SimulatedUsbasp>(m_machine, m_pStickSocket->Device());
     m_machine.UsbPorts().Plug(*m_pStick);
+    m_pArduino = std::make_unique<simulator::ArduinoIspBoard>(Device(1));
+    m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get());
 }
 
 void SimulatedBench::SetCable(const CableInfo& cable)

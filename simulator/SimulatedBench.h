@@ -5,10 +5,13 @@
 // USBasp stick plugged into its USB bus with one more such chip on its ISP
 // header. Each chip keeps its memory in a state file of its own
 // (SimulatedSocket); LPT1's is the one named, LPT2's and LPT3's lie in lpt2/
-// and lpt3/ beside it, the stick's in usbasp/.
+// and lpt3/ beside it, the stick's in usbasp/. LPT1's chip also has an
+// Arduino with the ISP sketch clipped onto it, on the serial port
+// /dev/ttyACM0 (a pseudo-terminal behind that name).
 // Needs no Qt, so command-line tools can share the same chips.
 #pragma once
 
+#include "ArduinoIspBoard.h"
 #include "Cables.h"
 #include "SimulatedMachine.h"
 #include "SimulatedSocket.h"
@@ -23,6 +26,7 @@
 class SimulatedBench {
 public:
     static constexpr int kPorts = 3;
+    static constexpr const char* kArduinoPort = "/dev/ttyACM0";
 
     // Loads the chips (new ones where there are none) and from then on saves
     // them, making their directories if need be. Throws std::runtime_error,
@@ -65,4 +69,6 @@ private:
     std::array<std::unique_ptr<SimulatedSocket>, kPorts> m_sockets;
     std::unique_ptr<SimulatedSocket> m_pStickSocket;
     std::unique_ptr<simulator::SimulatedUsbasp> m_pStick;
+    // After the sockets: it stops before the chip it drives goes.
+    std::unique_ptr<simulator::ArduinoIspBoard> m_pArduino;
 };

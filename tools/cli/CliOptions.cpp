@@ -14,8 +14,9 @@ const std::set<std::string> kCommandsWithFile = {"program", "verify", "auto", "r
 const std::set<std::string> kCommandsWithout = {"erase", "blank", "info", "parts", "fuses", "cables", "programmers"};
 // write-fuses takes one NAME=VALUE per fuse byte.
 constexpr std::size_t kMostArguments = 3;
-const std::set<std::string> kValueOptions = {
-    "--port", "--bit", "--byte", "--part", "--cable", "--cable-pins", "--simulate-cable", "--sck-khz", "--programmer"};
+const std::set<std::string> kValueOptions = {"--port",       "--bit",        "--byte",           "--part",
+                                             "--cable",      "--cable-pins", "--simulate-cable", "--sck-khz",
+                                             "--programmer", "--baud"};
 
 // A whole decimal number within [nLow, nHigh]; anything else is refused.
 bool ParseNumber(const std::string& strText, unsigned nLow, unsigned nHigh, unsigned& nValue)
@@ -124,6 +125,13 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
     }
     if (strName == "--part" || strName == "--simulate")
         return SetPart(strName, strValue);
+    if (strName == "--baud") {
+        static const std::set<std::string> kRates = {"9600", "19200", "38400", "57600", "115200"};
+        if (!kRates.contains(strValue))
+            return "--baud takes 9600, 19200, 38400, 57600 or 115200, not '" + strValue + "'";
+        m_nBaud = static_cast<unsigned>(std::stoul(strValue));
+        return {};
+    }
     unsigned nValue = 0;
     if (strName == "--sck-khz") {
         // Above 500 kHz a phase would be shorter than the microsecond the
@@ -250,10 +258,17 @@ Options:
                       bench: one result line per port, and the exit status
                       is the worst of them. read and eeprom-read write one
                       file, so they take one port.
+  --programmer KIND   What reaches the chip: cable (the default), usbasp
+                      or arduino (an Arduino running the ArduinoISP sketch).
   --port usb[:WHICH]  With --programmer usbasp: the only stick plugged in
                       (the default), or the one at usb:BUS:DEV, or with
                       the serial string usb:SERIAL. Several (--port
                       usb:001:004,usb:001:005) run on each at once.
+  --port PATH         With --programmer arduino: the board's serial port,
+                      as /dev/ttyACM0 or /dev/ttyUSB0; several, comma-
+                      separated, for a gang run.
+  --baud N            The Arduino's baud rate (default 19200, the
+                      sketch's own; some builds use 115200).
   --bit B             Bit delay factor, 1-10: slows the serial clock.
   --byte Y            Byte delay factor, 1-10: stretches every wait.
   --part NAME         Take the chip to be this part (for a chip that

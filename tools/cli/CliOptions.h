@@ -35,6 +35,8 @@ public:
     // --sck-khz: the serial clock's top rate; 0: the default, safe for a
     // chip running at 1 MHz.
     unsigned m_nSckKHz = 0;
+    // --baud: a serial programmer's rate.
+    unsigned m_nBaud = 19200;
     std::string m_strCablePins;
     std::string m_strSimulateCable;
     bool m_bForce = false;

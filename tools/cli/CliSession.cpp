@@ -87,6 +87,7 @@ int CCliSession::Prepare()
     CProgrammerChoice choice;
     choice.kind = m_options.m_programmer;
     choice.strPort = m_settings.strPort;
+    choice.nBaud = m_options.m_nBaud;
     choice.cable = m_cables.cable;
     choice.pDelayBit = &m_settings.nDelayBit;
     choice.pDelayByte = &m_settings.nDelayByte;

@@ -1,0 +1,122 @@
+#include "SimulatedSerialPorts.h"
+
+#include "Errors.h"
+#include "Machine.h"
+
+#include <cerrno>
+
+namespace platform {
+
+// A port whose device has modem lines only: bytes written go nowhere and
+// none arrive, as on a cable of resistors.
+class SimulatedModemPort : public SerialPort {
+public:
+    SimulatedModemPort(SimulatedSerialPorts& ports, SimulatedSerialDevice* pDevice) : m_ports(ports), m_pDevice(pDevice)
+    {
+    }
+
+    int Read(BYTE* /*pData*/, std::size_t /*nCount*/, DWORD dwTimeoutMs) override
+    {
+        CurrentMachine().Sleep(dwTimeoutMs);
+        return 0;
+    }
+    bool Write(const BYTE* /*pData*/, std::size_t /*nCount*/) override { return true; }
+    bool DiscardInput() override { return true; }
+
+    bool SetOutputs(unsigned nLevels) override
+    {
+        // TIOCMSET for DTR and RTS, and a request of its own for the break
+        // whenever it changes.
+        m_ports.CountRequest();
+        if (((nLevels ^ m_nLevels) & kLineTxdBreak) != 0)
+            m_ports.CountRequest();
+        m_nLevels = nLevels & kModemOutputs;
+        if (m_pDevice != nullptr)
+            m_pDevice->OnOutputsChanged(m_nLevels);
+        return true;
+    }
+
+    bool ReadInputs(unsigned& nLevels) override
+    {
+        m_ports.CountRequest();
+        nLevels = m_pDevice != nullptr ? m_pDevice->Inputs() : 0;
+        return true;
+    }
+
+private:
+    SimulatedSerialPorts& m_ports;
+    SimulatedSerialDevice* m_pDevice;
+    unsigned m_nLevels = 0;
+};
+
+void SimulatedSerialPorts::Add(const std::string& strPath, State state, SimulatedSerialDevice* pDevice)
+{
+    std::lock_guard lock(m_mutex);
+    m_ports[strPath] = {state, pDevice};
+}
+
+void SimulatedSerialPorts::Remove(const std::string& strPath)
+{
+    std::lock_guard lock(m_mutex);
+    m_ports.erase(strPath);
+}
+
+void SimulatedSerialPorts::SetLineRequestUs(DWORD dwMicroseconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_dwLineRequestUs = dwMicroseconds;
+}
+
+std::uint64_t SimulatedSerialPorts::LineRequests() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nLineRequests;
+}
+
+void SimulatedSerialPorts::CountRequest()
+{
+    DWORD dwCost = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nLineRequests;
+        dwCost = m_dwLineRequestUs;
+    }
+    if (dwCost != 0)
+        WaitMicroseconds(dwCost);
+}
+
+std::unique_ptr<SerialPort> SimulatedSerialPorts::Open(const std::string& strPath, unsigned nBaud)
+{
+    Entry entry{};
+    {
+        std::lock_guard lock(m_mutex);
+        const auto it = m_ports.find(strPath);
+        if (it == m_ports.end()) {
+            SetLastError(ENOENT, SerialOpenAdvice(strPath, ENOENT));
+            return nullptr;
+        }
+        entry = it->second;
+    }
+    if (entry.state != State::Available) {
+        const int nErrno = entry.state == State::Busy ? EBUSY : EACCES;
+        SetLastError(static_cast<DWORD>(nErrno), SerialOpenAdvice(strPath, nErrno));
+        return nullptr;
+    }
+    if (entry.pDevice == nullptr || entry.pDevice->TerminalPath().empty())
+        return std::make_unique<SimulatedModemPort>(*this, entry.pDevice);
+    std::unique_ptr<SerialPort> pPort = HostSerialPorts().Open(entry.pDevice->TerminalPath(), nBaud);
+    if (pPort != nullptr)
+        entry.pDevice->OnOpened();
+    return pPort;
+}
+
+std::vector<std::string> SimulatedSerialPorts::List()
+{
+    std::lock_guard lock(m_mutex);
+    std::vector<std::string> paths;
+    for (const auto& [strPath, entry] : m_ports)
+        paths.push_back(strPath);
+    return paths;
+}
+
+}  // namespace platform

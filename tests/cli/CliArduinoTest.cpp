@@ -1,0 +1,178 @@
+// quorix-cli with --programmer arduino, in-process on a simulated PC whose
+// serial ports hold an Arduino with the ISP sketch (behind a real
+// pseudo-terminal), a board that never answers, a port without permission
+// and one another program holds: the result on a good board, and each
+// failure's message and exit status, never an "Ok", never a hang (a silent
+// board gives up after the boot wait and five 200 ms tries).
+#include "ArduinoIspBoard.h"
+#include "CliSession.h"
+#include "SimulatedMachine.h"
+#include "TargetDevice.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <unistd.h>
+
+using testing::HasSubstr;
+using testing::Not;
+
+namespace {
+
+namespace fs = std::filesystem;
+using State = platform::SimulatedSerialPorts::State;
+
+struct RunResult {
+    int nExit;
+    std::string strOut;
+    std::string strErr;
+};
+
+std::string ReadAll(std::FILE* pFile)
+{
+    std::rewind(pFile);
+    std::string strText;
+    char chBuffer[4096];
+    size_t nRead = 0;
+    while ((nRead = std::fread(chBuffer, 1, sizeof chBuffer, pFile)) > 0)
+        strText.append(chBuffer, nRead);
+    return strText;
+}
+
+class CliArduinoTest : public testing::Test {
+protected:
+    CliArduinoTest()
+        : m_device([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
+          m_board(m_device),
+          m_silent(m_device)
+    {
+        platform::InstallMachine(&m_machine);
+        m_silent.SetRunsSketch(false);
+        platform::SimulatedSerialPorts& ports = m_machine.SerialBus();
+        ports.Add("/dev/ttyACM0", State::Available, &m_board);
+        ports.Add("/dev/ttyACM1", State::Busy);
+        ports.Add("/dev/ttyACM2", State::Available, &m_silent);
+        ports.Add("/dev/ttyUSB0", State::Denied);
+        m_dir = fs::temp_directory_path() / ("quorix-cli-arduino-" + std::to_string(::getpid()));
+        fs::create_directories(m_dir);
+        m_strHex = (m_dir / "p.hex").string();
+        // 64 bytes at 0: two of the part's pages.
+        std::ofstream hex(m_strHex);
+        for (int nLine = 0; nLine < 4; ++nLine) {
+            unsigned nSum = 16 + nLine * 16;
+            char szLine[64];
+            std::string strLine = ":10";
+            std::snprintf(szLine, sizeof szLine, "%04X00", nLine * 16);
+            strLine += szLine;
+            for (int n = 0; n < 16; ++n) {
+                const unsigned by = (nLine * 16 + n) * 3 + 1;
+                nSum += by & 0xFF;
+                std::snprintf(szLine, sizeof szLine, "%02X", by & 0xFF);
+                strLine += szLine;
+            }
+            std::snprintf(szLine, sizeof szLine, "%02X", (0x100 - (nSum & 0xFF)) & 0xFF);
+            hex << strLine << szLine << "\n";
+        }
+        hex << ":00000001FF\n";
+    }
+
+    ~CliArduinoTest() override
+    {
+        platform::InstallMachine(nullptr);
+        fs::remove_all(m_dir);
+    }
+
+    static RunResult Run(std::vector<std::string> arguments)
+    {
+        arguments.insert(arguments.begin(), {"quorix-cli", "--programmer", "arduino"});
+        std::vector<const char*> argv;
+        argv.reserve(arguments.size());
+        for (const std::string& strArgument : arguments)
+            argv.push_back(strArgument.c_str());
+        CCliOptions options;
+        std::string strError;
+        EXPECT_EQ(options.Parse(static_cast<int>(argv.size()), argv.data(), strError), CCliOptions::Outcome::Run)
+            << strError;
+        CCliSettings settings;
+        settings.strPort = options.m_strPort;
+        std::FILE* pOut = std::tmpfile();
+        std::FILE* pErr = std::tmpfile();
+        CCliSession session(options, settings, pOut, pErr);
+        const int nExit = session.Run();
+        RunResult result{nExit, ReadAll(pOut), ReadAll(pErr)};
+        std::fclose(pOut);
+        std::fclose(pErr);
+        return result;
+    }
+
+    platform::SimulatedMachine m_machine;
+    simulator::TargetDevice m_device;
+    simulator::ArduinoIspBoard m_board;
+    simulator::ArduinoIspBoard m_silent;
+    fs::path m_dir;
+    std::string m_strHex;
+};
+
+TEST_F(CliArduinoTest, AutoOnTheBoardWritesTheFile)
+{
+    const RunResult result = Run({"--port", "/dev/ttyACM0", "auto", m_strHex});
+    EXPECT_EQ(result.nExit, kExitDone) << result.strErr;
+    EXPECT_THAT(result.strOut, HasSubstr("Erased, blank checked, programmed and verified 64 bytes"));
+    for (int n = 0; n < 64; ++n)
+        EXPECT_EQ(m_device.Flash()[n], static_cast<BYTE>(n * 3 + 1)) << n;
+    EXPECT_FALSE(m_board.InProgrammingMode());
+}
+
+// Each port that cannot be used: its words, the port error, nothing done.
+TEST_F(CliArduinoTest, EveryPortFailureIsNamedWithWhatToDo)
+{
+    struct Case {
+        std::vector<std::string> arguments;
+        const char* pszSays;
+    };
+    const std::vector<Case> cases = {
+        {{"--port", "/dev/ttyACM7"}, "/dev/ttyACM7 does not exist: is the board or adapter plugged in?"},
+        {{"--port", "/dev/ttyUSB0"}, "no permission to open /dev/ttyUSB0: serial ports belong to the group dialout"},
+        {{"--port", "/dev/ttyACM1"}, "ModemManager"},
+        {{"--port", "/dev/ttyACM2"}, "nothing answered on /dev/ttyACM2 at 19200 baud within 3.0 s"},
+        {{"--port", "/dev/ttyACM0", "--baud", "115200"},
+         "something answers on /dev/ttyACM0 at 115200 baud, but not as an Arduino with the ISP sketch: check --baud"},
+    };
+    const std::vector<BYTE> before = m_device.Flash();
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.pszSays);
+        std::vector<std::string> arguments = test.arguments;
+        arguments.insert(arguments.end(), {"auto", m_strHex});
+        const auto start = std::chrono::steady_clock::now();
+        const RunResult result = Run(arguments);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "no hang";
+        EXPECT_EQ(result.nExit, kExitPort);
+        EXPECT_THAT(result.strErr, HasSubstr(test.pszSays));
+        EXPECT_EQ(result.strOut, "");
+        EXPECT_THAT(result.strErr, Not(HasSubstr("Ok")));
+    }
+    EXPECT_EQ(m_device.Flash(), before);
+}
+
+TEST_F(CliArduinoTest, BoardUnpluggedMidOperationIsAPortErrorNeverOk)
+{
+    // Through sync, sign-on, programming mode and the signature, into the erase.
+    m_board.UnplugAfter(12);
+    const auto start = std::chrono::steady_clock::now();
+    const RunResult result = Run({"--port", "/dev/ttyACM0", "auto", m_strHex});
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3));
+    EXPECT_EQ(result.nExit, kExitPort);
+    EXPECT_THAT(result.strErr, HasSubstr("the Arduino on /dev/ttyACM0 went away"));
+    EXPECT_THAT(result.strErr, HasSubstr("was it unplugged?"));
+    EXPECT_THAT(result.strErr, HasSubstr("The chip may be partly programmed"));
+    EXPECT_EQ(result.strOut, "");
+}
+
+}  // namespace
