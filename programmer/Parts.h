@@ -42,13 +42,15 @@ struct FuseBit {
 // The clock-select field: where it lies, and which of its values let the
 // chip run with nothing on the board (bit v of wRunsAlone set: value v is an
 // internal oscillator), with that oscillator's frequency before any CKDIV8
-// division. A part without clock fuses runs at nFixedKHz from the board.
+// division, and where CKDIV8 lies (programmed: the clock divided by 8). A
+// part without clock fuses runs at nFixedKHz from the board.
 struct ClockSelect {
     FuseByte byte = FuseByte::Low;
     BYTE byMask = 0x0F;
     std::uint16_t wRunsAlone = 0;
     std::array<std::uint16_t, 16> anInternalKHz{};
     std::uint16_t nFixedKHz = 0;
+    FuseBit ckdiv8{};
 };
 
 // How a lock write carries its bits.

@@ -23,6 +23,7 @@ public:
     explicit PartBench(const PartInfo& part)
         : m_device([this] { return m_machine.Microseconds(); }, part), m_link(m_port, m_nDelayBit, m_nDelayByte)
     {
+        m_device.SetSckClock([this] { return m_machine.Nanoseconds(); });
         m_machine.PortAt(kLpt1)->Attach(&m_device);
         m_port.Open(1);
     }
@@ -117,9 +118,9 @@ TEST_P(PartsTest, SessionScheduleIsWhatTheDataSheetAllows)
         // Only the power-up sleeps; every other wait is a poll.
         EXPECT_EQ(sleeps.size(), 1u);
     }
-    ASSERT_TRUE(device.ShortestSckHighUs() && device.ShortestSckLowUs());
-    EXPECT_GE(*device.ShortestSckHighUs(), bench.m_link.SckPhase());
-    EXPECT_GE(*device.ShortestSckLowUs(), bench.m_link.SckPhase());
+    ASSERT_TRUE(device.ShortestSckHighNs() && device.ShortestSckLowNs());
+    EXPECT_GE(*device.ShortestSckHighNs(), bench.m_link.SckPhaseNs());
+    EXPECT_GE(*device.ShortestSckLowNs(), bench.m_link.SckPhaseNs());
 }
 
 TEST_P(PartsTest, WindowAutoWritesItsBuildWithTheSameTexts)
@@ -246,11 +247,12 @@ TEST(PartRefusalTest, ClockTooFastForTheChipIsRetriedSlower)
 {
     PartBench bench(*FindPartByName("ATtiny2313"));
     bench.m_device.SetEnforceSckTiming(true);
-    bench.m_link.SetSckPhase(1);
+    bench.m_link.SetSckPhaseNs(1000);
     CChipSession session(bench.m_link, bench.m_sink);
+    session.SetClockChoice(false);
     ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
     EXPECT_STREQ(session.Part().pszName, "ATtiny2313");
-    EXPECT_EQ(bench.m_link.SckPhase(), 4u);
+    EXPECT_EQ(bench.m_link.SckPhaseNs(), 4000u);
 }
 
 // A chip whose write never ends: the poll gives up after its bound, with
