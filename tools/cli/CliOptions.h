@@ -35,6 +35,9 @@ public:
     // --sck-khz: the serial clock's top rate; 0: the default, safe for a
     // chip running at 1 MHz.
     unsigned m_nSckKHz = 0;
+    // --chip-clock: the clock of a chip on a crystal or an external clock,
+    // in Hz; 0: unknown.
+    unsigned m_nChipClockHz = 0;
     std::string m_strCablePins;
     std::string m_strSimulateCable;
     bool m_bForce = false;
