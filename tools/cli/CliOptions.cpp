@@ -131,6 +131,11 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
     }
     if (strName == "--part" || strName == "--simulate")
         return SetPart(strName, strValue);
+    return SetNumberOption(strName, strValue);
+}
+
+std::string CCliOptions::SetNumberOption(const std::string& strName, const std::string& strValue)
+{
     unsigned nValue = 0;
     if (strName == "--sck-khz") {
         // A chip at 20 MHz, the fastest any part runs at, takes 3.3 MHz.

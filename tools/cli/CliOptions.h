@@ -54,6 +54,8 @@ private:
     std::string SetPorts(const std::string& strValue);
     // --part NAME or --simulate=NAME.
     std::string SetPart(const std::string& strName, const std::string& strValue);
+    // The options that take a number: --sck-khz, --chip-clock, --bit, --byte.
+    std::string SetNumberOption(const std::string& strName, const std::string& strValue);
     // The command and its arguments from what was not an option.
     std::string TakeCommand(std::vector<std::string> positional);
     std::string CheckCables() const;
