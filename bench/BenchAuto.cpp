@@ -1,12 +1,16 @@
 // Measures the terminal tool's Auto, one session of erase, blank check of
 // the image's pages, program and verify, on the simulated chip in real time
-// with the core alone, for the design's part, the ATtiny2313 and the
-// ATmega328P, each with a small program and with a random image that fills
-// its flash. Each is set against its prescribed minimum: the waits the data
+// with the core alone: the design's part at its fixed clock, and the
+// ATtiny2313, ATtiny85 and ATmega328P at their factory fuses and with
+// CKDIV8 unprogrammed, where the session sets the serial clock from the
+// chip's clock. Each with a small program and with a random image that
+// fills its flash, set against its prescribed minimum: the waits the data
 // sheet prescribes (power-up, erase, every page or byte written) plus the
-// bits that the instructions the chip needs must clock at the chosen SCK
-// phase. Also reports the port accesses per bit and the CPU time. Reports;
-// asserts nothing.
+// bits that the instructions the chip needs must clock at the fastest SCK
+// the data sheet allows for that clock (the design's part: at the SCK
+// phase used). Also reports the port accesses per bit, the simulated
+// port's time per access and the CPU time. Reports; asserts nothing.
+#include "ChipClock.h"
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "DeviceProgrammer.h"
@@ -32,6 +36,9 @@ namespace {
 
 constexpr WORD kLpt1 = 0x378;
 constexpr std::uint64_t kBitsPerInstruction = 32;
+constexpr double kNanosecondsPerMs = 1e6;
+// From this clock on a phase must last 3 cycles instead of 2.
+constexpr std::uint32_t kFastClockHz = 12000000;
 
 class CQuietSink : public CProgressSink {
 public:
@@ -114,15 +121,39 @@ Minimum MinimumFor(const PartInfo& part, const CMemoryImage& image)
     return minimum;
 }
 
-// The run, its wall and CPU time, on a simulated PC with the part on LPT1.
+// The data sheet's shortest SCK phase for a chip at nChipHz, in ns.
+double ShortestPhaseNs(std::uint32_t nChipHz)
+{
+    const double dCycles = nChipHz >= kFastClockHz ? 3 : 2;
+    return dCycles * 1e9 / nChipHz;
+}
+
+// The part's factory fuses, with CKDIV8 unprogrammed if asked.
+simulator::ChipMemory::Fuses FusesOf(const PartInfo& part, bool bCkdiv8Unprogrammed)
+{
+    simulator::ChipMemory::Fuses fuses{};
+    for (std::size_t n = 0; n < kFuseBytes; ++n)
+        fuses[n] = part.fuses[n].byFactory;
+    const FuseBit& ckdiv8 = part.clock.ckdiv8;
+    if (bCkdiv8Unprogrammed && ckdiv8.bPresent)
+        fuses[static_cast<std::size_t>(ckdiv8.byte)] |= static_cast<BYTE>(1U << ckdiv8.nBit);
+    return fuses;
+}
+
+// The run, its wall and CPU time, on a simulated PC with the part on LPT1,
+// the chip timing every SCK phase against its own clock.
 template <typename Run>
-void OnSimulatedPc(const PartInfo& part, const Run& run)
+void OnSimulatedPc(const PartInfo& part, const Run& run, bool bCkdiv8Unprogrammed = false)
 {
     platform::SimulatedMachine machine;
     machine.UseRealClock();
     platform::InstallMachine(&machine);
     machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
     simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, part);
+    device.SetSckClock([&machine] { return machine.Nanoseconds(); });
+    device.SetEnforceSckTiming(true);
+    if (part.HasFuses())
+        device.SetFuses(FusesOf(part, bCkdiv8Unprogrammed));
     machine.AddPort(kLpt1, platform::SimulatedPortKind::Ecp).Attach(&device);
     {
         CParallelPort port;
@@ -153,36 +184,45 @@ void MeasureWindow(const char* pszImage, const PartInfo& part, const CMemoryImag
     });
 }
 
-void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& image, DWORD dwPhaseUs)
+// The terminal tool's Auto; the minimum's bits at the data sheet's fastest
+// SCK for the chip's clock, or at the default phase where it is unknown.
+void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& image, bool bCkdiv8Unprogrammed)
 {
-    OnSimulatedPc(part, [&](CParallelPort& port) {
-        const UINT nDelayBit = 1;
-        const UINT nDelayByte = 1;
-        CProgrammingLink link(port, nDelayBit, nDelayByte);
-        link.SetSckPhase(dwPhaseUs);
-        CQuietSink sink;
-        CChipSession session(link, sink);
-        CChipOperations operations(session, sink);
+    OnSimulatedPc(
+        part,
+        [&](CParallelPort& port) {
+            const UINT nDelayBit = 1;
+            const UINT nDelayByte = 1;
+            CProgrammingLink link(port, nDelayBit, nDelayByte);
+            CQuietSink sink;
+            CChipSession session(link, sink);
+            CChipOperations operations(session, sink);
 
-        const auto start = std::chrono::steady_clock::now();
-        const double dCpuStart = CpuMs();
-        const bool bOk = session.Start() == CChipSession::Outcome::Ready && operations.Erase() &&
-                         operations.Blank(&image) && operations.ProgramFlash(image) && operations.VerifyFlash(image);
-        session.End();
-        const double dWallMs =
-            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
-        const double dCpuMs = CpuMs() - dCpuStart;
+            const auto start = std::chrono::steady_clock::now();
+            const double dCpuStart = CpuMs();
+            const bool bOk = session.Start() == CChipSession::Outcome::Ready && operations.Erase() &&
+                             operations.Blank(&image) && operations.ProgramFlash(image) &&
+                             operations.VerifyFlash(image);
+            session.End();
+            const double dWallMs =
+                std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
+            const double dCpuMs = CpuMs() - dCpuStart;
 
-        const Minimum minimum = MinimumFor(part, image);
-        const double dBitsMs =
-            static_cast<double>(minimum.nInstructions * kBitsPerInstruction * 2 * dwPhaseUs) / 1000.0;
-        const double dMinimumMs = minimum.dWaitsMs + dBitsMs;
-        std::printf(
-            "cli    %-11s %-14s %6zu B  %s  %8.1f ms  minimum %8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  "
-            "CPU %8.1f ms\n",
-            part.pszName, pszImage, image.Size(), bOk ? "ok    " : "FAILED", dWallMs, dMinimumMs, minimum.dWaitsMs,
-            dBitsMs, 100.0 * (dWallMs - dMinimumMs) / dMinimumMs, dCpuMs);
-    });
+            const std::uint32_t nChipHz = session.Clock().nChipHz;
+            const double dPhaseNs =
+                nChipHz != 0 ? ShortestPhaseNs(nChipHz) : static_cast<double>(CProgrammingLink::kDefaultSckPhaseNs);
+            const Minimum minimum = MinimumFor(part, image);
+            const double dBitsMs =
+                static_cast<double>(minimum.nInstructions * kBitsPerInstruction * 2) * dPhaseNs / kNanosecondsPerMs;
+            const double dMinimumMs = minimum.dWaitsMs + dBitsMs;
+            std::printf(
+                "cli    %-11s %-5s %-14s %6zu B  %s  SCK %7.1f kHz (data sheet %7.1f)  %8.1f ms  minimum "
+                "%8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  CPU %8.1f ms\n",
+                part.pszName, nChipHz == 0 ? "-" : (bCkdiv8Unprogrammed ? "8MHz" : "1MHz"), pszImage, image.Size(),
+                bOk ? "ok    " : "FAILED", session.Clock().nSckHz / 1e3, 5e5 / dPhaseNs, dWallMs, dMinimumMs,
+                minimum.dWaitsMs, dBitsMs, 100.0 * (dWallMs - dMinimumMs) / dMinimumMs, dCpuMs);
+        },
+        bCkdiv8Unprogrammed);
 }
 
 void AccessesPerBit()
@@ -211,24 +251,67 @@ void AccessesPerBit()
     });
 }
 
+// What the simulated port itself costs: one register read, and a phase of
+// the short bit when no delay paces it, which bounds the serial clock.
+void PortBound()
+{
+    OnSimulatedPc(*FindPartByName("ATtiny2313"), [](CParallelPort& port) {
+        platform::Machine& machine = platform::CurrentMachine();
+        constexpr int kReads = 1000000;
+        const std::uint64_t nStart = machine.Nanoseconds();
+        for (int n = 0; n < kReads; ++n)
+            machine.PortIn(kLpt1 + 1);
+        const double dAccessNs = static_cast<double>(machine.Nanoseconds() - nStart) / kReads;
+
+        const UINT nDelayBit = 0;
+        const UINT nDelayByte = 1;
+        CProgrammingLink link(port, nDelayBit, nDelayByte);
+        link.SetBitMode(CProgrammingLink::BitMode::Short);
+        link.SetSckPhaseNs(0);
+        link.PowerUpFor(0);
+        constexpr int kInstructions = 10000;
+        const BYTE byOut[4] = {0x30, 0x00, 0x00, 0x00};
+        BYTE byIn[4];
+        const std::uint64_t nBits = machine.Nanoseconds();
+        for (int n = 0; n < kInstructions; ++n)
+            link.SendInstruction(byOut, byIn);
+        const double dPhaseNs = static_cast<double>(machine.Nanoseconds() - nBits) / (kInstructions * 64.0);
+        link.PowerDown();
+        std::printf(
+            "simulated port: %.1f ns per register access; an unpaced phase of the short bit %.1f ns "
+            "(SCK up to %.0f kHz)\n",
+            dAccessNs, dPhaseNs, 5e5 / dPhaseNs);
+    });
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     const std::string strFixtures = argc > 1 ? argv[1] : QUORIX_PART_FIXTURES;
-    const DWORD dwPhase = CProgrammingLink::kDefaultSckPhaseUs;
-    std::printf("Auto on the simulated chip in real time, SCK phase %u us\n", static_cast<unsigned>(dwPhase));
-    for (const char* pszPart : {"AT90S2313", "ATtiny2313", "ATmega328P"}) {
-        const PartInfo& part = *FindPartByName(pszPart);
-        std::string strName = pszPart;
+    const auto fixture = [&](const PartInfo& part) {
+        std::string strName = part.pszName;
         for (char& ch : strName)
             ch = static_cast<char>(std::tolower(static_cast<unsigned char>(ch)));
-        const std::string strFile = strFixtures + "/" + strName.append(".hex");
-        Measure("program.c", part, HexImage(strFile), dwPhase);
-        Measure("random, full", part, RandomImage(part.FlashBytes()), dwPhase);
-        // The window's image is 2 KB whatever the part.
+        return HexImage(strFixtures + "/" + strName.append(".hex"));
+    };
+    std::printf("Auto on the simulated chip in real time; the serial clock from the chip's clock\n");
+    const PartInfo& design = DesignPart();
+    Measure("program.c", design, fixture(design), false);
+    Measure("random, full", design, RandomImage(design.FlashBytes()), false);
+    for (const char* pszPart : {"ATtiny2313", "ATtiny85", "ATmega328P"}) {
+        const PartInfo& part = *FindPartByName(pszPart);
+        for (const bool bCkdiv8Unprogrammed : {false, true}) {
+            Measure("program.c", part, fixture(part), bCkdiv8Unprogrammed);
+            Measure("random, full", part, RandomImage(part.FlashBytes()), bCkdiv8Unprogrammed);
+        }
+    }
+    // The window's image is 2 KB whatever the part.
+    for (const char* pszPart : {"AT90S2313", "ATtiny2313", "ATmega328P"}) {
+        const PartInfo& part = *FindPartByName(pszPart);
         MeasureWindow("random, 2 KB", part, RandomImage(std::min<UINT>(part.FlashBytes(), 2048)));
     }
     AccessesPerBit();
+    PortBound();
     return 0;
 }

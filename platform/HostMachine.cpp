@@ -364,6 +364,10 @@ std::uint64_t HostMachine::Microseconds() { return MonotonicMicroseconds(); }
 
 void HostMachine::DelayMicroseconds(DWORD nMicroseconds) { DelayPrecisely(nMicroseconds); }
 
+std::uint64_t HostMachine::Nanoseconds() { return MonotonicNanoseconds(); }
+
+void HostMachine::DelayNanoseconds(std::uint64_t nNanoseconds) { DelayNanosecondsPrecisely(nNanoseconds); }
+
 void HostMachine::Trace(std::string_view line)
 {
 #ifndef NDEBUG

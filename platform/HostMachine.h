@@ -87,6 +87,8 @@ public:
     DWORD GetTickCount() override;
     std::uint64_t Microseconds() override;
     void DelayMicroseconds(DWORD nMicroseconds) override;
+    std::uint64_t Nanoseconds() override;
+    void DelayNanoseconds(std::uint64_t nNanoseconds) override;
     void Trace(std::string_view line) override;
     UsbBus& Usb() override;
 

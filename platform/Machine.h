@@ -74,6 +74,16 @@ public:
     // Waits at least nMicroseconds without giving up the processor: a
     // sleep would overshoot a delay this short many times over.
     virtual void DelayMicroseconds(DWORD nMicroseconds) = 0;
+    // The same clock in nanoseconds, for serial clock phases shorter than
+    // a microsecond (a chip at 8 MHz takes 0.25 us), and a wait as short.
+    // A machine whose clock is coarser counts and waits whole microseconds.
+    virtual std::uint64_t Nanoseconds() { return Microseconds() * kNanosecondsPerMicrosecond; }
+    virtual void DelayNanoseconds(std::uint64_t nNanoseconds)
+    {
+        DelayMicroseconds(
+            static_cast<DWORD>((nNanoseconds + kNanosecondsPerMicrosecond - 1) / kNanosecondsPerMicrosecond));
+    }
+    static constexpr std::uint64_t kNanosecondsPerMicrosecond = 1000;
 
     // One diagnostic line (ending in "\n"); never shown to the user.
     virtual void Trace(std::string_view line) = 0;

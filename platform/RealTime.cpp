@@ -26,6 +26,19 @@ std::uint64_t MonotonicMicroseconds()
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::microseconds>(now).count());
 }
 
+std::uint64_t MonotonicNanoseconds()
+{
+    const auto now = Clock::now().time_since_epoch();
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
+}
+
+void DelayNanosecondsPrecisely(std::uint64_t nNanoseconds)
+{
+    const auto deadline = Clock::now() + std::chrono::nanoseconds(nNanoseconds);
+    while (Clock::now() < deadline) {
+    }
+}
+
 void DelayPrecisely(DWORD nMicroseconds)
 {
     const auto deadline = Clock::now() + std::chrono::microseconds(nMicroseconds);

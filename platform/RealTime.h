@@ -14,8 +14,12 @@ DWORD MonotonicMilliseconds();
 // Microseconds of the monotonic clock.
 std::uint64_t MonotonicMicroseconds();
 
+// Nanoseconds of the monotonic clock.
+std::uint64_t MonotonicNanoseconds();
+
 // Waits awake until nMicroseconds have passed.
 void DelayPrecisely(DWORD nMicroseconds);
+void DelayNanosecondsPrecisely(std::uint64_t nNanoseconds);
 
 // Suspends the calling thread for at least dwMilliseconds, and not much
 // longer.

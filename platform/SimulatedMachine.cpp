@@ -92,7 +92,7 @@ DWORD SimulatedMachine::Now() const
         const auto elapsed = std::chrono::steady_clock::now() - m_realStart;
         return static_cast<DWORD>(std::chrono::duration_cast<std::chrono::milliseconds>(elapsed).count());
     }
-    return static_cast<DWORD>(m_nVirtualMicros / 1000);
+    return static_cast<DWORD>(m_nVirtualNanos / kNanosPerMilli);
 }
 
 std::vector<DWORD> SimulatedMachine::Sleeps() const
@@ -262,7 +262,7 @@ void SimulatedMachine::Sleep(DWORD dwMilliseconds)
         m_sleeps.push_back(dwMilliseconds);
         bReal = m_bRealClock;
         if (!bReal)
-            m_nVirtualMicros += std::uint64_t{dwMilliseconds} * 1000;
+            m_nVirtualNanos += std::uint64_t{dwMilliseconds} * kNanosPerMilli;
     }
     if (bReal)
         SleepPrecisely(dwMilliseconds);
@@ -273,7 +273,7 @@ DWORD SimulatedMachine::GetTickCount()
     std::lock_guard lock(m_mutex);
     const DWORD dwNow = Now();
     if (!m_bRealClock)
-        m_nVirtualMicros += std::uint64_t{m_dwTickStep} * 1000;
+        m_nVirtualNanos += std::uint64_t{m_dwTickStep} * kNanosPerMilli;
     return dwNow;
 }
 
@@ -284,7 +284,7 @@ std::uint64_t SimulatedMachine::Microseconds()
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::microseconds>(std::chrono::steady_clock::now() - m_realStart)
                 .count());
-    return m_nVirtualMicros;
+    return m_nVirtualNanos / kNanosecondsPerMicrosecond;
 }
 
 void SimulatedMachine::DelayMicroseconds(DWORD nMicroseconds)
@@ -292,11 +292,33 @@ void SimulatedMachine::DelayMicroseconds(DWORD nMicroseconds)
     {
         std::lock_guard lock(m_mutex);
         if (!m_bRealClock) {
-            m_nVirtualMicros += nMicroseconds;
+            m_nVirtualNanos += std::uint64_t{nMicroseconds} * kNanosecondsPerMicrosecond;
             return;
         }
     }
     DelayPrecisely(nMicroseconds);
+}
+
+std::uint64_t SimulatedMachine::Nanoseconds()
+{
+    std::lock_guard lock(m_mutex);
+    if (m_bRealClock)
+        return static_cast<std::uint64_t>(
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_realStart)
+                .count());
+    return m_nVirtualNanos;
+}
+
+void SimulatedMachine::DelayNanoseconds(std::uint64_t nNanoseconds)
+{
+    {
+        std::lock_guard lock(m_mutex);
+        if (!m_bRealClock) {
+            m_nVirtualNanos += nNanoseconds;
+            return;
+        }
+    }
+    DelayNanosecondsPrecisely(nNanoseconds);
 }
 
 void SimulatedMachine::Trace(std::string_view line)

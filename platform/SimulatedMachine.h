@@ -5,7 +5,7 @@
 // where that library lies; which parallel port adapters answer at which base
 // addresses (SimulatedPort) and what hangs on their cables (CableDevice).
 //
-// Time is virtual by default: Sleep and DelayMicroseconds advance the clock
+// Time is virtual by default: Sleep and the delays advance the clock
 // at once and GetTickCount and Microseconds read it, so multi-second operations run in microseconds and
 // tests can assert the exact schedule of sleeps. A tick step makes every
 // GetTickCount query advance the clock too, so busy waits on the tick count
@@ -96,6 +96,8 @@ public:
     DWORD GetTickCount() override;
     std::uint64_t Microseconds() override;
     void DelayMicroseconds(DWORD nMicroseconds) override;
+    std::uint64_t Nanoseconds() override;
+    void DelayNanoseconds(std::uint64_t nNanoseconds) override;
     void Trace(std::string_view line) override;
     UsbBus& Usb() override { return m_usb; }
 
@@ -115,9 +117,10 @@ private:
 
     bool m_bRealClock = false;
     std::chrono::steady_clock::time_point m_realStart;
-    // The virtual clock counts microseconds; GetTickCount shows it in
-    // milliseconds.
-    std::uint64_t m_nVirtualMicros = 0;
+    // The virtual clock counts nanoseconds; Microseconds and GetTickCount
+    // show it coarser.
+    static constexpr std::uint64_t kNanosPerMilli = 1000000;
+    std::uint64_t m_nVirtualNanos = 0;
     DWORD m_dwTickStep = 0;
     std::vector<DWORD> m_sleeps;
 

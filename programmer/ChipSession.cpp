@@ -1,5 +1,6 @@
 #include "ChipSession.h"
 
+#include "ChipClock.h"
 #include "Machine.h"
 
 #include <algorithm>
@@ -50,10 +51,14 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
             m_programmer.SetSckLimit(nHz);
     }
     if (bAnswered && m_enableResult != EnableResult::Echoed && FindsPartWithoutEcho(pForced))
-        return Identify(pForced);
-    if (m_enableResult == EnableResult::Echoed)
-        return Identify(pForced);
-    End();
+        m_enableResult = EnableResult::Echoed;
+    if (m_enableResult != EnableResult::Echoed) {
+        End();
+        return Outcome::NotResponding;
+    }
+    const Outcome outcome = Identify(pForced);
+    if (outcome != Outcome::Ready || ChooseClock())
+        return outcome;
     return Outcome::NotResponding;
 }
 
@@ -78,11 +83,18 @@ CChipSession::Outcome CChipSession::Adopt(const PartInfo* pForced)
     return Identify(pForced);
 }
 
+Signature CChipSession::SignatureNow()
+{
+    Signature signature{};
+    for (std::size_t nIndex = 0; nIndex < signature.size(); ++nIndex)
+        signature[nIndex] = Command(kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00);
+    return signature;
+}
+
 CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
 {
     m_byBank.reset();
-    for (std::size_t nIndex = 0; nIndex < m_signature.size(); ++nIndex)
-        m_signature[nIndex] = Command(kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00);
+    m_signature = SignatureNow();
     m_pPart = pForced != nullptr ? pForced : FindPartBySignature(m_signature);
     if (m_pPart != nullptr) {
         m_programmer.SetPart(*m_pPart);
@@ -91,6 +103,54 @@ CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
     m_pPart = &DesignPart();
     End();
     return Outcome::UnknownPart;
+}
+
+std::uint32_t CChipSession::ChipClockHz(bool& bFromFuses)
+{
+    bFromFuses = false;
+    if (m_pPart->HasFuses()) {
+        FuseBytes fuses{};
+        fuses.fill(0xFF);
+        for (const FuseByte byte : {m_pPart->clock.byte, m_pPart->clock.ckdiv8.byte}) {
+            const FuseByteInfo& fuse = m_pPart->Fuse(byte);
+            fuses[static_cast<std::size_t>(byte)] = Command(fuse.readCode[0], fuse.readCode[1], 0x00, 0x00);
+        }
+        const std::uint32_t nHz = FuseClockHz(*m_pPart, fuses);
+        bFromFuses = nHz != 0;
+        if (bFromFuses)
+            return nHz;
+    }
+    return m_nGivenChipHz;
+}
+
+bool CChipSession::ChooseClock()
+{
+    const std::uint32_t nSafeHz = m_programmer.SckHz();
+    m_clock = {0, false, nSafeHz, false};
+    if (!m_bFollowChipClock)
+        return true;
+    m_clock.nChipHz = ChipClockHz(m_clock.bFromFuses);
+    if (m_clock.nChipHz == 0)
+        return true;
+    m_clock.nSckHz = m_programmer.SetSckLimit(FastestSckHz(m_clock.nChipHz));
+    // Reads only: whatever a chip out of step takes them for, it is never
+    // a write.
+    if (m_clock.nSckHz == nSafeHz || SignatureNow() == m_signature)
+        return true;
+    // Powered up afresh, the chip's framing starts over at the rate it
+    // answered at.
+    m_sink.SetStatus("Slower clock: the chip did not answer in step at the rate its clock allows");
+    m_clock.bSteppedBack = true;
+    m_programmer.Disconnect();
+    m_clock.nSckHz = m_programmer.SetSckLimit(nSafeHz);
+    m_enableResult = m_programmer.Connect(Scaled(kResetWaitUs));
+    if (m_enableResult == CProgrammer::EnableResult::Echoed) {
+        if (SignatureNow() == m_signature)
+            return true;
+        m_enableResult = CProgrammer::EnableResult::OutOfStep;
+    }
+    End();
+    return false;
 }
 
 BYTE CChipSession::Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4)

@@ -24,6 +24,14 @@ public:
     CStopRequested() : std::runtime_error("stopped on request") {}
 };
 
+// How the serial clock was chosen once the part was known.
+struct SerialClockChoice {
+    std::uint32_t nChipHz = 0;  // the chip's clock; 0: not known
+    bool bFromFuses = false;    // nChipHz is what the clock fuses select, not a given clock
+    std::uint32_t nSckHz = 0;   // the rate the session runs at
+    bool bSteppedBack = false;  // the chip failed the check at the faster rate
+};
+
 class CChipSession {
 public:
     enum class Outcome { Ready, NotResponding, UnknownPart };
@@ -32,6 +40,22 @@ public:
     ~CChipSession();
     CChipSession(const CChipSession&) = delete;
     CChipSession& operator=(const CChipSession&) = delete;
+
+    // How Start sets the serial clock once the part is known: with
+    // bFollowChip, the fastest rate the chip's clock allows, that clock
+    // taken from its clock fuses or, where they name a crystal or an
+    // external clock or the part has none, nGivenChipHz (0: unknown, the
+    // safe rate stays); without, the programmer's rate stays.
+    void SetClockChoice(bool bFollowChip, std::uint32_t nGivenChipHz = 0)
+    {
+        m_bFollowChipClock = bFollowChip;
+        m_nGivenChipHz = nGivenChipHz;
+    }
+    // Sets that rate and checks that the chip still answers in step (its
+    // signature again); on any doubt powers it up again at the rate it had.
+    // False: it did not answer then either, and the session has ended.
+    bool ChooseClock();
+    const SerialClockChoice& Clock() const { return m_clock; }
 
     // Power-up, Programming Enable and the signature. With pForced the row is
     // that part whatever the chip answers (the signature is still read).
@@ -86,6 +110,9 @@ public:
 
 private:
     Outcome Identify(const PartInfo* pForced);
+    Signature SignatureNow();
+    // The chip's clock as its fuses or the given clock say; 0: unknown.
+    std::uint32_t ChipClockHz(bool& bFromFuses);
     static bool OutOfTime(std::uint64_t nStart, std::uint64_t nBound, std::uint64_t nPolls);
     std::uint64_t Scaled(std::uint32_t nMicroseconds) const;
 
@@ -96,4 +123,7 @@ private:
     Signature m_signature{};
     std::optional<BYTE> m_byBank;
     CProgrammer::EnableResult m_enableResult = CProgrammer::EnableResult::Echoed;
+    bool m_bFollowChipClock = true;
+    std::uint32_t m_nGivenChipHz = 0;
+    SerialClockChoice m_clock;
 };

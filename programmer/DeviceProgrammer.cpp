@@ -80,6 +80,17 @@ bool CDeviceProgrammer::PortReady()
 bool CDeviceProgrammer::StartProgramming()
 {
     m_failure = Failure::None;
+    // A newer part found by the last operation gets its data sheet's
+    // power-up; the design's part, and a chip not seen yet, the design's.
+    if (&m_session.Part() != &DesignPart()) {
+        if (!StartNewerPart())
+            return false;
+        if (&m_session.Part() != &DesignPart())
+            return true;
+        // The design's part was put in its place: its own schedule from its
+        // own power-up.
+        m_session.End();
+    }
     // The window's own bit and resynchronisation, whatever ran before.
     m_link.SetBitMode(CProgrammingLink::BitMode::SevenAccess);
     m_link.SetResync(CProgrammingLink::Resync::ClockPulse);
@@ -93,8 +104,50 @@ bool CDeviceProgrammer::StartProgramming()
         Fail(Failure::NotResponding);
         return false;
     }
-    if (m_session.Adopt() == CChipSession::Outcome::Ready)
+    if (m_session.Adopt() != CChipSession::Outcome::Ready)
+        return UnknownChip();
+    if (&m_session.Part() == &DesignPart())
         return true;
+    // Any other part gets the short bit, paced in real time, so polling
+    // sees time pass, and the clock its own clock allows.
+    m_link.SetBitMode(CProgrammingLink::BitMode::Short);
+    PrepareClock();
+    if (m_session.ChooseClock())
+        return true;
+    return ChipLost();
+}
+
+void CDeviceProgrammer::PrepareClock()
+{
+    // The Bit factor slows the safe clock, and a user who asks for it
+    // slower keeps it there.
+    m_link.SetSckPhaseNs(CProgrammingLink::kDefaultSckPhaseNs * std::max<UINT>(m_link.BitFactor(), 1));
+    m_session.SetClockChoice(m_link.BitFactor() <= 1);
+}
+
+bool CDeviceProgrammer::StartNewerPart()
+{
+    PrepareClock();
+    switch (m_session.Start()) {
+    case CChipSession::Outcome::Ready:
+        return true;
+    case CChipSession::Outcome::NotResponding:
+        return ChipLost();
+    case CChipSession::Outcome::UnknownPart:
+        break;
+    }
+    return UnknownChip();
+}
+
+bool CDeviceProgrammer::ChipLost()
+{
+    m_sink.Message(NotRespondingMessage(m_session.EnableResult(), m_link.Cable().strName));
+    Fail(Failure::NotResponding);
+    return false;
+}
+
+bool CDeviceProgrammer::UnknownChip()
+{
     const Signature& signature = m_session.ReadSignature();
     char szText[200];
     std::snprintf(szText, sizeof szText,
@@ -121,13 +174,8 @@ int CDeviceProgrammer::TellLocked(BYTE byShown)
 
 bool CDeviceProgrammer::DesignPartFound()
 {
-    if (&m_session.Part() != &DesignPart()) {
-        // Any other part gets the short bit, its clock paced in real time
-        // and slowed by the Bit factor, so polling sees time pass.
-        m_link.SetBitMode(CProgrammingLink::BitMode::Short);
-        m_link.SetSckPhase(CProgrammingLink::kDefaultSckPhaseUs * std::max<UINT>(m_link.BitFactor(), 1));
+    if (&m_session.Part() != &DesignPart())
         return false;
-    }
     // The window's own schedule powers the chip down itself.
     m_session.Release();
     return true;

@@ -55,6 +55,16 @@ private:
     // unknown signature, releases the device again and tells the user.
     // False then.
     bool StartProgramming();
+    // The data sheet's power-up and the session's clock choice, for a
+    // newer part found by the last operation. False: told as a failure.
+    bool StartNewerPart();
+    // The safe clock the session starts from, and whether it may follow
+    // the chip's clock.
+    void PrepareClock();
+    // The chip stopped answering, or never did: told, false.
+    bool ChipLost();
+    // An unknown signature: told, false.
+    bool UnknownChip();
     // Whether the chip found is the window's own part, which keeps its own
     // schedule; for any other the session stays open for the table-driven
     // operations.

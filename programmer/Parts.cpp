@@ -60,10 +60,15 @@ struct BoardClocks {
     std::uint16_t wReserved;
 };
 
-constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock> internal, BoardClocks board = {})
+// CKDIV8 as most parts have it: low fuse bit 7.
+constexpr FuseBit kCkdiv8 = Bit(FuseByte::Low, 7);
+
+constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock> internal, BoardClocks board = {},
+                               FuseBit ckdiv8 = kCkdiv8)
 {
-    ClockSelect clock{FuseByte::Low,     byMask,         0, {}, 0, board.wExternalClock, board.wLowFrequencyCrystal,
-                      board.wExternalRc, board.wReserved};
+    ClockSelect clock{
+        FuseByte::Low,     byMask,         0, {}, 0, ckdiv8, board.wExternalClock, board.wLowFrequencyCrystal,
+        board.wExternalRc, board.wReserved};
     for (const InternalClock& oscillator : internal) {
         clock.wRunsAlone = static_cast<std::uint16_t>(clock.wRunsAlone | (1U << oscillator.nValue));
         clock.anInternalKHz[static_cast<std::size_t>(oscillator.nValue)] = oscillator.nKHz;
@@ -335,7 +340,7 @@ const PartInfo kParts[] = {
      kNoBit,
      kNoBit,
      kNoBit,
-     {FuseByte::Low, 0, 0, {}, 4000},
+     {FuseByte::Low, 0, 0, {}, 4000, kNoBit},
      false,
      {0x7F, 0x7F},
      {0x80, 0x7F},
@@ -354,7 +359,8 @@ const PartInfo kParts[] = {
            High(0xFF, Bits(nullptr, nullptr, nullptr, "SELFPRGEN", "DWEN", "BODLEVEL1", "BODLEVEL0", "RSTDISBL")),
            kNoFuse},
           {Bit(FuseByte::Low, 7), Bit(FuseByte::High, 0), Bit(FuseByte::High, 3)},
-          LowClock(0x03, {{1, 4800}, {2, 9600}, {3, 128}}, {0x0001, 0, 0, 0}), true, {4500, 4000, 9000, 4500}),
+          LowClock(0x03, {{1, 4800}, {2, 9600}, {3, 128}}, {0x0001, 0, 0, 0}, Bit(FuseByte::Low, 4)), true,
+          {4500, 4000, 9000, 4500}),
     TinyX5("ATtiny25", {0x1E, 0x91, 0x08}, 1024, 16, 128, kTinyX5Clock, 4000),
     TinyX5("ATtiny45", {0x1E, 0x92, 0x06}, 2048, 32, 256, kTinyX5Clock, 4000),
     TinyX5("ATtiny85", {0x1E, 0x93, 0x0B}, 4096, 32, 512, kTinyX5Clock, 4000),
@@ -367,7 +373,7 @@ const PartInfo kParts[] = {
           {Low(0xE1, Bits("BODLEVEL", "BODEN", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
            High(0xD9, Bits("RSTDISBL", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")), kNoFuse},
           {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), kNoBit},
-          LowClock(0x0F, {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}}, {0x0001, 0x0200, 0x01E0, 0}), false,
+          LowClock(0x0F, {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}}, {0x0001, 0x0200, 0x01E0, 0}, kNoBit), false,
           {4500, 9000, 9000, 4500}),
     MegaPA("ATmega48PA", {0x1E, 0x92, 0x0A}, 2048, 32, 256, 0x03, High(0xDF, kTinyX5High), Extended(0xFF, kSelfPrgEn)),
     MegaPA("ATmega88PA", {0x1E, 0x93, 0x0F}, 4096, 32, 512, 0x3F, High(0xDF, kTinyX5High),

@@ -48,7 +48,8 @@ struct FuseBit {
 // The clock-select field: where it lies, and which of its values let the
 // chip run with nothing on the board (bit v of wRunsAlone set: value v is an
 // internal oscillator), with that oscillator's frequency before any CKDIV8
-// division. A part without clock fuses runs at nFixedKHz from the board.
+// division, and where CKDIV8 lies (programmed: the clock divided by 8). A
+// part without clock fuses runs at nFixedKHz from the board.
 //
 // Of the other values, those that need an external clock signal on XTAL1,
 // a low-frequency (32.768 kHz) crystal or an external RC network, and those
@@ -60,6 +61,7 @@ struct ClockSelect {
     std::uint16_t wRunsAlone = 0;
     std::array<std::uint16_t, 16> anInternalKHz{};
     std::uint16_t nFixedKHz = 0;
+    FuseBit ckdiv8{};
     std::uint16_t wExternalClock = 0;
     std::uint16_t wLowFrequencyCrystal = 0;
     std::uint16_t wExternalRc = 0;

@@ -12,8 +12,8 @@ constexpr BYTE kProgrammingEnable[4] = {0xAC, 0x53, 0x00, 0x00};
 // A RESET pulse only has to last a few of the chip's clock cycles; this is
 // long enough for a chip on a 32 kHz crystal.
 constexpr DWORD kResetPulseUs = 100;
-// SCK phases of one microsecond in a second.
-constexpr std::uint32_t kHalfPeriodsPerSecond = 500000;
+// Nanoseconds in half a second: a rate's phase is this over the rate.
+constexpr std::uint32_t kHalfSecondNs = 500000000;
 }  // namespace
 
 CProgrammingLink::CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte)
@@ -37,17 +37,17 @@ void CProgrammingLink::PhaseDelay()
     // The phase is counted from its SCK edge, so the port accesses made
     // since (MOSI, MISO) count towards it rather than on top of it.
     platform::Machine& machine = platform::CurrentMachine();
-    const std::uint64_t nEnd = m_nEdgeUs + m_dwSckPhaseUs;
-    const std::uint64_t nNow = machine.Microseconds();
+    const std::uint64_t nEnd = m_nEdgeNs + m_nSckPhaseNs;
+    const std::uint64_t nNow = machine.Nanoseconds();
     if (nNow < nEnd)
-        machine.DelayMicroseconds(static_cast<DWORD>(nEnd - nNow));
+        machine.DelayNanoseconds(nEnd - nNow);
 }
 
 void CProgrammingLink::ShortSck(bool bHigh)
 {
     m_lines.SetSck(bHigh);
     // Read once the write is done: never before the edge the chip saw.
-    m_nEdgeUs = platform::CurrentMachine().Microseconds();
+    m_nEdgeNs = platform::CurrentMachine().Nanoseconds();
 }
 
 void CProgrammingLink::SckHigh() { m_lines.SetSck(true); }
@@ -149,17 +149,17 @@ void CProgrammingLink::Restart(std::uint64_t nResetWaitUs)
 
 std::uint32_t CProgrammingLink::SetSckLimit(std::uint32_t nHz)
 {
-    // A phase is half a period, in whole microseconds, rounded up so the
+    // A phase is half a period, in whole nanoseconds, rounded up so the
     // rate never exceeds the limit.
-    m_dwSckPhaseUs = nHz == 0 ? kHalfPeriodsPerSecond : (kHalfPeriodsPerSecond + nHz - 1) / nHz;
+    m_nSckPhaseNs = nHz == 0 ? kHalfSecondNs : (kHalfSecondNs + nHz - 1) / nHz;
     return SckHz();
 }
 
 std::uint32_t CProgrammingLink::SckHz() const
 {
     // Rounded up, so that this rate as a limit gives the same phase back.
-    const DWORD dwPhase = std::max<DWORD>(m_dwSckPhaseUs, 1);
-    return (kHalfPeriodsPerSecond + dwPhase - 1) / dwPhase;
+    const std::uint32_t nPhase = std::max<std::uint32_t>(m_nSckPhaseNs, 1);
+    return (kHalfSecondNs + nPhase - 1) / nPhase;
 }
 
 std::string CProgrammingLink::NotRespondingReason(EnableResult result) const
@@ -201,7 +201,8 @@ CProgrammingLink::EnableResult CProgrammingLink::Enable()
 void CProgrammingLink::ResetPulse()
 {
     m_lines.SetReset(true);
-    platform::CurrentMachine().DelayMicroseconds(std::max(kResetPulseUs, m_dwSckPhaseUs));
+    platform::CurrentMachine().DelayNanoseconds(
+        std::max<std::uint64_t>(kResetPulseUs * platform::Machine::kNanosecondsPerMicrosecond, m_nSckPhaseNs));
     m_lines.ResetAndSckLow();
     WaitBytes((kResetWaitUs * (100 + kWaitMarginPercent) / 100 + 999) / 1000);
 }

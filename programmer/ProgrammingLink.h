@@ -27,8 +27,9 @@ public:
     static constexpr DWORD kPowerUpStep = 200;
     // Attempts at Programming Enable before the device counts as absent.
     static constexpr int kEnableAttempts = 32;
-    // The short bit's SCK phases by default: a 1 MHz chip needs 2 us.
-    static constexpr DWORD kDefaultSckPhaseUs = 4;
+    // The short bit's SCK phases by default, in nanoseconds: a 1 MHz chip
+    // needs 2 us.
+    static constexpr std::uint32_t kDefaultSckPhaseNs = 4000;
 
     enum class BitMode { SevenAccess, Short };
     // What brings the chip's framing back in step after a missed echo: one
@@ -43,9 +44,10 @@ public:
     const CableInfo& Cable() const { return m_lines.Cable(); }
     void SetBitMode(BitMode mode) { m_bitMode = mode; }
     BitMode GetBitMode() const { return m_bitMode; }
-    // The shortest SCK high and low phase of the short bit.
-    void SetSckPhase(DWORD dwMicroseconds) { m_dwSckPhaseUs = dwMicroseconds; }
-    DWORD SckPhase() const { return m_dwSckPhaseUs; }
+    // The shortest SCK high and low phase of the short bit, in nanoseconds:
+    // a chip at 8 MHz takes phases of a quarter of a microsecond.
+    void SetSckPhaseNs(std::uint32_t nNanoseconds) { m_nSckPhaseNs = nNanoseconds; }
+    std::uint32_t SckPhaseNs() const { return m_nSckPhaseNs; }
     void SetResync(Resync resync) { m_resync = resync; }
 
     void BitDelay();
@@ -107,9 +109,9 @@ private:
     const UINT& m_nDelayByte;
     BitMode m_bitMode = BitMode::SevenAccess;
     Resync m_resync = Resync::ClockPulse;
-    DWORD m_dwSckPhaseUs = kDefaultSckPhaseUs;
-    // When the short bit's last SCK edge was made.
-    std::uint64_t m_nEdgeUs = 0;
+    std::uint32_t m_nSckPhaseNs = kDefaultSckPhaseNs;
+    // When the short bit's last SCK edge was made, in nanoseconds.
+    std::uint64_t m_nEdgeNs = 0;
     EnableResult m_lastEnable = EnableResult::Echoed;
 };
 

@@ -6,18 +6,20 @@ namespace {
 
 // From this clock on a phase must last 3 cycles instead of 2.
 constexpr std::uint32_t kFastClockKHz = 12000;
+// A cycle at 1 kHz, in nanoseconds.
+constexpr std::uint64_t kNanosecondsPerKHzCycle = 1000000;
 
 }  // namespace
 
-bool SckTiming::MissesEdge(bool bRising, std::uint64_t nNowUs, std::uint32_t nKHz)
+bool SckTiming::MissesEdge(bool bRising, std::uint64_t nNowNs, std::uint32_t nKHz)
 {
-    const std::uint64_t nPhase = nNowUs - m_nLastEdgeUs;
-    m_nLastEdgeUs = nNowUs;
+    const std::uint64_t nPhase = nNowNs - m_nLastEdgeNs;
+    m_nLastEdgeNs = nNowNs;
     std::optional<std::uint64_t>& shortest = bRising ? m_shortestLow : m_shortestHigh;
     if (!shortest || nPhase < *shortest)
         shortest = nPhase;
     const std::uint64_t nCycles = nKHz >= kFastClockKHz ? 3 : 2;
-    return m_bEnforce && nPhase * nKHz < nCycles * 1000;
+    return m_bEnforce && nPhase * nKHz < nCycles * kNanosecondsPerKHzCycle;
 }
 
 }  // namespace simulator

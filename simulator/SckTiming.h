@@ -12,19 +12,20 @@ namespace simulator {
 class SckTiming {
 public:
     void SetEnforce(bool bEnforce) { m_bEnforce = bEnforce; }
-    // Programming mode began at nNowUs: the first phase runs from there.
-    void Start(std::uint64_t nNowUs) { m_nLastEdgeUs = nNowUs; }
-    // Records the phase an SCK edge at nNowUs ends (a rising edge ends a
+    // Programming mode began at nNowNs (nanoseconds): the first phase runs
+    // from there.
+    void Start(std::uint64_t nNowNs) { m_nLastEdgeNs = nNowNs; }
+    // Records the phase an SCK edge at nNowNs ends (a rising edge ends a
     // low phase, a falling edge a high one); true: the phase was too short
     // for a chip running at nKHz and enforcement is on.
-    bool MissesEdge(bool bRising, std::uint64_t nNowUs, std::uint32_t nKHz);
-    // The shortest phases seen so far; nullopt: none yet.
-    std::optional<std::uint64_t> ShortestHighUs() const { return m_shortestHigh; }
-    std::optional<std::uint64_t> ShortestLowUs() const { return m_shortestLow; }
+    bool MissesEdge(bool bRising, std::uint64_t nNowNs, std::uint32_t nKHz);
+    // The shortest phases seen so far, in nanoseconds; nullopt: none yet.
+    std::optional<std::uint64_t> ShortestHighNs() const { return m_shortestHigh; }
+    std::optional<std::uint64_t> ShortestLowNs() const { return m_shortestLow; }
 
 private:
     bool m_bEnforce = false;
-    std::uint64_t m_nLastEdgeUs = 0;
+    std::uint64_t m_nLastEdgeNs = 0;
     std::optional<std::uint64_t> m_shortestHigh;
     std::optional<std::uint64_t> m_shortestLow;
 };

@@ -10,6 +10,7 @@ constexpr BYTE kSckPin = 0x01;    // data bit 0
 constexpr BYTE kResetPin = 0x02;  // data bit 1
 constexpr BYTE kMosiPin = 0x01;   // control bit 0 (Strobe)
 constexpr BYTE kMisoPin = 0x40;   // status bit 6 (Ack)
+constexpr std::uint64_t kNanosecondsPerMicrosecond = 1000;
 
 }  // namespace
 
@@ -64,14 +65,36 @@ LoadResult TargetDevice::LoadFile(const std::string& strPath, std::string& strRe
     return result;
 }
 
+void TargetDevice::SetFuses(const ChipMemory::Fuses& fuses)
+{
+    m_serial.Contents().SetFuseBytes(fuses);
+    if (!InProgrammingMode())
+        Latch();
+}
+
+void TargetDevice::SetBoardClockKHz(std::uint32_t nKHz)
+{
+    m_nBoardClockKHz = nKHz;
+    if (!InProgrammingMode())
+        Latch();
+}
+
 std::uint32_t TargetDevice::ClockKHz() const
 {
     const ClockSelect& clock = Part().clock;
-    if (!Part().HasFuses())
-        return clock.nFixedKHz;
-    const BYTE bySelect = m_latched[static_cast<std::size_t>(clock.byte)] & clock.byMask;
-    const std::uint32_t nKHz = clock.anInternalKHz[bySelect];
-    return Contents().IsProgrammed(m_latched, "CKDIV8") ? nKHz / 8 : nKHz;
+    std::uint32_t nKHz = clock.nFixedKHz;
+    if (Part().HasFuses()) {
+        const BYTE bySelect = m_latched[static_cast<std::size_t>(clock.byte)] & clock.byMask;
+        nKHz = (clock.wRunsAlone & (1U << bySelect)) != 0 ? clock.anInternalKHz[bySelect] : m_nBoardClockKHz;
+        if (Contents().IsProgrammed(m_latched, "CKDIV8"))
+            nKHz /= 8;
+    }
+    return nKHz * m_nClockPercent / 100;
+}
+
+std::uint64_t TargetDevice::SckNow() const
+{
+    return m_sckClock ? m_sckClock() : m_serial.Now() * kNanosecondsPerMicrosecond;
 }
 
 void TargetDevice::Latch()
@@ -85,7 +108,8 @@ void TargetDevice::Latch()
     const BYTE bySelect = m_latched[static_cast<std::size_t>(part.clock.byte)] & part.clock.byMask;
     const bool bRunsAlone = (part.clock.wRunsAlone & (1U << bySelect)) != 0;
     m_bCutOff = ChipMemory::IsProgrammed(m_latched, part.rstdisbl) || ChipMemory::IsProgrammed(m_latched, part.dwen) ||
-                (part.spien.bPresent && !ChipMemory::IsProgrammed(m_latched, part.spien)) || !bRunsAlone;
+                (part.spien.bPresent && !ChipMemory::IsProgrammed(m_latched, part.spien)) ||
+                (!bRunsAlone && m_nBoardClockKHz == 0);
 }
 
 void TargetDevice::LatchOnModeChange()
@@ -100,7 +124,7 @@ void TargetDevice::EnterProgrammingMode()
         return;
     LatchOnModeChange();
     m_bInMode = true;
-    m_sckTiming.Start(m_serial.Now());
+    m_sckTiming.Start(SckNow());
     m_serial.StartFrames();
 }
 
@@ -161,7 +185,7 @@ void TargetDevice::SetLines(const ChipLines& lines)
         if (!InProgrammingMode())
             return;
     }
-    if (m_sckTiming.MissesEdge(lines.bSck, m_serial.Now(), ClockKHz()))
+    if (m_sckTiming.MissesEdge(lines.bSck, SckNow(), ClockKHz()))
         return;
     if (lines.bSck)
         m_serial.OnRisingEdge(lines.bMosi);

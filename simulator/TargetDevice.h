@@ -16,8 +16,10 @@
 // no crystal and no external clock) never enters programming mode again: it
 // ignores RESET and never drives MISO.
 //
-// SCK timing: the chip runs at the clock its latched fuses select, and
-// SckTiming records and, when asked, enforces the SCK phases it sees.
+// SCK timing: the chip runs at the clock its latched fuses select (an
+// internal oscillator, or the board's clock where one is fitted), or a
+// given share of it, and SckTiming records and, when asked, enforces the
+// SCK phases it sees, timed by a clock in nanoseconds.
 //
 // MISO floats high (the Ack input's pull-up) whenever the chip does not
 // drive it: RESET high, cut off, or unpowered, in which case it ignores its
@@ -69,8 +71,22 @@ public:
     bool IsPowered() const { return m_bSupply; }
     // Another part's signature, as the three bytes read at addresses 0 to 2.
     void SetSignature(const Signature& signature) { m_serial.SetSignature(signature); }
+    // Fuse bytes as another programmer left them; outside programming mode
+    // the chip runs with them at once.
+    void SetFuses(const ChipMemory::Fuses& fuses);
     void SetFaults(const Faults& faults) { m_serial.SetFaults(faults); }
     void SetEnforceSckTiming(bool bEnforce) { m_sckTiming.SetEnforce(bEnforce); }
+    // The clock SCK phases are timed by, in nanoseconds; by default the
+    // chip's own clock's microseconds, which cannot tell phases shorter
+    // than one.
+    void SetSckClock(Clock nanoseconds) { m_sckClock = std::move(nanoseconds); }
+    // A crystal or external clock on the board, in kHz; 0 (the default):
+    // none, and a chip whose fuses select one is cut off.
+    void SetBoardClockKHz(std::uint32_t nKHz);
+    // The chip's oscillator runs at this many percent of what its fuses
+    // select: an RC oscillator off its calibration, a crystal slower than
+    // believed. 100 by default.
+    void SetClockPercent(std::uint32_t nPercent) { m_nClockPercent = nPercent; }
     // Called after every instruction that changed the non-volatile memory
     // (flash, EEPROM, lock bits or fuses), once the change is made.
     void SetOnMemoryChanged(std::function<void()> onChanged) { m_serial.SetOnMemoryChanged(std::move(onChanged)); }
@@ -103,9 +119,10 @@ public:
     bool Busy() const { return m_serial.Busy(); }
     // The chip's clock under its latched fuses.
     std::uint32_t ClockKHz() const;
-    // The shortest SCK phases seen in programming mode; nullopt: none yet.
-    std::optional<std::uint64_t> ShortestSckHighUs() const { return m_sckTiming.ShortestHighUs(); }
-    std::optional<std::uint64_t> ShortestSckLowUs() const { return m_sckTiming.ShortestLowUs(); }
+    // The shortest SCK phases seen in programming mode, in nanoseconds;
+    // nullopt: none yet.
+    std::optional<std::uint64_t> ShortestSckHighNs() const { return m_sckTiming.ShortestHighNs(); }
+    std::optional<std::uint64_t> ShortestSckLowNs() const { return m_sckTiming.ShortestLowNs(); }
     // Complete frames decoded as this instruction since construction.
     int SeenCount(Instruction kind) const { return m_serial.SeenCount(kind); }
     // Complete frames that had no effect: unknown, before Programming Enable,
@@ -133,9 +150,13 @@ private:
     // Programming mode began or ended: the fuses latch again, except on a
     // part that latches them at power-up only.
     void LatchOnModeChange();
+    std::uint64_t SckNow() const;
 
     ChipSerialInterface m_serial;
     SckTiming m_sckTiming;
+    Clock m_sckClock;
+    std::uint32_t m_nBoardClockKHz = 0;
+    std::uint32_t m_nClockPercent = 100;
     std::function<void(bool)> m_onProgrammingMode;
 
     // Fuses as the chip runs with them.

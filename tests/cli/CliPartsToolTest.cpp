@@ -293,4 +293,65 @@ TEST_P(UnerasedProgramTest, ProgramOverOldDataIsAVerifyError)
 
 INSTANTIATE_TEST_SUITE_P(Parts, UnerasedProgramTest, testing::Values("ATmega8A", "ATtiny2313", "AT90S2313"));
 
+struct ClockCase {
+    const char* pszName;
+    QStringList setUp;  // a run before, on the same chip; empty: none
+    QStringList command;
+    const char* pszClock;
+    const char* pszSerialClock;
+};
+
+void PrintTo(const ClockCase& c, std::ostream* pStream) { *pStream << c.pszName; }
+
+class InfoClockTest : public testing::TestWithParam<ClockCase> {};
+
+// info names the chip's clock and where it comes from, and the serial
+// clock the session chose for it.
+TEST_P(InfoClockTest, InfoSaysTheClockFoundAndTheSerialClockChosen)
+{
+    const ClockCase c = GetParam();
+    const CToolHome home;
+    if (!c.setUp.isEmpty()) {
+        const ToolRun setUp = home.Run(kTool, c.setUp);
+        ASSERT_EQ(setUp.nExit, 0) << setUp.strErr;
+    }
+    const ToolRun run = home.Run(kTool, c.command);
+    EXPECT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_THAT(run.strOut, HasSubstr(std::string("Clock: ") + c.pszClock + "\n"));
+    EXPECT_THAT(run.strOut, HasSubstr(std::string("Serial clock: ") + c.pszSerialClock + "\n"));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Clocks, InfoClockTest,
+    testing::Values(ClockCase{"Factory", {}, {"--simulate=ATtiny2313", "info"}, "1 MHz (by its fuses)", "224.9 kHz"},
+                    ClockCase{"Ckdiv8Unprogrammed",
+                              {"--simulate=ATtiny2313", "write-fuses", "low=0xE4"},
+                              {"--simulate=ATtiny2313", "info"},
+                              "8 MHz (by its fuses)",
+                              "1.799 MHz"},
+                    ClockCase{"NoClockFuses",
+                              {},
+                              {"--simulate", "info"},
+                              "not known (a crystal or an external clock; --chip-clock HZ names it)",
+                              "125 kHz"},
+                    ClockCase{"GivenClock",
+                              {},
+                              {"--simulate", "--chip-clock", "4000000", "info"},
+                              "4 MHz (as --chip-clock gives it)",
+                              "899.3 kHz"},
+                    ClockCase{"ForcedRate",
+                              {},
+                              {"--simulate=ATtiny2313", "--sck-khz", "50", "info"},
+                              "not read, --sck-khz sets the serial clock",
+                              "50 kHz"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
+
+TEST(ChipClockUsageTest, AClockThatIsNoNumberIsAUsageError)
+{
+    const CToolHome home;
+    const ToolRun run = home.Run(kTool, {"--simulate", "--chip-clock", "16MHz", "info"});
+    EXPECT_EQ(run.nExit, 2);
+    EXPECT_THAT(run.strErr, HasSubstr("--chip-clock takes the chip's clock as a whole number of Hz"));
+}
+
 }  // namespace

@@ -150,7 +150,7 @@ TEST_P(PacedClockTest, NoPhaseIsShorterThanAsked)
     SckTimes times(m_device, m_machine);
     m_machine.PortAt(kLpt1)->Attach(&times);
     m_link.SetBitMode(CProgrammingLink::BitMode::Short);
-    m_link.SetSckPhase(GetParam());
+    m_link.SetSckPhaseNs(GetParam() * 1000);
     m_link.PowerUp();
     times.m_edges.clear();
     ASSERT_EQ(m_link.ProgrammingEnable(), 1);

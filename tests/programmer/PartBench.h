@@ -19,6 +19,7 @@ public:
           m_link(m_port, m_nDelayBit, m_nDelayByte),
           m_stick(m_machine, m_device)
     {
+        m_device.SetSckClock([this] { return m_machine.Nanoseconds(); });
         m_port.Open(1);
         if (kind == ProgrammerKind::Cable) {
             m_machine.PortAt(kLpt1)->Attach(&m_device);

@@ -83,9 +83,9 @@ TEST_P(PartsTest, SessionScheduleIsWhatTheDataSheetAllows)
         // Only the power-up sleeps; every other wait is a poll.
         EXPECT_EQ(sleeps.size(), 1u);
     }
-    ASSERT_TRUE(device.ShortestSckHighUs() && device.ShortestSckLowUs());
-    EXPECT_GE(*device.ShortestSckHighUs(), bench.m_link.SckPhase());
-    EXPECT_GE(*device.ShortestSckLowUs(), bench.m_link.SckPhase());
+    ASSERT_TRUE(device.ShortestSckHighNs() && device.ShortestSckLowNs());
+    EXPECT_GE(*device.ShortestSckHighNs(), bench.m_link.SckPhaseNs());
+    EXPECT_GE(*device.ShortestSckLowNs(), bench.m_link.SckPhaseNs());
 }
 
 TEST_P(PartsTest, WindowAutoWritesItsBuildWithTheSameTexts)
@@ -311,11 +311,12 @@ TEST(PartRefusalTest, ClockTooFastForTheChipIsRetriedSlower)
 {
     PartBench bench(*FindPartByName("ATtiny2313"));
     bench.m_device.SetEnforceSckTiming(true);
-    bench.m_link.SetSckPhase(1);
+    bench.m_link.SetSckPhaseNs(1000);
     CChipSession session(bench.m_link, bench.m_sink);
+    session.SetClockChoice(false);
     ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
     EXPECT_STREQ(session.Part().pszName, "ATtiny2313");
-    EXPECT_EQ(bench.m_link.SckPhase(), 4u);
+    EXPECT_EQ(bench.m_link.SckPhaseNs(), 4000u);
 }
 
 // --- the parts with a quirk of their own

@@ -41,7 +41,7 @@ TEST_F(UsbaspSckTest, DefaultClockReachesAFactoryNewChipAtOnce)
     EXPECT_EQ(m_stick.SckHz(), 187500u);
     EXPECT_EQ(m_stick.Requests(SimulatedUsbasp::EnableProg), 1);
     // 2 cycles of the chip's 1 MHz.
-    EXPECT_GE(*m_device.ShortestSckHighUs(), 2u);
+    EXPECT_GE(*m_device.ShortestSckHighNs(), 2000u);
 }
 
 TEST_F(UsbaspSckTest, ClockTooFastForTheChipGetsOneSlowerTry)

@@ -33,8 +33,8 @@ TEST_P(SckTimingTest, ShortPhasesAreMissedOnlyWhenEnforced)
     driver.PowerUp();
     driver.SetPhaseMicroseconds(GetParam().nPhaseUs);
     EXPECT_EQ(driver.Enable(), GetParam().bAnswers);
-    EXPECT_EQ(chip.ShortestSckHighUs(), GetParam().nPhaseUs);
-    EXPECT_EQ(chip.ShortestSckLowUs(), GetParam().nPhaseUs);
+    EXPECT_EQ(chip.ShortestSckHighNs(), GetParam().nPhaseUs * 1000);
+    EXPECT_EQ(chip.ShortestSckLowNs(), GetParam().nPhaseUs * 1000);
 }
 
 INSTANTIATE_TEST_SUITE_P(Phases, SckTimingTest,

@@ -14,14 +14,20 @@ const std::set<std::string> kCommandsWithFile = {"program", "verify", "auto", "r
 const std::set<std::string> kCommandsWithout = {"erase", "blank", "info", "parts", "fuses", "cables", "programmers"};
 // write-fuses takes one NAME=VALUE per fuse byte.
 constexpr std::size_t kMostArguments = 3;
-const std::set<std::string> kValueOptions = {"--port",       "--bit",        "--byte",           "--part",
-                                             "--cable",      "--cable-pins", "--simulate-cable", "--sck-khz",
-                                             "--programmer", "--baud"};
+constexpr unsigned kMaxSckKHz = 3300;
+// From a watchdog oscillator divided by 8 to the fastest crystal any part takes.
+constexpr unsigned kMinChipClockHz = 1000;
+constexpr unsigned kMaxChipClockHz = 32000000;
+const std::set<std::string> kValueOptions = {
+    "--port",           "--bit",     "--byte",       "--part",       "--cable", "--cable-pins",
+    "--simulate-cable", "--sck-khz", "--chip-clock", "--programmer", "--baud"};
 
 // A whole decimal number within [nLow, nHigh]; anything else is refused.
 bool ParseNumber(const std::string& strText, unsigned nLow, unsigned nHigh, unsigned& nValue)
 {
-    if (strText.empty() || strText.size() > 3 || strText.find_first_not_of("0123456789") != std::string::npos)
+    // Nine digits always fit an unsigned.
+    constexpr std::size_t kMostDigits = 9;
+    if (strText.empty() || strText.size() > kMostDigits || strText.find_first_not_of("0123456789") != std::string::npos)
         return false;
     nValue = static_cast<unsigned>(std::stoul(strText));
     return nValue >= nLow && nValue <= nHigh;
@@ -132,13 +138,26 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
         m_nBaud = static_cast<unsigned>(std::stoul(strValue));
         return {};
     }
+    return SetNumberOption(strName, strValue);
+}
+
+std::string CCliOptions::SetNumberOption(const std::string& strName, const std::string& strValue)
+{
     unsigned nValue = 0;
     if (strName == "--sck-khz") {
-        // Above 500 kHz a phase would be shorter than the microsecond the
-        // clock is paced in.
-        if (!ParseNumber(strValue, 1, 500, nValue))
-            return "--sck-khz takes a whole number of kHz from 1 to 500, not '" + strValue + "'";
+        // A chip at 20 MHz, the fastest any part runs at, takes 3.3 MHz.
+        if (!ParseNumber(strValue, 1, kMaxSckKHz, nValue))
+            return "--sck-khz takes a whole number of kHz from 1 to " + std::to_string(kMaxSckKHz) + ", not '" +
+                   strValue + "'";
         m_nSckKHz = nValue;
+        return {};
+    }
+    if (strName == "--chip-clock") {
+        if (!ParseNumber(strValue, kMinChipClockHz, kMaxChipClockHz, nValue))
+            return "--chip-clock takes the chip's clock as a whole number of Hz from " +
+                   std::to_string(kMinChipClockHz) + " to " + std::to_string(kMaxChipClockHz) + ", not '" + strValue +
+                   "'";
+        m_nChipClockHz = nValue;
         return {};
     }
     if (strName == "--bit" || strName == "--byte") {
@@ -275,12 +294,17 @@ Options:
                       cannot show its signature); a signature that is
                       another part's stops every command without --force.
   --no-verify         program: skip the verify after writing.
-  --sck-khz F         The serial clock's top rate in kHz (1-500). The
-                      default, 125, suits a chip running at 1 MHz, as new
-                      ATtiny and ATmega parts do; a chip needs each clock
-                      phase to last 2 of its own cycles (3 at 12 MHz and
-                      up). With no answer, one more try runs 4 times
+  --sck-khz F         The serial clock's rate in kHz (1-3300), whatever
+                      the chip's clock. By default the chip is reached at
+                      125 kHz, which suits a chip running at 1 MHz, as new
+                      ATtiny and ATmega parts do; then the clock its fuses
+                      select sets the rate: each clock phase lasts 2 of
+                      its cycles (3 at 12 MHz and up) of an oscillator 10 %
+                      slow. With no answer, one more try runs 4 times
                       slower. --bit does not change this clock.
+  --chip-clock HZ     The clock of a chip whose fuses select a crystal or
+                      an external clock (or that has no clock fuses), in
+                      Hz, e.g. 16000000: the serial clock follows it.
   --cable NAME        Use that cable (see 'cables'); default: the one
                       chosen in the window, else "quorix".
   --cable-pins PINS   Use a cable wired as PINS, e.g.

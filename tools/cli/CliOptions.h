@@ -37,6 +37,9 @@ public:
     unsigned m_nSckKHz = 0;
     // --baud: a serial programmer's rate.
     unsigned m_nBaud = 19200;
+    // --chip-clock: the clock of a chip on a crystal or an external clock,
+    // in Hz; 0: unknown.
+    unsigned m_nChipClockHz = 0;
     std::string m_strCablePins;
     std::string m_strSimulateCable;
     bool m_bForce = false;
@@ -53,6 +56,8 @@ private:
     std::string SetPorts(const std::string& strValue);
     // --part NAME or --simulate=NAME.
     std::string SetPart(const std::string& strName, const std::string& strValue);
+    // The options that take a number: --sck-khz, --chip-clock, --bit, --byte.
+    std::string SetNumberOption(const std::string& strName, const std::string& strValue);
     // The command and its arguments from what was not an option.
     std::string TakeCommand(std::vector<std::string> positional);
     std::string CheckCables() const;

@@ -100,6 +100,20 @@ std::string FuseWritesNote(const std::map<FuseByte, BYTE>& values, FuseByte curr
     return strNote;
 }
 
+// The clock found and the serial clock chosen (or forced by --sck-khz).
+std::string ClockText(const SerialClockChoice& clock, bool bForced)
+{
+    if (bForced)
+        return "Clock: not read, --sck-khz sets the serial clock\nSerial clock: " + HzText(clock.nSckHz) + "\n";
+    std::string strChip = "not known (a crystal or an external clock; --chip-clock HZ names it)";
+    if (clock.nChipHz != 0)
+        strChip = HzText(clock.nChipHz) + (clock.bFromFuses ? " (by its fuses)" : " (as --chip-clock gives it)");
+    std::string strSck = HzText(clock.nSckHz);
+    if (clock.bSteppedBack)
+        strSck += " (the chip did not answer in step at the rate its clock allows)";
+    return "Clock: " + strChip + "\nSerial clock: " + strSck + "\n";
+}
+
 }  // namespace
 
 int CCliSession::ListCables()
@@ -181,6 +195,7 @@ int CCliSession::Info(CContext& context)
     }
     if (!part.HasFuses())
         strText += "Fuses: none on this part\n";
+    strText += ClockText(session.Clock(), m_options.m_nSckKHz != 0);
     // The command's own output: shown even when quiet.
     EndProgress();
     std::fputs(strText.c_str(), m_pOut);

@@ -170,8 +170,10 @@ int CCliSession::StartSession(CContext& context)
 {
     const PartInfo* pForced = m_options.m_strPart.empty() ? nullptr : FindPartByName(m_options.m_strPart);
     CChipSession& session = context.m_session;
+    // A rate forced by the user stays; otherwise the chip's clock sets it.
     if (m_options.m_nSckKHz != 0)
         context.m_pConnection->Programmer().SetSckLimit(1000 * m_options.m_nSckKHz);
+    session.SetClockChoice(m_options.m_nSckKHz == 0, m_options.m_nChipClockHz);
     context.m_progress.SetStatus("Read Signature");
     context.m_progress.SetRange(0, 1);
     switch (session.Start(pForced)) {
@@ -185,6 +187,13 @@ int CCliSession::StartSession(CContext& context)
                                       "for one of them");
     case CChipSession::Outcome::Ready:
         break;
+    }
+    if (session.Clock().bSteppedBack) {
+        EndProgress();
+        std::fprintf(m_pErr,
+                     "%s: warning: the chip did not answer in step at the rate its %s clock allows; going on at "
+                     "%s\n",
+                     kProgram, HzText(session.Clock().nChipHz).c_str(), HzText(session.Clock().nSckHz).c_str());
     }
     const PartInfo& part = session.Part();
     const Signature& signature = session.ReadSignature();
