@@ -72,12 +72,14 @@ void Measure(const PartInfo& part, unsigned nBaud)
     // sketch's entry (70 ms) and 30 ms per page, and the chip's clocking
     // at 125 kHz for every instruction the work needs.
     const std::uint64_t nInstructions = 3 * part.FlashBytes() + part.FlashBytes() / nPage + 8;
-    const double dLeast = static_cast<double>(nLeast) * 10 / nBaud + 1.5 + 0.07 + 0.03 * (part.FlashBytes() / nPage) +
+    const UINT nPages = part.FlashBytes() / nPage;
+    const double dLeast = static_cast<double>(nLeast) * 10 / nBaud + 1.5 + 0.07 + 0.03 * nPages +
                           static_cast<double>(nInstructions) * 256e-6;
     std::printf("%-11s %6u baud  %s  %7llu bytes (least %7llu, +%.1f%%)  %6.1f s (least %6.1f s, %+.1f%%)\n",
                 part.pszName, nBaud, bOk ? "ok  " : "FAIL", static_cast<unsigned long long>(nBytes),
-                static_cast<unsigned long long>(nLeast), 100.0 * (static_cast<double>(nBytes) / nLeast - 1), dSeconds,
-                dLeast, 100.0 * (dSeconds / dLeast - 1));
+                static_cast<unsigned long long>(nLeast),
+                100.0 * (static_cast<double>(nBytes) / static_cast<double>(nLeast) - 1), dSeconds, dLeast,
+                100.0 * (dSeconds / dLeast - 1));
     platform::InstallMachine(nullptr);
 }
 

@@ -86,7 +86,8 @@ void Measure(const char* pszPart)
         2 * ((nBytes / kMaxBlock) * InFrames(workUs(kMaxBlock)) + InFrames(workUs(nBytes % kMaxBlock)));
     std::printf("%-11s %6llu B  %s  requests %5d (least %5llu, +%4.1f%%)  time %7.3f s (least %7.3f s, +%4.1f%%)\n",
                 pszPart, static_cast<unsigned long long>(nBytes), bOk ? "ok  " : "FAIL", nRequests,
-                static_cast<unsigned long long>(nLeast), 100.0 * (nRequests - static_cast<double>(nLeast)) / nLeast,
+                static_cast<unsigned long long>(nLeast),
+                100.0 * (nRequests - static_cast<double>(nLeast)) / static_cast<double>(nLeast),
                 static_cast<double>(nUs) / 1e6, static_cast<double>(nLeastUs) / 1e6,
                 100.0 * (static_cast<double>(nUs) - static_cast<double>(nLeastUs)) / static_cast<double>(nLeastUs));
     platform::InstallMachine(nullptr);

@@ -74,7 +74,9 @@ enum class LockFormat : std::uint8_t {
     InFourthByte,  // AC E0 00 dd: the lock byte, 0 = program
 };
 
-struct PartInfo {
+// The fields keep the order a row is written in; a few bytes of padding in
+// a constant table of a few dozen rows are not worth a less readable row.
+struct PartInfo {  // NOLINT(clang-analyzer-optin.performance.Padding)
     const char* pszName;
     Signature signature;
     // What a locked part answers in place of its signature; bAnswersWhenLocked

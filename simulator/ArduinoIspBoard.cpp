@@ -189,86 +189,108 @@ void ArduinoIspBoard::Sketch()
         }
         if (m_nUnplugAfter > 0)
             --m_nUnplugAfter;
-        switch (byCommand) {
-        case 0x30:  // Get Sync
-            Empty();
-            break;
-        case 0x31:  // Get Sign On
-            Reply({'A', 'V', 'R', ' ', 'I', 'S', 'P'});
-            break;
-        case 0x41: {  // Get Parameter
-            const BYTE byParameter = Get();
-            const BYTE byValue = byParameter == 0x80   ? 2
-                                 : byParameter == 0x81 ? 1
-                                 : byParameter == 0x82 ? 18
-                                 : byParameter == 0x93 ? 'S'
-                                                       : 0;
-            Reply({byValue});
-            break;
-        }
-        case 0x42: {  // Set Device
-            const std::vector<BYTE> parameters = Get(20);
-            m_nPageBytes = UINT{parameters[12]} << 8 | parameters[13];
-            m_nEepromBytes = UINT{parameters[14]} << 8 | parameters[15];
-            Empty();
-            break;
-        }
-        case 0x45:  // Set Device Ext
-            Get(5);
-            Empty();
-            break;
-        case 0x50:  // Enter Programming Mode
-            StartProgramming();
-            Empty();
-            break;
-        case 0x51:  // Leave Programming Mode
-            EndProgramming();
-            Empty();
-            break;
-        case 0x55: {  // Load Address
-            const std::vector<BYTE> address = Get(2);
-            m_nHere = UINT{address[0]} | UINT{address[1]} << 8;
-            Empty();
-            break;
-        }
-        case 0x56: {  // Universal
-            const std::vector<BYTE> bytes = Get(4);
-            Reply({Instruction(bytes[0], bytes[1], bytes[2], bytes[3])});
-            break;
-        }
-        case 0x64: {  // Program Page
-            const std::vector<BYTE> header = Get(3);
-            const std::vector<BYTE> data = Get(UINT{header[0]} << 8 | header[1]);
-            if (!EndOfCommand()) {
-                Send({kNoSync});
-                break;
-            }
-            const BYTE byStatus = header[2] == 'F' ? WriteFlash(data) : header[2] == 'E' ? WriteEeprom(data) : kFailed;
-            Send({kInSync, byStatus});
-            break;
-        }
-        case 0x74: {  // Read Page
-            const std::vector<BYTE> header = Get(3);
-            const UINT nLength = UINT{header[0]} << 8 | header[1];
-            if (!EndOfCommand()) {
-                Send({kNoSync});
-                break;
-            }
-            std::vector<BYTE> reply = ReadPage(header[2], nLength);
-            reply.insert(reply.begin(), kInSync);
-            reply.push_back(header[2] == 'F' || header[2] == 'E' ? kOk : kFailed);
-            Send(reply);
-            break;
-        }
-        case 0x75:  // Read Signature
-            Reply({Instruction(0x30, 0x00, 0x00, 0x00), Instruction(0x30, 0x00, 0x01, 0x00),
-                   Instruction(0x30, 0x00, 0x02, 0x00)});
-            break;
-        default:
-            Send({EndOfCommand() ? kUnknown : kNoSync});
-            break;
-        }
+        Obey(byCommand);
     }
+}
+
+void ArduinoIspBoard::Obey(BYTE byCommand)
+{
+    switch (byCommand) {
+    case 0x30:  // Get Sync
+        Empty();
+        break;
+    case 0x31:  // Get Sign On
+        Reply({'A', 'V', 'R', ' ', 'I', 'S', 'P'});
+        break;
+    case 0x41:  // Get Parameter
+        Reply({Parameter(Get())});
+        break;
+    case 0x42: {  // Set Device
+        const std::vector<BYTE> parameters = Get(20);
+        m_nPageBytes = UINT{parameters[12]} << 8 | parameters[13];
+        m_nEepromBytes = UINT{parameters[14]} << 8 | parameters[15];
+        Empty();
+        break;
+    }
+    case 0x45:  // Set Device Ext
+        Get(5);
+        Empty();
+        break;
+    case 0x50:  // Enter Programming Mode
+        StartProgramming();
+        Empty();
+        break;
+    case 0x51:  // Leave Programming Mode
+        EndProgramming();
+        Empty();
+        break;
+    case 0x55: {  // Load Address
+        const std::vector<BYTE> address = Get(2);
+        m_nHere = UINT{address[0]} | UINT{address[1]} << 8;
+        Empty();
+        break;
+    }
+    case 0x56: {  // Universal
+        const std::vector<BYTE> bytes = Get(4);
+        Reply({Instruction(bytes[0], bytes[1], bytes[2], bytes[3])});
+        break;
+    }
+    case 0x64:
+        ProgramPage();
+        break;
+    case 0x74:
+        ReadPageCommand();
+        break;
+    case 0x75:  // Read Signature
+        Reply({Instruction(0x30, 0x00, 0x00, 0x00), Instruction(0x30, 0x00, 0x01, 0x00),
+               Instruction(0x30, 0x00, 0x02, 0x00)});
+        break;
+    default:
+        Send({EndOfCommand() ? kUnknown : kNoSync});
+        break;
+    }
+}
+
+BYTE ArduinoIspBoard::Parameter(BYTE byParameter)
+{
+    switch (byParameter) {
+    case 0x80:  // hardware version
+        return 2;
+    case 0x81:  // software major
+        return 1;
+    case 0x82:  // software minor
+        return 18;
+    case 0x93:  // a serial programmer
+        return 'S';
+    default:
+        return 0;
+    }
+}
+
+void ArduinoIspBoard::ProgramPage()
+{
+    const std::vector<BYTE> header = Get(3);
+    const std::vector<BYTE> data = Get(UINT{header[0]} << 8 | header[1]);
+    if (!EndOfCommand()) {
+        Send({kNoSync});
+        return;
+    }
+    const BYTE byStatus = header[2] == 'F' ? WriteFlash(data) : header[2] == 'E' ? WriteEeprom(data) : kFailed;
+    Send({kInSync, byStatus});
+}
+
+void ArduinoIspBoard::ReadPageCommand()
+{
+    const std::vector<BYTE> header = Get(3);
+    const UINT nLength = UINT{header[0]} << 8 | header[1];
+    if (!EndOfCommand()) {
+        Send({kNoSync});
+        return;
+    }
+    std::vector<BYTE> reply = ReadPage(header[2], nLength);
+    reply.insert(reply.begin(), kInSync);
+    reply.push_back(header[2] == 'F' || header[2] == 'E' ? kOk : kFailed);
+    Send(reply);
 }
 
 void ArduinoIspBoard::Lines() { m_chip.SetLines(m_lines); }

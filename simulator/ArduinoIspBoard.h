@@ -63,6 +63,11 @@ private:
 
     void Serve();
     void Sketch();
+    // One command of the sketch, its first byte taken.
+    void Obey(BYTE byCommand);
+    static BYTE Parameter(BYTE byParameter);
+    void ProgramPage();
+    void ReadPageCommand();
     BYTE Get();
     std::vector<BYTE> Get(std::size_t nCount);
     bool EndOfCommand() { return Get() == 0x20; }

@@ -76,20 +76,10 @@ UsbError SimulatedUsbasp::In(BYTE byRequest, WORD wValue, WORD wIndex, std::span
         }
         return UsbError::None;
     case ReadFlash:
-    case ReadEeprom: {
-        std::uint32_t nAddress = StartAddress(wValue);
-        for (BYTE& byData : data) {
-            SelectBank(nAddress);
-            const UINT nWord = nAddress / 2;
-            byData = byRequest == ReadEeprom
-                         ? Instruction(0xA0, static_cast<BYTE>(nAddress >> 8), static_cast<BYTE>(nAddress), 0x00)
-                         : Instruction((nAddress & 1) != 0 ? 0x28 : 0x20, static_cast<BYTE>(nWord >> 8),
-                                       static_cast<BYTE>(nWord), 0x00);
-            ++nAddress;
-        }
+    case ReadEeprom:
+        ReadBytes(byRequest == ReadEeprom, wValue, data);
         nDone = static_cast<int>(data.size());
         return UsbError::None;
-    }
     case SetLongAddress:
         m_bLongAddress = true;
         m_nLongAddress = wValue | (std::uint32_t{wIndex} << 16);
@@ -112,6 +102,19 @@ UsbError SimulatedUsbasp::In(BYTE byRequest, WORD wValue, WORD wIndex, std::span
         return UsbError::None;
     default:
         return UsbError::Pipe;
+    }
+}
+
+void SimulatedUsbasp::ReadBytes(bool bEeprom, WORD wValue, std::span<BYTE> data)
+{
+    std::uint32_t nAddress = StartAddress(wValue);
+    for (BYTE& byData : data) {
+        SelectBank(nAddress);
+        const UINT nWord = nAddress / 2;
+        byData = bEeprom ? Instruction(0xA0, static_cast<BYTE>(nAddress >> 8), static_cast<BYTE>(nAddress), 0x00)
+                         : Instruction((nAddress & 1) != 0 ? 0x28 : 0x20, static_cast<BYTE>(nWord >> 8),
+                                       static_cast<BYTE>(nWord), 0x00);
+        ++nAddress;
     }
 }
 

@@ -63,6 +63,8 @@ public:
 private:
     platform::UsbError In(BYTE byRequest, WORD wValue, WORD wIndex, std::span<BYTE> data, int& nDone);
     platform::UsbError Out(BYTE byRequest, WORD wValue, WORD wIndex, std::span<BYTE> data, int& nDone);
+    // READFLASH or READEEPROM: data.size() bytes from the request's address on.
+    void ReadBytes(bool bEeprom, WORD wValue, std::span<BYTE> data);
     void ConnectLines();
     void ReleaseLines();
     bool EnterProgramming();

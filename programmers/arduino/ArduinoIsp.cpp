@@ -40,7 +40,9 @@ CArduinoIsp::CArduinoIsp(std::unique_ptr<platform::SerialPort> pPort, std::strin
 {
 }
 
-CArduinoIsp::~CArduinoIsp() { Disconnect(); }
+// Programming mode is left however the object goes; this class's own
+// Disconnect, as no derived one is left by now.
+CArduinoIsp::~CArduinoIsp() { CArduinoIsp::Disconnect(); }
 
 void CArduinoIsp::PortFailed()
 {

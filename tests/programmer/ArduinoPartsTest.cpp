@@ -27,7 +27,7 @@ public:
         m_machine.SerialBus().Add(kPort, platform::SimulatedSerialPorts::State::Available, &m_board);
     }
 
-    std::unique_ptr<CConnection> Open()
+    static std::unique_ptr<CConnection> Open()
     {
         CProgrammerChoice choice;
         choice.kind = ProgrammerKind::Arduino;
@@ -59,7 +59,7 @@ TEST_P(ArduinoPartsTest, AutoReadEepromFusesAndLocksOfTheBuild)
     ArduinoBench bench(part);
     const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
     {
-        std::unique_ptr<CConnection> pConnection = bench.Open();
+        std::unique_ptr<CConnection> pConnection = ArduinoBench::Open();
         CChipSession session(pConnection->Programmer(), bench.m_sink);
         ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
         EXPECT_EQ(&session.Part(), FindPartBySignature(part.signature));
@@ -102,7 +102,7 @@ TEST(ArduinoTest, UnknownSignatureWritesNothing)
     ArduinoBench bench(*FindPartByName("ATtiny2313"));
     bench.m_device.SetSignature({0x1E, 0x99, 0x77});
     const std::vector<BYTE> before = bench.m_device.Flash();
-    std::unique_ptr<CConnection> pConnection = bench.Open();
+    std::unique_ptr<CConnection> pConnection = ArduinoBench::Open();
     CChipSession session(pConnection->Programmer(), bench.m_sink);
     EXPECT_EQ(session.Start(), CChipSession::Outcome::UnknownPart);
     EXPECT_EQ(bench.m_device.Flash(), before);
@@ -116,7 +116,7 @@ TEST(ArduinoTest, OpeningWaitsOutTheResetAndSyncsAtOnce)
 {
     ArduinoBench bench(*FindPartByName("ATtiny2313"));
     const std::uint64_t nStart = bench.m_machine.Microseconds();
-    std::unique_ptr<CConnection> pConnection = bench.Open();
+    std::unique_ptr<CConnection> pConnection = ArduinoBench::Open();
     EXPECT_EQ(bench.m_board.Resets(), 1);
     EXPECT_GE(bench.m_machine.Microseconds() - nStart, std::uint64_t{simulator::ArduinoIspBoard::kBootMs} * 1000);
     // Get Sync and Get Sign On, nothing else, nothing twice.

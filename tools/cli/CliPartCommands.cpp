@@ -114,6 +114,19 @@ std::string ClockText(const SerialClockChoice& clock, bool bForced)
     return "Clock: " + strChip + "\nSerial clock: " + strSck + "\n";
 }
 
+using Guard = std::vector<std::string> (*)(const PartInfo&, FuseByte, BYTE);
+
+// What the guard finds in the values, as the refusal says it; empty: nothing.
+std::string Refusal(const PartInfo& part, const std::map<FuseByte, BYTE>& values, Guard pfnGuard, const char* pszHow)
+{
+    std::string strText;
+    for (const auto& [byte, byValue] : values) {
+        for (const std::string& strFinding : pfnGuard(part, byte, byValue))
+            strText += Format("\n  %s=0x%02X ", FuseByteName(byte), byValue) + strFinding;
+    }
+    return strText.empty() ? strText : "refusing to write the fuses; nothing was written:" + strText + pszHow;
+}
+
 }  // namespace
 
 int CCliSession::ListCables()
@@ -217,6 +230,16 @@ int CCliSession::Fuses(CContext& context)
     return kExitDone;
 }
 
+void CCliSession::WarnOfForcedFuses(const PartInfo& part, const std::map<FuseByte, BYTE>& values)
+{
+    EndProgress();
+    for (const auto& [byte, byValue] : values) {
+        for (const std::string& strFinding : DangerousSettings(part, byte, byValue))
+            std::fprintf(m_pErr, "quorix-cli: warning: writing as --force asks, although %s=0x%02X %s\n",
+                         FuseByteName(byte), byValue, strFinding.c_str());
+    }
+}
+
 int CCliSession::WriteFuses(CContext& context)
 {
     const PartInfo& part = context.m_session.Part();
@@ -237,27 +260,14 @@ int CCliSession::WriteFuses(CContext& context)
             return Error(kExitUsage, Format("the %s fuse is given twice", FuseByteName(*byte)));
         values[*byte] = *byValue;
     }
-    using Guard = std::vector<std::string> (*)(const PartInfo&, FuseByte, BYTE);
-    const auto refusal = [&values, &part](Guard pfnGuard, const char* pszHow) {
-        std::string strText;
-        for (const auto& [byte, byValue] : values) {
-            for (const std::string& strFinding : pfnGuard(part, byte, byValue))
-                strText += Format("\n  %s=0x%02X ", FuseByteName(byte), byValue) + strFinding;
-        }
-        return strText.empty() ? strText : "refusing to write the fuses; nothing was written:" + strText + pszHow;
-    };
-    if (const std::string strText = refusal(ReservedSettings, "\n--force does not write a reserved value");
+    if (const std::string strText =
+            Refusal(part, values, ReservedSettings, "\n--force does not write a reserved value");
         !strText.empty())
         return Error(kExitUsage, strText);
-    if (const std::string strText = refusal(DangerousSettings, "\n--force writes them anyway");
+    if (const std::string strText = Refusal(part, values, DangerousSettings, "\n--force writes them anyway");
         !strText.empty() && !m_options.m_bForce)
         return Error(kExitUsage, strText);
-    EndProgress();
-    for (const auto& [byte, byValue] : values) {
-        for (const std::string& strFinding : DangerousSettings(part, byte, byValue))
-            std::fprintf(m_pErr, "quorix-cli: warning: writing as --force asks, although %s=0x%02X %s\n",
-                         FuseByteName(byte), byValue, strFinding.c_str());
-    }
+    WarnOfForcedFuses(part, values);
     for (const auto& [byte, byValue] : values) {
         context.m_progress.SetStatus(Format("Write %s fuse", FuseByteName(byte)));
         m_strStopNote =

@@ -10,6 +10,7 @@
 
 #include <array>
 #include <cstdio>
+#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -95,6 +96,8 @@ private:
     int WriteEeprom(CContext& context);
     int Fuses(CContext& context);
     int WriteFuses(CContext& context);
+    // The guards --force goes past, each a warning naming the bit.
+    void WarnOfForcedFuses(const PartInfo& part, const std::map<FuseByte, BYTE>& values);
 
     const CCliOptions& m_options;
     CCliSettings m_settings;
