@@ -115,6 +115,13 @@ BYTE ArduinoIspBoard::Get()
             m_nResetSeen = m_nResets;
             throw Restart{};
         }
+        if (m_nPending >= 0) {
+            const BYTE by = static_cast<BYTE>(m_nPending);
+            m_nPending = -1;
+            if (Obeys())
+                return WrongBaud() ? Garbled(by) : by;
+            continue;
+        }
         if (m_nMaster < 0) {
             ::usleep(2000);
             continue;
@@ -131,11 +138,22 @@ BYTE ArduinoIspBoard::Get()
             continue;
         ++m_nBytesIn;
         Wire(1);
-        // The bootloader owns the line, or nothing on the board listens.
-        if (platform::CurrentMachine().Microseconds() < m_nBootEndUs || !m_bRunsSketch)
-            continue;
-        return WrongBaud() ? Garbled(by) : by;
+        if (m_nResets != m_nResetSeen) {
+            // The port was opened while this read waited: the byte came
+            // after the reset and is the new sketch's first.
+            m_nResetSeen = m_nResets;
+            m_nPending = by;
+            throw Restart{};
+        }
+        if (Obeys())
+            return WrongBaud() ? Garbled(by) : by;
     }
+}
+
+// The bootloader owns the line, or nothing on the board listens.
+bool ArduinoIspBoard::Obeys() const
+{
+    return platform::CurrentMachine().Microseconds() >= m_nBootEndUs && m_bRunsSketch;
 }
 
 std::vector<BYTE> ArduinoIspBoard::Get(std::size_t nCount)

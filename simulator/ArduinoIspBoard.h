@@ -77,6 +77,7 @@ private:
     void Empty();
     void Reply(std::vector<BYTE> data, BYTE byStatus = 0x10);
     bool WrongBaud() const;
+    bool Obeys() const;
     void Wire(std::size_t nBytes) const;
 
     BYTE Transfer(BYTE byOut);
@@ -101,6 +102,8 @@ private:
     std::atomic<bool> m_bProgramming{false};
     std::atomic<std::uint64_t> m_nBootEndUs{0};
     int m_nResetSeen = 0;
+    // A byte read across a reset, kept for the sketch that starts.
+    int m_nPending = -1;
 
     // The sketch's state.
     ChipLines m_lines;
