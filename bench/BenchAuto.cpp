@@ -4,7 +4,8 @@
 // ATtiny2313, ATtiny85 and ATmega328P at their factory fuses and with
 // CKDIV8 unprogrammed, where the session sets the serial clock from the
 // chip's clock. Each with a small program and with a random image that
-// fills its flash, set against its prescribed minimum: the waits the data
+// fills its flash; the ATmega2560 with a full flash at its factory clock.
+// Every run is set against its prescribed minimum: the waits the data
 // sheet prescribes (power-up, erase, every page or byte written) plus the
 // bits that the instructions the chip needs must clock at the fastest SCK
 // the data sheet allows for that clock (the design's part: at the SCK
@@ -306,6 +307,10 @@ int main(int argc, char** argv)
             Measure("random, full", part, RandomImage(part.FlashBytes()), bCkdiv8Unprogrammed);
         }
     }
+    // The largest part, at its factory clock: a full flash crosses all four
+    // 64K-word banks.
+    const PartInfo& largest = *FindPartByName("ATmega2560");
+    Measure("random, full", largest, RandomImage(largest.FlashBytes()), false);
     // The window's image is 2 KB whatever the part.
     for (const char* pszPart : {"AT90S2313", "ATtiny2313", "ATmega328P"}) {
         const PartInfo& part = *FindPartByName(pszPart);
