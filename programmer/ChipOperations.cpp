@@ -122,6 +122,9 @@ bool CChipOperations::Blank(const CMemoryImage* pOnly)
         if (nAddress % 64 == 63)
             Progress("Blank Check %d%%", nAddress + 1, nBytes);
     }
+    // A chip whose MISO floats reads 0xFF, as erased flash does.
+    if (!m_session.StillAnswering())
+        return Fail(Failure::StoppedAnswering);
     Progress("Blank Check %d%%", nBytes, nBytes);
     m_sink.SetStatus("Blank Ok");
     return true;
@@ -247,9 +250,14 @@ bool CChipOperations::ReadFlash(std::vector<BYTE>& bytes, UINT nCount)
     CMemoryReader reader(m_session, kFlash, nCount);
     for (UINT nAddress = 0; nAddress < nCount; ++nAddress) {
         bytes[nAddress] = reader.Read(nAddress);
-        if (nAddress % 64 == 63)
+        if (nAddress % 64 == 63) {
+            if (m_session.EchoMissed())
+                return Fail(Failure::StoppedAnswering, nAddress);
             Progress("Read Flash %d%%", nAddress + 1, nCount);
+        }
     }
+    if (!m_session.StillAnswering())
+        return Fail(Failure::StoppedAnswering, nCount);
     Progress("Read Flash %d%%", nCount, nCount);
     m_sink.SetStatus("Read Flash Ok");
     return true;
@@ -262,9 +270,14 @@ bool CChipOperations::ReadEeprom(std::vector<BYTE>& bytes, UINT nCount)
     CMemoryReader reader(m_session, kEeprom, nCount);
     for (UINT nAddress = 0; nAddress < nCount; ++nAddress) {
         bytes[nAddress] = reader.Read(nAddress);
-        if (nAddress % 16 == 15)
+        if (nAddress % 16 == 15) {
+            if (m_session.EchoMissed())
+                return Fail(Failure::StoppedAnswering, nAddress);
             Progress("Read EEPROM %d%%", nAddress + 1, nCount);
+        }
     }
+    if (!m_session.StillAnswering())
+        return Fail(Failure::StoppedAnswering, nCount);
     Progress("Read EEPROM %d%%", nCount, nCount);
     m_sink.SetStatus("Read EEPROM Ok");
     return true;

@@ -27,6 +27,8 @@ public:
     // already, and writing 1 cannot set a flash bit anyway.
     bool ProgramFlash(const CMemoryImage& image);
     bool VerifyFlash(const CMemoryImage& image);
+    // False with StoppedAnswering when the chip stopped answering before
+    // its signature was read back at the end: the bytes are no copy then.
     bool ReadFlash(std::vector<BYTE>& bytes, UINT nCount);
     bool ReadEeprom(std::vector<BYTE>& bytes, UINT nCount);
     // Writes the named bytes that differ from what the EEPROM holds, then

@@ -11,6 +11,8 @@ constexpr BYTE kPollReady = 0xF0;
 constexpr BYTE kBusyBit = 0x01;
 constexpr BYTE kLoadExtendedAddress = 0x4D;
 constexpr std::uint32_t kSlowerClockFactor = 4;
+// The slowest internal oscillator any part has.
+constexpr std::uint32_t kSlowestChipHz = 128000;
 }  // namespace
 
 CChipSession::CChipSession(CProgrammer& programmer, CProgressSink& sink) : m_programmer(programmer), m_sink(sink) {}
@@ -37,22 +39,32 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
 {
     using EnableResult = CProgrammer::EnableResult;
     m_bActive = true;
+    m_bCheckEchoes = false;
+    m_clock = {};
     m_enableResult = m_programmer.Connect(Scaled(kResetWaitUs));
-    // A chip clocked too fast misses edges and answers out of step, or
-    // nothing but zeros: one more try at a quarter of the rate. A MISO
-    // that nothing drives has nothing to do with the clock. A part that
-    // answers but never echoes is told by its signature after that.
+    const std::uint32_t nFirstHz = m_programmer.SckHz();
+    // A part that answers but never echoes is told by its signature.
     const bool bAnswered = m_enableResult == EnableResult::OutOfStep || m_enableResult == EnableResult::NoEcho;
-    if (bAnswered || m_enableResult == EnableResult::MisoStuckLow) {
-        const std::uint32_t nHz = m_programmer.SckHz();
-        m_programmer.SetSckLimit(nHz / kSlowerClockFactor);
-        m_enableResult = m_programmer.Enable();
-        if (m_enableResult != EnableResult::Echoed)
-            m_programmer.SetSckLimit(nHz);
-    }
-    if (bAnswered && m_enableResult != EnableResult::Echoed && FindsPartWithoutEcho(pForced))
+    if (bAnswered && FindsPartWithoutEcho(pForced))
         m_enableResult = EnableResult::Echoed;
+    // A chip clocked too fast misses edges: it answers out of step, nothing
+    // but zeros, or nothing at all. Before there is no chip, rates each a
+    // quarter of the last, down to one a chip on the slowest internal
+    // oscillator takes; a rate the user forced stays.
+    const std::uint32_t nFloorHz = FastestSckHz(kSlowestChipHz);
+    for (std::uint32_t nHz = nFirstHz; m_bStepDown && m_enableResult != EnableResult::Echoed && nHz > nFloorHz;) {
+        const std::uint32_t nSlower = m_programmer.SetSckLimit(std::max(nHz / kSlowerClockFactor, nFloorHz));
+        if (nSlower >= nHz)
+            break;
+        nHz = nSlower;
+        m_enableResult = m_programmer.Enable();
+    }
+    if (m_enableResult == EnableResult::Echoed && m_programmer.SckHz() != nFirstHz) {
+        m_clock.nFirstHz = nFirstHz;
+        m_clock.nReachedHz = m_programmer.SckHz();
+    }
     if (m_enableResult != EnableResult::Echoed) {
+        m_programmer.SetSckLimit(nFirstHz);
         End();
         return Outcome::NotResponding;
     }
@@ -67,6 +79,7 @@ bool CChipSession::FindsPartWithoutEcho(const PartInfo* pForced)
     // A part without a reliable echo is in step after a RESET pulse, with
     // no SCK pulse needed to get there; its signature then says whether it
     // is one. Any other chip that gave no echo stays not responding.
+    m_bCheckEchoes = false;
     Restart();
     Signature signature{};
     for (std::size_t nIndex = 0; nIndex < signature.size(); ++nIndex)
@@ -80,6 +93,7 @@ void CChipSession::Restart() { m_programmer.Restart(Scaled(kResetWaitUs)); }
 CChipSession::Outcome CChipSession::Adopt(const PartInfo* pForced)
 {
     m_bActive = true;
+    m_clock = {};
     return Identify(pForced);
 }
 
@@ -94,10 +108,13 @@ Signature CChipSession::SignatureNow()
 CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
 {
     m_byBank.reset();
+    m_bCheckEchoes = false;
     m_signature = SignatureNow();
     m_pPart = pForced != nullptr ? pForced : FindPartBySignature(m_signature);
     if (m_pPart != nullptr) {
         m_programmer.SetPart(*m_pPart);
+        m_bCheckEchoes = m_pPart->bEnableEchoes;
+        m_bEchoMissed = false;
         return Outcome::Ready;
     }
     m_pPart = &DesignPart();
@@ -126,7 +143,7 @@ std::uint32_t CChipSession::ChipClockHz(bool& bFromFuses)
 bool CChipSession::ChooseClock()
 {
     const std::uint32_t nSafeHz = m_programmer.SckHz();
-    m_clock = {0, false, nSafeHz, false};
+    m_clock = {0, false, nSafeHz, false, m_clock.nFirstHz, m_clock.nReachedHz};
     if (!m_bFollowChipClock)
         return true;
     m_clock.nChipHz = ChipClockHz(m_clock.bFromFuses);
@@ -135,7 +152,7 @@ bool CChipSession::ChooseClock()
     m_clock.nSckHz = m_programmer.SetSckLimit(FastestSckHz(m_clock.nChipHz));
     // Reads only: whatever a chip out of step takes them for, it is never
     // a write.
-    if (m_clock.nSckHz == nSafeHz || SignatureNow() == m_signature)
+    if (m_clock.nSckHz == nSafeHz || (SignatureNow() == m_signature && !m_bEchoMissed))
         return true;
     // Powered up afresh, the chip's framing starts over at the rate it
     // answered at.
@@ -145,7 +162,8 @@ bool CChipSession::ChooseClock()
     m_clock.nSckHz = m_programmer.SetSckLimit(nSafeHz);
     m_enableResult = m_programmer.Connect(Scaled(kResetWaitUs));
     if (m_enableResult == CProgrammer::EnableResult::Echoed) {
-        if (SignatureNow() == m_signature)
+        m_bEchoMissed = false;
+        if (SignatureNow() == m_signature && !m_bEchoMissed)
             return true;
         m_enableResult = CProgrammer::EnableResult::OutOfStep;
     }
@@ -158,9 +176,19 @@ BYTE CChipSession::Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4)
     const BYTE byOut[4] = {by1, by2, by3, by4};
     BYTE byIn[4];
     m_programmer.Transmit(byOut, byIn);
+    if (m_bCheckEchoes && (byIn[1] != by1 || byIn[2] != by2))
+        m_bEchoMissed = true;
     if (m_sink.StopRequested())
         throw CStopRequested();
     return byIn[3];
+}
+
+bool CChipSession::StillAnswering()
+{
+    // A chip whose MISO floats reads all ones, one whose MISO is held low
+    // all zeros: no signature is either, and no echo.
+    const bool bSameSignature = SignatureNow() == m_signature;
+    return bSameSignature && !m_bEchoMissed;
 }
 
 void CChipSession::SelectFlashBank(UINT nWord)

@@ -30,6 +30,10 @@ struct SerialClockChoice {
     bool bFromFuses = false;    // nChipHz is what the clock fuses select, not a given clock
     std::uint32_t nSckHz = 0;   // the rate the session runs at
     bool bSteppedBack = false;  // the chip failed the check at the faster rate
+    // The chip answered Programming Enable only at a rate below the
+    // programmer's first one (nFirstHz): a chip on a slow clock.
+    std::uint32_t nFirstHz = 0;
+    std::uint32_t nReachedHz = 0;
 };
 
 class CChipSession {
@@ -45,11 +49,15 @@ public:
     // bFollowChip, the fastest rate the chip's clock allows, that clock
     // taken from its clock fuses or, where they name a crystal or an
     // external clock or the part has none, nGivenChipHz (0: unknown, the
-    // safe rate stays); without, the programmer's rate stays.
-    void SetClockChoice(bool bFollowChip, std::uint32_t nGivenChipHz = 0)
+    // safe rate stays); without, the programmer's rate stays. With
+    // bStepDown, a chip that does not answer at the programmer's rate is
+    // tried at slower ones (a chip on a slow clock); without, the rate is
+    // the user's and stays.
+    void SetClockChoice(bool bFollowChip, std::uint32_t nGivenChipHz = 0, bool bStepDown = true)
     {
         m_bFollowChipClock = bFollowChip;
         m_nGivenChipHz = nGivenChipHz;
+        m_bStepDown = bStepDown;
     }
     // Sets that rate and checks that the chip still answers in step (its
     // signature again); on any doubt powers it up again at the rate it had.
@@ -74,8 +82,16 @@ public:
     CProgrammer::EnableResult EnableResult() const { return m_enableResult; }
     std::string NotRespondingReason() const { return m_programmer.NotRespondingReason(m_enableResult); }
 
-    // One four-byte instruction; the fourth byte that came back.
+    // One four-byte instruction; the fourth byte that came back. On a
+    // part that echoes, an answer whose second and third bytes do not
+    // repeat the first two sent marks the chip as no longer answering.
     BYTE Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4);
+    // Whether the chip still answers as it did at Start: every echo so far
+    // came back, and its signature reads as it did then. What a read took
+    // from a chip that fails this is not its memory.
+    bool StillAnswering();
+    // Whether an echo has been missed already: a long read stops there.
+    bool EchoMissed() const { return m_bEchoMissed; }
     // Load Extended Address where the flash word lies in another 64K-word
     // bank than the one last selected; nothing on parts of 64K words or
     // fewer. Every session selects its first bank anew: nobody knows which
@@ -124,6 +140,11 @@ private:
     std::optional<BYTE> m_byBank;
     CProgrammer::EnableResult m_enableResult = CProgrammer::EnableResult::Echoed;
     bool m_bFollowChipClock = true;
+    bool m_bStepDown = true;
     std::uint32_t m_nGivenChipHz = 0;
     SerialClockChoice m_clock;
+    // Echoes are checked once the part is known to give them; one missed
+    // stays missed for the session.
+    bool m_bCheckEchoes = false;
+    bool m_bEchoMissed = false;
 };

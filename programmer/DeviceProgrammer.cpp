@@ -50,6 +50,9 @@ std::string FailureMessage(const CFailureInfo& failure, const PartInfo& part)
         return szText;
     case Failure::Locked:
         return LockedMessage(part, failure.byRead);
+    case Failure::StoppedAnswering:
+        return "The chip stopped answering: its signature no longer reads back. Check its power, its seat in the "
+               "socket, the cable and its MISO line.";
     default:
         std::snprintf(szText, sizeof szText, "Device busy: the %s did not finish writing in time.", part.pszName);
         return szText;

@@ -17,6 +17,9 @@ enum class Failure {
     Busy,
     // Its lock bits keep the chip from the operation until it is erased.
     Locked,
+    // The chip stopped answering during the operation (an echo missed, its
+    // signature no longer read back): what was read is not its memory.
+    StoppedAnswering,
 };
 
 struct CFailureInfo {

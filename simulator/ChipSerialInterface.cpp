@@ -44,6 +44,7 @@ void ChipSerialInterface::SetFaults(const Faults& faults)
     m_faults = faults;
     m_nDisabledFrames = 0;
     m_bPulseLost = false;
+    m_nFramesSinceFaults = 0;
 }
 
 bool ChipSerialInterface::Busy() const { return IsBusyWith(Operation::Write) || IsBusyWith(Operation::Erase); }
@@ -94,6 +95,7 @@ void ChipSerialInterface::OnRisingEdge(bool bMosi)
     m_byNextOut = AnswerAfterByte(nByte);
     m_bLoadOnFall = true;
     if (nByte == 3) {
+        ++m_nFramesSinceFaults;
         Execute();
         m_nBitsInFrame = 0;
     }

@@ -40,8 +40,9 @@
 // and page write.
 //
 // Faults can be switched on to stand for a worn or badly connected chip:
-// writes that do not take, reads with a flipped bit, and a chip that misses
-// a clock pulse on every other Programming Enable.
+// writes that do not take, reads with a flipped bit, a chip that misses
+// a clock pulse on every other Programming Enable, and one that stops
+// answering (unplugged, its power lost) after a number of instructions.
 #pragma once
 
 #include "ChipInstructions.h"
@@ -69,6 +70,11 @@ struct Faults {
     // other Programming Enable is echoed. The programmer's retry pulse after
     // the missing echo brings the frame back in step.
     bool bEchoEveryOtherTime = false;
+    // After this many complete frames (counted from SetFaults) the chip no
+    // longer drives MISO: it floats high, or with bMisoLostLow something
+    // holds it low. Unset: MISO is never lost.
+    std::optional<int> nFramesBeforeMisoLost;
+    bool bMisoLostLow = false;
     // Filters: the memory, and the byte address within it (flash: twice the
     // word address, plus one for the high byte); unset: any.
     std::optional<Memory> memory;
@@ -124,6 +130,12 @@ public:
     void OnFallingEdge();
     // The bit the chip puts on MISO while it drives it.
     bool MisoBit() const { return (m_byShiftOut & 0x80) != 0; }
+    // Whether the MISO fault has struck: the chip's MISO is lost.
+    bool MisoLost() const
+    {
+        return m_faults.nFramesBeforeMisoLost && m_nFramesSinceFaults >= *m_faults.nFramesBeforeMisoLost;
+    }
+    bool MisoLostLow() const { return m_faults.bMisoLostLow; }
 
 private:
     enum class Operation { None, Write, Erase };
@@ -174,6 +186,8 @@ private:
     // and whether the last rising SCK edge was lost.
     int m_nDisabledFrames = 0;
     bool m_bPulseLost = false;
+    // For the MISO fault: complete frames since SetFaults.
+    int m_nFramesSinceFaults = 0;
     // A part without the echo after a frame it could not read, or after
     // its chip erase: nothing is obeyed until RESET is pulsed.
     bool m_bOutOfStep = false;

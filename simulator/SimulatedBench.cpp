@@ -45,6 +45,13 @@ void SimulatedBench::SetCable(const CableInfo& cable)
         pSocket->SetCable(cable);
 }
 
+void SimulatedBench::SetFaults(const simulator::Faults& faults)
+{
+    for (const auto& pSocket : m_sockets)
+        pSocket->Device().SetFaults(faults);
+    m_pStickSocket->Device().SetFaults(faults);
+}
+
 void SimulatedBench::Flush()
 {
     for (const auto& pSocket : m_sockets)

@@ -44,6 +44,8 @@ public:
     // Puts this cable between every port and its chip in place of the one
     // there; the chips sit on Quorix's own cable until then.
     void SetCable(const CableInfo& cable);
+    // Switches these faults on in every chip of the bench.
+    void SetFaults(const simulator::Faults& faults);
 
     // Where a part's chip on LPT1 lives between runs by default: quorix/ in
     // $XDG_DATA_HOME, or in ~/.local/share when that is unset or not an

@@ -195,6 +195,8 @@ void TargetDevice::SetLines(const ChipLines& lines)
 
 std::optional<bool> TargetDevice::Miso() const
 {
+    if (m_serial.MisoLost())
+        return m_serial.MisoLostLow() ? std::optional<bool>(false) : std::nullopt;
     if (!InProgrammingMode())
         return std::nullopt;
     return m_serial.MisoBit();

@@ -23,7 +23,8 @@
 //
 // MISO floats high (the Ack input's pull-up) whenever the chip does not
 // drive it: RESET high, cut off, or unpowered, in which case it ignores its
-// pins altogether.
+// pins altogether; and from the moment a MISO fault strikes (Faults), high
+// or held low as the fault says.
 #pragma once
 
 #include "CableDevice.h"

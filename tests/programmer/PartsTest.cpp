@@ -67,10 +67,10 @@ TEST_P(PartsTest, SessionScheduleIsWhatTheDataSheetAllows)
     ASSERT_FALSE(sleeps.empty());
     EXPECT_EQ(sleeps.front(), kResetWaitUs * 110 / 100 / 1000) << "one power-up, the data sheet's wait";
     const simulator::TargetDevice& device = bench.m_device;
-    // A part without the echo: the unechoed attempts at the normal and at
-    // the slower clock, the one its signature judged, and the one after its
-    // chip erase.
-    EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), part.bEnableEchoes ? 1 : 2 * kEnableAttempts + 2);
+    // A part without the echo: the unechoed attempts at the normal clock
+    // (its signature tells it before any slower one is tried), the one its
+    // signature judged, and the one after its chip erase.
+    EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), part.bEnableEchoes ? 1 : kEnableAttempts + 2);
     EXPECT_EQ(device.SeenCount(Instruction::ChipErase), 1);
     if (part.WritesPages()) {
         EXPECT_EQ(device.SeenCount(Instruction::WriteFlashPage), 2) << "the all-erased page is skipped";

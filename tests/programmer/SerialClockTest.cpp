@@ -206,4 +206,77 @@ TEST_P(SlowChipTest, ChipSlowerThanItsFusesSayIsCaughtAndSteppedBack)
 INSTANTIATE_TEST_SUITE_P(Parts, SlowChipTest, testing::ValuesIn(PartsWithCkdiv8()),
                          [](const auto& info) { return std::string(info.param->pszName); });
 
+// The parts whose clock select runs the chip on a 128 kHz oscillator, from
+// the low fuse; with the low fuse's bits that select it.
+std::vector<std::pair<const PartInfo*, BYTE>> PartsWith128kHz()
+{
+    std::vector<std::pair<const PartInfo*, BYTE>> parts;
+    for (const PartInfo* pPart : PartsWithClockFuses()) {
+        const ClockSelect& clock = pPart->clock;
+        if (clock.byte != FuseByte::Low || (clock.ckdiv8.bPresent && clock.ckdiv8.byte != FuseByte::Low))
+            continue;
+        for (unsigned nSelect = 0; nSelect < clock.anInternalKHz.size(); ++nSelect) {
+            if ((clock.wRunsAlone & (1U << nSelect)) == 0 || clock.anInternalKHz[nSelect] != 128)
+                continue;
+            // The select value's bits, lowest first, in the mask's bits.
+            BYTE byBits = 0;
+            unsigned nValueBit = 0;
+            for (unsigned nBit = 0; nBit < 8; ++nBit) {
+                if (((clock.byMask >> nBit) & 1U) != 0 && ((nSelect >> nValueBit++) & 1U) != 0)
+                    byBits = static_cast<BYTE>(byBits | (1U << nBit));
+            }
+            parts.emplace_back(pPart, byBits);
+        }
+    }
+    return parts;
+}
+
+class SlowOscillatorTest : public testing::TestWithParam<std::pair<const PartInfo*, BYTE>> {};
+
+// A chip on its 128 kHz oscillator, 5 % slow as an uncalibrated one may
+// run: the default rate and a quarter of it are too fast for it, so the
+// session steps the clock down until it answers, within a bounded time,
+// says which rate reached it, and reads right. A rate the user forced is
+// not stepped; a chip that is not there is given up on just as soon.
+TEST_P(SlowOscillatorTest, ChipOn128kHzIsReachedBySteppingTheClockDown)
+{
+    const auto [pPart, bySelect] = GetParam();
+    const PartInfo& part = *pPart;
+    ClockBench bench(part);
+    const std::vector<BYTE> bytes = bench.WriteSample();
+    bench.SetLowFuse(static_cast<BYTE>(part.clock.byMask | Ckdiv8Mask(part)),
+                     static_cast<BYTE>(bySelect | Ckdiv8Mask(part)));
+    bench.m_device.SetClockPercent(95);
+    const std::uint32_t nFirstHz = bench.m_link.SckHz();
+    {
+        CChipSession session(bench.m_link, bench.m_sink);
+        session.SetClockChoice(false, 0, false);
+        EXPECT_EQ(session.Start(), CChipSession::Outcome::NotResponding);
+        EXPECT_EQ(bench.m_link.SckHz(), nFirstHz);
+    }
+    constexpr std::uint64_t kBoundUs = 5000000;
+    const std::uint64_t nStart = bench.m_machine.Microseconds();
+    CChipSession session(bench.m_link, bench.m_sink);
+    ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+    EXPECT_LT(bench.m_machine.Microseconds() - nStart, kBoundUs);
+    EXPECT_EQ(session.Part().signature, part.signature);
+    EXPECT_EQ(session.Clock().nFirstHz, nFirstHz);
+    EXPECT_GT(session.Clock().nReachedHz, 0u);
+    EXPECT_LT(session.Clock().nReachedHz, nFirstHz / 4);
+    EXPECT_EQ(session.Clock().nChipHz, 128000u);
+    std::vector<BYTE> read;
+    ASSERT_TRUE(CChipOperations(session, bench.m_sink).ReadFlash(read, static_cast<UINT>(bytes.size())));
+    EXPECT_EQ(read, bytes);
+    session.End();
+
+    bench.m_device.SetPowered(false);
+    bench.m_link.SetSckLimit(nFirstHz);
+    const std::uint64_t nAbsent = bench.m_machine.Microseconds();
+    EXPECT_EQ(CChipSession(bench.m_link, bench.m_sink).Start(), CChipSession::Outcome::NotResponding);
+    EXPECT_LT(bench.m_machine.Microseconds() - nAbsent, kBoundUs);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, SlowOscillatorTest, testing::ValuesIn(PartsWith128kHz()),
+                         [](const auto& info) { return std::string(info.param.first->pszName); });
+
 }  // namespace

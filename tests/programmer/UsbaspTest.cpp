@@ -44,12 +44,15 @@ TEST_F(UsbaspSckTest, DefaultClockReachesAFactoryNewChipAtOnce)
     EXPECT_GE(*m_device.ShortestSckHighNs(), 2000u);
 }
 
-TEST_F(UsbaspSckTest, ClockTooFastForTheChipGetsOneSlowerTry)
+TEST_F(UsbaspSckTest, ClockTooFastForTheChipIsSteppedDown)
 {
     m_pConnection->Programmer().SetSckLimit(500000);
     CChipSession session(m_pConnection->Programmer(), m_sink);
     ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
-    EXPECT_EQ(m_stick.Requests(SimulatedUsbasp::EnableProg), 2);
+    // The first try, the restart whose signature tells no part without
+    // the echo, and the try at a quarter of the rate that reaches it.
+    EXPECT_EQ(m_stick.Requests(SimulatedUsbasp::EnableProg), 3);
+    EXPECT_EQ(session.Clock().nReachedHz, 93750u);
     EXPECT_LE(m_stick.SckHz(), 93750u);
 }
 

@@ -18,9 +18,9 @@ constexpr unsigned kMaxSckKHz = 3300;
 // From a watchdog oscillator divided by 8 to the fastest crystal any part takes.
 constexpr unsigned kMinChipClockHz = 1000;
 constexpr unsigned kMaxChipClockHz = 32000000;
-const std::set<std::string> kValueOptions = {
-    "--port",           "--bit",     "--byte",       "--part",       "--cable", "--cable-pins",
-    "--simulate-cable", "--sck-khz", "--chip-clock", "--programmer", "--baud"};
+const std::set<std::string> kValueOptions = {"--port",       "--bit",        "--byte",           "--part",
+                                             "--cable",      "--cable-pins", "--simulate-cable", "--sck-khz",
+                                             "--chip-clock", "--programmer", "--baud",           "--simulate-fault"};
 
 // A whole decimal number within [nLow, nHigh]; anything else is refused.
 bool ParseNumber(const std::string& strText, unsigned nLow, unsigned nHigh, unsigned& nValue)
@@ -131,6 +131,8 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
     }
     if (strName == "--part" || strName == "--simulate")
         return SetPart(strName, strValue);
+    if (strName == "--simulate-fault")
+        return SetSimulatedFault(strValue);
     if (strName == "--baud") {
         static const std::set<std::string> kRates = {"9600", "19200", "38400", "57600", "115200"};
         if (!kRates.contains(strValue))
@@ -183,12 +185,30 @@ std::string CCliOptions::SetPart(const std::string& strName, const std::string& 
     return {};
 }
 
+std::string CCliOptions::SetSimulatedFault(const std::string& strValue)
+{
+    // The most instructions any command of the largest part sends, and more.
+    constexpr unsigned kMostFrames = 100000000;
+    const std::size_t nColon = strValue.find(':');
+    const std::string strKind = strValue.substr(0, nColon);
+    unsigned nFrames = 0;
+    if ((strKind != "miso-floats" && strKind != "miso-low") || nColon == std::string::npos ||
+        !ParseNumber(strValue.substr(nColon + 1), 0, kMostFrames, nFrames))
+        return "--simulate-fault takes miso-floats:N or miso-low:N (N instructions answered first), not '" + strValue +
+               "'";
+    m_nSimulatedMisoLostAfter = static_cast<int>(nFrames);
+    m_bSimulatedMisoLow = strKind == "miso-low";
+    return {};
+}
+
 std::string CCliOptions::CheckCables() const
 {
     if (!m_strCable.empty() && !m_strCablePins.empty())
         return "give --cable or --cable-pins, not both";
     if (!m_strSimulateCable.empty() && !m_bSimulate)
         return "--simulate-cable needs --simulate";
+    if (m_nSimulatedMisoLostAfter >= 0 && !m_bSimulate)
+        return "--simulate-fault needs --simulate";
     return {};
 }
 
@@ -319,6 +339,10 @@ Options:
   --simulate-cable NAME
                       With --simulate: the simulated chip hangs on this
                       cable (default "quorix"), to try another cable.
+  --simulate-fault miso-floats:N|miso-low:N
+                      With --simulate: the simulated chips stop answering
+                      after N instructions, their MISO floating (as when
+                      a chip is unplugged or loses power) or held low.
   --quiet             Print errors only.
   -h, --help          Show this help and exit.
   -v, --version       Show the version and exit.

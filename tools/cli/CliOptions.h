@@ -46,6 +46,11 @@ public:
     bool m_bSimulate = false;
     // --simulate=PART; null: the design's part.
     const PartInfo* m_pSimulatedPart = nullptr;
+    // --simulate-fault: after how many instructions the simulated chips'
+    // MISO is lost (-1: never), and whether it is then held low rather
+    // than floating.
+    int m_nSimulatedMisoLostAfter = -1;
+    bool m_bSimulatedMisoLow = false;
     bool m_bQuiet = false;
     bool m_bNoVerify = false;
 
@@ -56,6 +61,7 @@ private:
     std::string SetPorts(const std::string& strValue);
     // --part NAME or --simulate=NAME.
     std::string SetPart(const std::string& strName, const std::string& strValue);
+    std::string SetSimulatedFault(const std::string& strValue);
     // The options that take a number: --sck-khz, --chip-clock, --bit, --byte.
     std::string SetNumberOption(const std::string& strName, const std::string& strValue);
     // The command and its arguments from what was not an option.

@@ -109,6 +109,9 @@ std::string ClockText(const SerialClockChoice& clock, bool bForced)
     if (clock.nChipHz != 0)
         strChip = HzText(clock.nChipHz) + (clock.bFromFuses ? " (by its fuses)" : " (as --chip-clock gives it)");
     std::string strSck = HzText(clock.nSckHz);
+    if (clock.nReachedHz != 0)
+        strSck += " (the chip answered Programming Enable only at " + HzText(clock.nReachedHz) + ", not at " +
+                  HzText(clock.nFirstHz) + ")";
     if (clock.bSteppedBack)
         strSck += " (the chip did not answer in step at the rate its clock allows)";
     return "Clock: " + strChip + "\nSerial clock: " + strSck + "\n";
@@ -208,6 +211,8 @@ int CCliSession::Info(CContext& context)
     }
     if (!part.HasFuses())
         strText += "Fuses: none on this part\n";
+    if (!session.StillAnswering())
+        return StoppedAnswering("nothing is shown");
     strText += ClockText(session.Clock(), m_options.m_nSckKHz != 0);
     // The command's own output: shown even when quiet.
     EndProgress();
@@ -225,6 +230,10 @@ int CCliSession::Fuses(CContext& context)
         if (part.Fuse(byte).bPresent)
             strText += FuseLine(part, byte, context.m_operations.ReadFuse(byte)) + "\n";
     }
+    // A chip that no longer drives MISO reads 0xFF: SPIEN unprogrammed,
+    // which no chip that answers can show.
+    if (!context.m_session.StillAnswering())
+        return StoppedAnswering("no fuse values are shown");
     EndProgress();
     std::fputs(strText.c_str(), m_pOut);
     return kExitDone;

@@ -173,7 +173,7 @@ int CCliSession::StartSession(CContext& context)
     // A rate forced by the user stays; otherwise the chip's clock sets it.
     if (m_options.m_nSckKHz != 0)
         context.m_pConnection->Programmer().SetSckLimit(1000 * m_options.m_nSckKHz);
-    session.SetClockChoice(m_options.m_nSckKHz == 0, m_options.m_nChipClockHz);
+    session.SetClockChoice(m_options.m_nSckKHz == 0, m_options.m_nChipClockHz, m_options.m_nSckKHz == 0);
     context.m_progress.SetStatus("Read Signature");
     context.m_progress.SetRange(0, 1);
     switch (session.Start(pForced)) {
@@ -187,6 +187,11 @@ int CCliSession::StartSession(CContext& context)
                                       "for one of them");
     case CChipSession::Outcome::Ready:
         break;
+    }
+    if (session.Clock().nReachedHz != 0) {
+        EndProgress();
+        std::fprintf(m_pErr, "%s: the chip answered only at a slower serial clock: %s (not at %s)\n", kProgram,
+                     HzText(session.Clock().nReachedHz).c_str(), HzText(session.Clock().nFirstHz).c_str());
     }
     if (session.Clock().bSteppedBack) {
         EndProgress();
@@ -236,6 +241,10 @@ int CCliSession::Failed(CContext& context, const char* pszWhat)
                             "along with the flash",
                             m_options.m_strCommand.c_str(),
                             LockedText(context.m_session.Part(), failure.byRead).c_str()));
+    case Failure::StoppedAnswering:
+        return StoppedAnswering(ChangesTheChip(m_options.m_strCommand)
+                                    ? "the chip may be partly programmed or erased"
+                                    : "nothing was written to " + m_options.m_strArgument);
     case Failure::NoPort:
     case Failure::NotResponding:
     case Failure::UnknownPart:
@@ -243,6 +252,16 @@ int CCliSession::Failed(CContext& context, const char* pszWhat)
         break;
     }
     return Error(kExitDevice, Format("%s failed on %s", pszWhat, context.m_pConnection->Where().c_str()));
+}
+
+int CCliSession::StoppedAnswering(const std::string& strLeft)
+{
+    return Error(kExitDevice, m_options.m_strCommand +
+                                  ": the chip stopped answering: its echo or its signature no longer came back, so "
+                                  "what was read is not its memory; " +
+                                  strLeft +
+                                  ". Check that the chip is powered and seated, the cable's connection, and its "
+                                  "MISO line.");
 }
 
 int CCliSession::Erase(CContext& context)

@@ -69,6 +69,9 @@ private:
     int Error(int nExit, const std::string& strText);
     int Result(const std::string& strText);
     int Failed(CContext& context, const char* pszWhat);
+    // The chip stopped answering during the command; strLeft: what that
+    // left behind.
+    int StoppedAnswering(const std::string& strLeft);
     // A fuse byte that did not take or did not finish; strOthers: what
     // became of the other bytes given.
     int FuseFailed(CContext& context, FuseByte byte, BYTE byValue, const std::string& strOthers);

@@ -147,6 +147,12 @@ int MakeBench(const CCliOptions& options, const CableInfo& simulatedCable, std::
     }
     if (!options.m_strSimulateCable.empty())
         pBench->SetCable(simulatedCable);
+    if (options.m_nSimulatedMisoLostAfter >= 0) {
+        simulator::Faults faults;
+        faults.nFramesBeforeMisoLost = options.m_nSimulatedMisoLostAfter;
+        faults.bMisoLostLow = options.m_bSimulatedMisoLow;
+        pBench->SetFaults(faults);
+    }
     return kExitDone;
 }
 
