@@ -99,8 +99,8 @@ public:
     // Waits the prescribed nMicroseconds with the margin and byte factor.
     void WaitPrescribed(std::uint32_t nMicroseconds);
     // Waits until the chip is ready after a write of nMicroseconds: by
-    // RDY/BSY where the part has it, else the full wait. False: busy past
-    // the bound.
+    // RDY/BSY where the part has it, else the full wait. False: still busy
+    // at a poll made after the bound, however long the thread was stopped.
     bool WaitReady(std::uint32_t nMicroseconds);
     // Data polling: reads with the instruction until the location no
     // longer reads as busy (one of busyReads), or until one read after the
