@@ -107,6 +107,43 @@ void SimulatedMachine::ClearSleeps()
     m_sleeps.clear();
 }
 
+void SimulatedMachine::StallEvery(std::uint64_t nAccesses, DWORD dwMilliseconds)
+{
+    std::lock_guard lock(m_mutex);
+    m_nStallEvery = nAccesses;
+    m_dwStallMs = dwMilliseconds;
+    m_accessCounts.clear();
+}
+
+std::uint64_t SimulatedMachine::StallCount() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_nStalls;
+}
+
+bool SimulatedMachine::CountAccess(const SimulatedPort* pPort)
+{
+    if (pPort == nullptr || m_nStallEvery == 0)
+        return false;
+    return ++m_accessCounts[pPort] % m_nStallEvery == 0;
+}
+
+void SimulatedMachine::Stall()
+{
+    DWORD dwMilliseconds = 0;
+    {
+        std::lock_guard lock(m_mutex);
+        ++m_nStalls;
+        dwMilliseconds = m_dwStallMs;
+        if (!m_bRealClock) {
+            m_nVirtualNanos += std::uint64_t{dwMilliseconds} * kNanosPerMilli;
+            return;
+        }
+    }
+    // Outside the lock: the other ports' threads run on meanwhile.
+    SleepPrecisely(dwMilliseconds);
+}
+
 std::vector<std::string> SimulatedMachine::TraceLines() const
 {
     std::lock_guard lock(m_mutex);
@@ -235,23 +272,38 @@ SimulatedPort* SimulatedMachine::Decode(WORD nAddress, WORD& nOffset)
 
 BYTE SimulatedMachine::PortIn(WORD nAddress)
 {
-    std::lock_guard lock(m_mutex);
-    WORD nOffset = 0;
-    SimulatedPort* pPort = Decode(nAddress, nOffset);
-    const BYTE byValue = pPort != nullptr ? pPort->In(nOffset) : 0xFF;
-    if (m_bRecordAccesses)
-        m_accesses.push_back({false, nAddress, byValue});
+    BYTE byValue = 0xFF;
+    bool bStall = false;
+    {
+        std::lock_guard lock(m_mutex);
+        WORD nOffset = 0;
+        SimulatedPort* pPort = Decode(nAddress, nOffset);
+        if (pPort != nullptr)
+            byValue = pPort->In(nOffset);
+        if (m_bRecordAccesses)
+            m_accesses.push_back({false, nAddress, byValue});
+        bStall = CountAccess(pPort);
+    }
+    if (bStall)
+        Stall();
     return byValue;
 }
 
 void SimulatedMachine::PortOut(WORD nAddress, BYTE byValue)
 {
-    std::lock_guard lock(m_mutex);
-    if (m_bRecordAccesses)
-        m_accesses.push_back({true, nAddress, byValue});
-    WORD nOffset = 0;
-    if (SimulatedPort* pPort = Decode(nAddress, nOffset))
-        pPort->Out(nOffset, byValue);
+    bool bStall = false;
+    {
+        std::lock_guard lock(m_mutex);
+        if (m_bRecordAccesses)
+            m_accesses.push_back({true, nAddress, byValue});
+        WORD nOffset = 0;
+        SimulatedPort* pPort = Decode(nAddress, nOffset);
+        if (pPort != nullptr)
+            pPort->Out(nOffset, byValue);
+        bStall = CountAccess(pPort);
+    }
+    if (bStall)
+        Stall();
 }
 
 void SimulatedMachine::Sleep(DWORD dwMilliseconds)

@@ -12,6 +12,12 @@
 // end. UseRealClock switches to the wall clock and real sleeps, for the demo
 // and for tests that run two ends of a cable on two threads.
 //
+// A stall models the scheduler preempting whoever drives a port (a compile
+// running beside the program is enough): at every nth access of each port
+// the accessing thread stops for a while after the access, and the clock
+// has moved on by as much when it goes on. The bench that `--simulate`
+// runs on sets it from the environment (see SimulatedBench.h).
+//
 // Its USB bus (SimulatedUsbBus) is empty until devices are plugged in.
 //
 // Every trace line is recorded, and so, when asked for, is every register
@@ -70,6 +76,12 @@ public:
     DWORD Now() const;
     std::vector<DWORD> Sleeps() const;
     void ClearSleeps();
+    // Stalls the thread that makes a port's nth access, and its every nth
+    // after that (counted per port), for dwMilliseconds once the access is
+    // done: the virtual clock jumps that far, or the thread sleeps on the
+    // real one. nAccesses 0: never. A stall is no sleep of the program's.
+    void StallEvery(std::uint64_t nAccesses, DWORD dwMilliseconds);
+    std::uint64_t StallCount() const;
 
     // --- records
     std::vector<std::string> TraceLines() const;
@@ -104,6 +116,9 @@ public:
 private:
     // The adapter decoding nAddress and the offset within it, or null.
     SimulatedPort* Decode(WORD nAddress, WORD& nOffset);
+    // Counts an access of pPort; whether a stall is due after it.
+    bool CountAccess(const SimulatedPort* pPort);
+    void Stall();
 
     mutable std::recursive_mutex m_mutex;
     bool m_bNeedsPortDriver = false;
@@ -123,6 +138,10 @@ private:
     std::uint64_t m_nVirtualNanos = 0;
     DWORD m_dwTickStep = 0;
     std::vector<DWORD> m_sleeps;
+    std::uint64_t m_nStallEvery = 0;
+    DWORD m_dwStallMs = 0;
+    std::uint64_t m_nStalls = 0;
+    std::map<const SimulatedPort*, std::uint64_t> m_accessCounts;
 
     std::vector<std::string> m_traceLines;
     bool m_bRecordAccesses = false;

@@ -57,16 +57,6 @@ void CChipOperations::Progress(const char* pszFormat, UINT nDone, UINT nTotal)
     m_sink.SetPos(static_cast<int>(std::min<UINT>(nDone, 0x7FFF)));
 }
 
-BYTE CChipOperations::ReadFlashByte(UINT nAddress)
-{
-    return CMemoryReader::ReadByInstruction(m_session, CProgrammer::Memory::Flash, nAddress);
-}
-
-BYTE CChipOperations::ReadEepromByte(UINT nAddress)
-{
-    return CMemoryReader::ReadByInstruction(m_session, CProgrammer::Memory::Eeprom, nAddress);
-}
-
 bool CChipOperations::Fits(const CMemoryImage& image)
 {
     const UINT nFlashBytes = m_session.Part().FlashBytes();
@@ -190,19 +180,17 @@ bool CChipOperations::WriteFlashPage(const CMemoryImage& image, UINT nPage)
     const UINT nPageWord = nFirst / 2;
     m_session.SelectFlashBank(nPageWord);
     m_session.Command(kWritePage, High(nPageWord), Low(nPageWord), 0x00);
-    const bool bReady =
-        part.bPollsReady ? m_session.WaitReady(part.nFlashWaitUs)
-                         : m_session.PollLocation(static_cast<BYTE>(kReadLow | ((nWatched & 1) != 0 ? kHighByte : 0)),
-                                                  High(nWatched / 2), Low(nWatched / 2), image.bytes[nWatched],
-                                                  part.flashBusyReads, part.nFlashWaitUs);
-    if (bReady)
-        return true;
+    if (part.bPollsReady)
+        return m_session.WaitReady(part.nFlashWaitUs) || Fail(Failure::Busy, nFirst);
     // Data polling waits for the value written, but a page written over
     // data never erased ends up holding less (flash bits only clear): a
     // location that no longer reads busy is done, and the verify tells what
     // it holds.
-    const bool bDone = !part.bPollsReady &&
-                       std::ranges::find(part.flashBusyReads, ReadFlashByte(nWatched)) == part.flashBusyReads.end();
+    const BYTE byRead =
+        m_session.PollLocation(static_cast<BYTE>(kReadLow | ((nWatched & 1) != 0 ? kHighByte : 0)), High(nWatched / 2),
+                               Low(nWatched / 2), image.bytes[nWatched], part.flashBusyReads, part.nFlashWaitUs);
+    const bool bDone =
+        byRead == image.bytes[nWatched] || std::ranges::find(part.flashBusyReads, byRead) == part.flashBusyReads.end();
     return bDone || Fail(Failure::Busy, nFirst);
 }
 
@@ -212,13 +200,13 @@ bool CChipOperations::WriteFlashByte(UINT nAddress, BYTE byValue)
     const UINT nWord = nAddress / 2;
     const BYTE byHalf = (nAddress & 1) != 0 ? kHighByte : 0;
     m_session.Command(static_cast<BYTE>(kLoadLow | byHalf), High(nWord), Low(nWord), byValue);
-    const bool bReady = part.bPollsReady
-                            ? m_session.WaitReady(part.nFlashWaitUs)
-                            : m_session.PollLocation(static_cast<BYTE>(kReadLow | byHalf), High(nWord), Low(nWord),
-                                                     byValue, part.flashBusyReads, part.nFlashWaitUs);
-    // A byte that never read back as written is reported where it is: the
-    // chip is done with it, or never will be.
-    return bReady || Fail(Failure::VerifyError, nAddress, ReadFlashByte(nAddress), byValue);
+    if (part.bPollsReady)
+        return m_session.WaitReady(part.nFlashWaitUs) || Fail(Failure::Busy, nAddress);
+    // A byte that does not read back as written is reported where it is,
+    // with the very value that was compared.
+    const BYTE byRead = m_session.PollLocation(static_cast<BYTE>(kReadLow | byHalf), High(nWord), Low(nWord), byValue,
+                                               part.flashBusyReads, part.nFlashWaitUs);
+    return byRead == byValue || Fail(Failure::VerifyError, nAddress, byRead, byValue);
 }
 
 bool CChipOperations::VerifyFlash(const CMemoryImage& image)
@@ -339,10 +327,11 @@ bool CChipOperations::WriteEepromByte(UINT nAddress, BYTE byValue)
 {
     const PartInfo& part = m_session.Part();
     m_session.Command(kWriteEeprom, High(nAddress), Low(nAddress), byValue);
-    const bool bReady = part.bPollsReady ? m_session.WaitReady(part.nEepromWaitUs)
-                                         : m_session.PollLocation(kReadEeprom, High(nAddress), Low(nAddress), byValue,
-                                                                  part.eepromBusyReads, part.nEepromWaitUs);
-    return bReady || Fail(Failure::VerifyError, nAddress, ReadEepromByte(nAddress), byValue);
+    if (part.bPollsReady)
+        return m_session.WaitReady(part.nEepromWaitUs) || Fail(Failure::Busy, nAddress);
+    const BYTE byRead = m_session.PollLocation(kReadEeprom, High(nAddress), Low(nAddress), byValue,
+                                               part.eepromBusyReads, part.nEepromWaitUs);
+    return byRead == byValue || Fail(Failure::VerifyError, nAddress, byRead, byValue);
 }
 
 bool CChipOperations::WriteLockBits(int nMode)

@@ -52,8 +52,6 @@ public:
 private:
     void StartBar(const char* pszStatus, UINT nUpper);
     void Progress(const char* pszFormat, UINT nDone, UINT nTotal);
-    BYTE ReadFlashByte(UINT nAddress);
-    BYTE ReadEepromByte(UINT nAddress);
     bool WriteFlashPage(const CMemoryImage& image, UINT nPage);
     bool WriteFlashByte(UINT nAddress, BYTE byValue);
     bool WriteEepromPage(const CMemoryImage& image, const std::vector<BYTE>& current, UINT nFirst);

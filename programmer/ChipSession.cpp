@@ -243,25 +243,38 @@ bool CChipSession::WaitReady(std::uint32_t nMicroseconds)
     }
     const std::uint64_t nStart = platform::CurrentMachine().Microseconds();
     const std::uint64_t nBound = Scaled(nMicroseconds) * kBusyBoundFactor;
-    for (std::uint64_t nPoll = 0; (Command(kPollReady, 0x00, 0x00, 0x00) & kBusyBit) != 0; ++nPoll) {
-        if (OutOfTime(nStart, nBound, nPoll))
+    // The clock is read before each poll, never after it: a thread stopped
+    // between a busy answer and the clock (another process ran) must not
+    // fail on that old answer. The poll after the bound is the judge.
+    for (std::uint64_t nPoll = 0;; ++nPoll) {
+        const bool bLate = OutOfTime(nStart, nBound, nPoll);
+        if ((Command(kPollReady, 0x00, 0x00, 0x00) & kBusyBit) == 0)
+            return true;
+        if (bLate)
             return false;
     }
-    return true;
 }
 
-bool CChipSession::PollLocation(BYTE by1, BYTE by2, BYTE by3, BYTE byExpected, const std::array<BYTE, 2>& busyReads,
+BYTE CChipSession::PollLocation(BYTE by1, BYTE by2, BYTE by3, BYTE byExpected, const std::array<BYTE, 2>& busyReads,
                                 std::uint32_t nMicroseconds)
 {
-    if (std::find(busyReads.begin(), busyReads.end(), byExpected) != busyReads.end()) {
+    const auto IsBusyRead = [&busyReads](BYTE byRead) {
+        return std::find(busyReads.begin(), busyReads.end(), byRead) != busyReads.end();
+    };
+    if (IsBusyRead(byExpected)) {
         WaitPrescribed(nMicroseconds);
-        return true;
+    } else {
+        const std::uint64_t nStart = platform::CurrentMachine().Microseconds();
+        const std::uint64_t nBound = Scaled(nMicroseconds) * kBusyBoundFactor;
+        // Done once the location reads anything but busy, whether or not it
+        // is what was written; the clock read before each poll, as above.
+        for (std::uint64_t nPoll = 0;; ++nPoll) {
+            const bool bLate = OutOfTime(nStart, nBound, nPoll);
+            if (!IsBusyRead(Command(by1, by2, by3, 0x00)) || bLate)
+                break;
+        }
     }
-    const std::uint64_t nStart = platform::CurrentMachine().Microseconds();
-    const std::uint64_t nBound = Scaled(nMicroseconds) * kBusyBoundFactor;
-    for (std::uint64_t nPoll = 0; Command(by1, by2, by3, 0x00) != byExpected; ++nPoll) {
-        if (OutOfTime(nStart, nBound, nPoll))
-            return false;
-    }
-    return true;
+    // The value is judged by a read of its own: the one that ended the
+    // poll may have been shifted out across the end of the write.
+    return Command(by1, by2, by3, 0x00);
 }

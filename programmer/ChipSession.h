@@ -115,13 +115,15 @@ public:
     // Waits the prescribed nMicroseconds with the margin and byte factor.
     void WaitPrescribed(std::uint32_t nMicroseconds);
     // Waits until the chip is ready after a write of nMicroseconds: by
-    // RDY/BSY where the part has it, else the full wait. False: busy past
-    // the bound.
+    // RDY/BSY where the part has it, else the full wait. False: still busy
+    // at a poll made after the bound, however long the thread was stopped.
     bool WaitReady(std::uint32_t nMicroseconds);
-    // Reads with the instruction until it gives byExpected (data polling):
-    // false past the bound. Where byExpected is one of the values a busy
-    // location reads as, waits the full time instead.
-    bool PollLocation(BYTE by1, BYTE by2, BYTE by3, BYTE byExpected, const std::array<BYTE, 2>& busyReads,
+    // Data polling: reads with the instruction until the location no
+    // longer reads as busy (one of busyReads), or until one read after the
+    // bound, then once more: what the location holds then, which callers
+    // compare. Where byExpected is one of the busy values, polling cannot
+    // tell: the full wait, then the one read.
+    BYTE PollLocation(BYTE by1, BYTE by2, BYTE by3, BYTE byExpected, const std::array<BYTE, 2>& busyReads,
                       std::uint32_t nMicroseconds);
 
 private:

@@ -1,8 +1,11 @@
 #include "SimulatedBench.h"
 
+#include <charconv>
 #include <cstdlib>
 #include <filesystem>
 #include <pwd.h>
+#include <stdexcept>
+#include <string_view>
 #include <unistd.h>
 
 namespace {
@@ -18,11 +21,33 @@ std::string HomeDirectory()
     return "/";
 }
 
+constexpr const char* kStallVariable = "QUORIX_SIMULATED_STALL";
+
+// Both numbers of "MS:N", each a whole number from 1 up, or the error.
+void ParseStall(std::string_view value, DWORD& dwMilliseconds, std::uint64_t& nAccesses)
+{
+    const std::size_t nColon = value.find(':');
+    const auto Whole = [](std::string_view text, auto& nNumber) {
+        const auto [pEnd, error] = std::from_chars(text.data(), text.data() + text.size(), nNumber);
+        return !text.empty() && error == std::errc() && pEnd == text.data() + text.size() && nNumber != 0;
+    };
+    if (nColon == std::string_view::npos || !Whole(value.substr(0, nColon), dwMilliseconds) ||
+        !Whole(value.substr(nColon + 1), nAccesses))
+        throw std::runtime_error(std::string(kStallVariable) + "=" + std::string(value) +
+                                 ": give MS:N, a stall of MS milliseconds at every Nth access of each port");
+}
+
 }  // namespace
 
 SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& part)
 {
     m_machine.UseRealClock();
+    if (const char* pszStall = std::getenv(kStallVariable); pszStall != nullptr) {
+        DWORD dwMilliseconds = 0;
+        std::uint64_t nAccesses = 0;
+        ParseStall(pszStall, dwMilliseconds, nAccesses);
+        m_machine.StallEvery(nAccesses, dwMilliseconds);
+    }
     for (int nPort = 1; nPort <= kPorts; ++nPort) {
         const WORD nBase = kBases[static_cast<std::size_t>(nPort - 1)];
         m_machine.SetLptDevice(nPort, platform::SimulatedMachine::LptDevice::Available);

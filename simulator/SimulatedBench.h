@@ -9,6 +9,12 @@
 // Arduino with the ISP sketch clipped onto it, on the serial port
 // /dev/ttyACM0 (a pseudo-terminal behind that name).
 // Needs no Qt, so command-line tools can share the same chips.
+//
+// QUORIX_SIMULATED_STALL=MS:N in the environment makes it a busy PC: each
+// port's every Nth access stalls the thread driving it for MS milliseconds
+// of real time, as a preemption by another process would (120:200000 is
+// about four stalls a second while a chip is written). Malformed, the
+// bench is not made and the variable is named.
 #pragma once
 
 #include "ArduinoIspBoard.h"

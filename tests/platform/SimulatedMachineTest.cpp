@@ -51,3 +51,32 @@ TEST(SimulatedMachineTest, EmptyBusReadsFFAndAccessesAreRecorded)
         {false, 0x27B, 0xFF}, {true, 0x278, 0x33}, {false, 0x278, 0x33}};
     EXPECT_EQ(machine.Accesses(), expected);
 }
+
+// A preemption: each port counts its own accesses, and the clock moves on
+// only after the access that falls due, without a sleep of the program's.
+TEST(SimulatedMachineTest, StallFollowsEveryNthAccessOfEachPort)
+{
+    SimulatedMachine machine;
+    machine.AddPort(0x378, platform::SimulatedPortKind::Spp);
+    machine.AddPort(0x278, platform::SimulatedPortKind::Spp);
+    machine.StallEvery(3, 120);
+    const auto Access = [&machine](WORD nBase, int nTimes) {
+        for (int n = 0; n < nTimes; ++n)
+            machine.PortOut(nBase, 0x01);
+    };
+    Access(0x378, 2);
+    Access(0x278, 2);
+    EXPECT_EQ(machine.Now(), 0u) << "four accesses, but two of each port";
+    machine.PortIn(0x37A);
+    EXPECT_EQ(machine.Now(), 120u);
+    EXPECT_EQ(machine.StallCount(), 1u);
+    Access(0x278, 1);
+    Access(0x378, 3);
+    EXPECT_EQ(machine.Now(), 360u);
+    EXPECT_EQ(machine.StallCount(), 3u);
+    machine.PortIn(0x3BC);
+    machine.PortIn(0x3BC);
+    machine.PortIn(0x3BC);
+    EXPECT_EQ(machine.StallCount(), 3u) << "an address no adapter decodes is no port's access";
+    EXPECT_TRUE(machine.Sleeps().empty());
+}
