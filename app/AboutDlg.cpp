@@ -5,8 +5,8 @@
 
 #include <QLabel>
 
-CAboutDlg::CAboutDlg(QWidget* pParent, QString strCable)
-    : CDialog(AboutDialogTemplate(), pParent), m_strCable(std::move(strCable))
+CAboutDlg::CAboutDlg(QWidget* pParent, QString strProgrammer)
+    : CDialog(AboutDialogTemplate(), pParent), m_strProgrammer(std::move(strProgrammer))
 {
 }
 
@@ -14,6 +14,6 @@ BOOL CAboutDlg::OnInitDialog()
 {
     CDialog::OnInitDialog();
     if (auto* pLabel = qobject_cast<QLabel*>(GetDlgItem(IDC_ABOUT_CABLE)))
-        pLabel->setText(m_strCable.isEmpty() ? QString() : QStringLiteral("Cable: ") + m_strCable);
+        pLabel->setText(m_strProgrammer);
     return TRUE;
 }

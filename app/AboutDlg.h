@@ -1,4 +1,4 @@
-// The About box, with the cable in use.
+// The About box, with the programmer in use ("Cable: quorix (...)").
 #pragma once
 
 #include "Dialog.h"
@@ -7,11 +7,11 @@ class CAboutDlg : public CDialog {
     Q_OBJECT
 
 public:
-    explicit CAboutDlg(QWidget* pParent = nullptr, QString strCable = {});
+    explicit CAboutDlg(QWidget* pParent = nullptr, QString strProgrammer = {});
 
 protected:
     BOOL OnInitDialog() override;
 
 private:
-    QString m_strCable;
+    QString m_strProgrammer;
 };

@@ -79,6 +79,12 @@ void CQuorixDlg::StepIt() { m_progress.StepIt(); }
 
 void CQuorixDlg::Message(const std::string& strText) { AfxMessageBox(QString::fromStdString(strText)); }
 
-void CQuorixDlg::OpenPort() { OpenSelectedPort(); }
+void CQuorixDlg::OpenPort()
+{
+    if (m_programmer == ProgrammerKind::Cable)
+        OpenSelectedPort();
+    else
+        OpenOtherProgrammer();
+}
 
 void CQuorixDlg::NoPortOpen() { m_firstRunDlg.DoModal(); }

@@ -14,6 +14,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 
+#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -23,6 +24,8 @@ const QString kDelayBit = QStringLiteral("DELAY BIT");
 const QString kDelayByte = QStringLiteral("DELAY BYTE");
 const QString kCable = QStringLiteral("CABLE");
 const QString kCablesSection = QStringLiteral("Cables");
+const QString kProgrammer = QStringLiteral("PROGRAMMER");
+const QString kProgrammerPort = QStringLiteral("PROGRAMMER PORT");
 
 QIcon ApplicationIcon()
 {
@@ -82,6 +85,7 @@ BOOL CQuorixDlg::OnInitDialog()
     // minimised icon is likewise the window manager's job.
     setWindowIcon(m_hIcon);
     LoadCableSetting();
+    LoadProgrammerSetting();
     // A port that cannot be opened is reported like a failed command, and
     // start-up goes on with no port open.
     if (const int nPort = LoadPortSetting(); nPort != 0) {
@@ -128,7 +132,81 @@ void CQuorixDlg::OnCable(const std::string& strName)
         return;
     m_link.SetCable(cable);
     CPrivateProfile(AfxGetApp()->GetProfilePath()).WriteString(kSection, kCable, QString::fromStdString(strName));
+    m_programmer = ProgrammerKind::Cable;
+    m_pConnection.reset();
+    m_device.UseCable();
+    StoreProgrammerChoice();
     DescribePorts();
+}
+
+void CQuorixDlg::LoadProgrammerSetting()
+{
+    const CPrivateProfile profile(AfxGetApp()->GetProfilePath());
+    const std::string strStored = profile.GetString(kSection, kProgrammer, QString()).toStdString();
+    ProgrammerKind kind = ProgrammerKind::Cable;
+    if (!strStored.empty() && (!ParseProgrammerKind(strStored, kind) || kind == ProgrammerKind::Arduino)) {
+        AfxMessageBox(QString::fromStdString(profile.Path().toStdString() + ":\nPROGRAMMER=" + strStored +
+                                             " is no programmer the window knows: it takes cable or usbasp.\nUsing "
+                                             "the cable until another programmer is chosen from the window's menu."));
+        kind = ProgrammerKind::Cable;
+    }
+    if (kind == ProgrammerKind::Usbasp) {
+        m_strProgrammerPort = profile.GetString(kSection, kProgrammerPort, QStringLiteral("usb")).toStdString();
+        m_programmer = kind;
+        m_device.UseProgrammer(nullptr);
+    }
+    DescribePorts();
+}
+
+void CQuorixDlg::OnUsbasp(const std::string& strPort)
+{
+    m_pConnection.reset();
+    m_programmer = ProgrammerKind::Usbasp;
+    m_strProgrammerPort = strPort;
+    m_device.UseProgrammer(nullptr);
+    StoreProgrammerChoice();
+    DescribePorts();
+}
+
+void CQuorixDlg::StoreProgrammerChoice()
+{
+    const CPrivateProfile profile(AfxGetApp()->GetProfilePath());
+    QString strWhy;
+    const bool bCable = m_programmer == ProgrammerKind::Cable;
+    if (!profile.WriteString(kSection, kProgrammer, QString::fromLatin1(ProgrammerKindName(m_programmer)), &strWhy) ||
+        (!bCable &&
+         !profile.WriteString(kSection, kProgrammerPort, QString::fromStdString(m_strProgrammerPort), &strWhy)))
+        AfxMessageBox(QStringLiteral("%1:\nThe programmer could not be saved: %2.\nQuorix uses it until it is "
+                                     "closed; the next start will not know of this choice.")
+                          .arg(profile.Path())
+                          .arg(strWhy));
+}
+
+std::string CQuorixDlg::ProgrammerText() const
+{
+    if (m_programmer == ProgrammerKind::Usbasp)
+        return "Programmer: USBasp at " + m_strProgrammerPort;
+    const CableInfo& cable = m_link.Cable();
+    return "Cable: " + cable.strName + " (" + cable.PinsText() + ")";
+}
+
+void CQuorixDlg::OpenOtherProgrammer()
+{
+    // Opened anew for every operation: a stick plugged in again since the
+    // last one is found where it is now.
+    m_device.UseProgrammer(nullptr);
+    m_pConnection.reset();
+    CProgrammerChoice choice;
+    choice.kind = m_programmer;
+    choice.strPort = m_strProgrammerPort;
+    choice.pDelayBit = &m_nDelayBit;
+    choice.pDelayByte = &m_nDelayByte;
+    try {
+        m_pConnection = OpenProgrammer(choice);
+        m_device.UseProgrammer(&m_pConnection->Programmer());
+    } catch (const CProgrammerError& error) {
+        AfxMessageBox(QString::fromStdString(error.what()), MB_ICONSTOP);
+    }
 }
 
 void CQuorixDlg::DescribePorts()
@@ -141,7 +219,9 @@ void CQuorixDlg::DescribePorts()
             GetDlgItem(IDC_LPT1 + nPort - 1)->setToolTip(QString());
             continue;
         }
-        strTip += "\nCable: " + cable.strName + " (" + cable.PinsText() + ")";
+        strTip += "\n" + ProgrammerText();
+        if (m_programmer != ProgrammerKind::Cable)
+            strTip += "\nThis port is not used until a cable is chosen from the window's menu.";
         const std::string strInterrupt = platform::CurrentMachine().LptInterrupt(nPort);
         if (!strInterrupt.empty())
             strTip += "\nThis port uses interrupt " + strInterrupt +
@@ -274,8 +354,7 @@ void CQuorixDlg::StoreDelayIfValid(const QString& strKey)
 void CQuorixDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/)
 {
     if ((nID & 0xFFF0) == IDM_ABOUTBOX) {
-        const CableInfo& cable = m_link.Cable();
-        CAboutDlg dlgAbout(this, QString::fromStdString(cable.strName + " (" + cable.PinsText() + ")"));
+        CAboutDlg dlgAbout(this, QString::fromStdString(ProgrammerText()));
         dlgAbout.DoModal();
     }
 }
@@ -292,9 +371,24 @@ void CQuorixDlg::contextMenuEvent(QContextMenuEvent* pEvent)
     for (const CableInfo& cable : CableMenuOrder()) {
         QAction* pCable = pCables->addAction(QString::fromStdString(cable.strName));
         pCable->setCheckable(true);
-        pCable->setChecked(cable.strName == m_link.Cable().strName);
+        pCable->setChecked(m_programmer == ProgrammerKind::Cable && cable.strName == m_link.Cable().strName);
         pCable->setToolTip(QString::fromStdString(cable.PinsText()));
         connect(pCable, &QAction::triggered, this, [this, strName = cable.strName] { OnCable(strName); });
+    }
+    // Then the USBasp sticks plugged in now, and the one chosen even when
+    // it is not.
+    std::vector<CAttachedProgrammer> sticks = AttachedProgrammers(ProgrammerKind::Usbasp);
+    if (m_programmer == ProgrammerKind::Usbasp &&
+        std::none_of(sticks.begin(), sticks.end(),
+                     [this](const CAttachedProgrammer& stick) { return stick.strPort == m_strProgrammerPort; }))
+        sticks.push_back({m_strProgrammerPort, m_strProgrammerPort + " (not plugged in)"});
+    if (!sticks.empty())
+        pCables->addSeparator();
+    for (const CAttachedProgrammer& stick : sticks) {
+        QAction* pStick = pCables->addAction(QString::fromStdString("USBasp " + stick.strText));
+        pStick->setCheckable(true);
+        pStick->setChecked(m_programmer == ProgrammerKind::Usbasp && stick.strPort == m_strProgrammerPort);
+        connect(pStick, &QAction::triggered, this, [this, strPort = stick.strPort] { OnUsbasp(strPort); });
     }
     menu.exec(pEvent->globalPos());
 }

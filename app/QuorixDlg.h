@@ -1,6 +1,7 @@
 // The main window of Quorix and the owner of all the program's state: the
-// port of the programming cable, the two delay factors, the HEX file text
-// and the flash image, the progress bar and the first-run notice.
+// port of the programming cable (or the other programmer chosen in its
+// place), the two delay factors, the HEX file text and the flash image, the
+// progress bar and the first-run notice.
 //
 // The window, its settings and its wiring live in QuorixDlg.cpp. The serial
 // programming link and the device operations are the core's (m_link,
@@ -14,12 +15,14 @@
 #include "Dialog.h"
 #include "LptDlg.h"
 #include "ParallelPort.h"
+#include "ProgrammerChoice.h"
 #include "ProgrammingLink.h"
 #include "ProgressSink.h"
 #include "TextProgressCtrl.h"
 
 #include <QIcon>
 
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,6 +62,14 @@ public:
     void DescribePorts();
     // The user's own cables, then the table's, the one in use first.
     std::vector<CableInfo> CableMenuOrder() const;
+    // The programmer the settings name (PROGRAMMER and PROGRAMMER PORT in
+    // [Quorix]): the cable when none is stored; a bad choice is shown.
+    void LoadProgrammerSetting();
+    // Makes the USBasp at strPort (as --port names it) the programmer, and
+    // stores the choice; opened at each operation.
+    void OnUsbasp(const std::string& strPort);
+    // "Cable: quorix (...)" or "Programmer: USBasp at usb:..."
+    std::string ProgrammerText() const;
 
     // Serial programming link.
     void BitDelay();
@@ -114,6 +125,10 @@ public:
     CProgrammingLink m_link;
     CDeviceProgrammer m_device;
     std::vector<CableInfo> m_customCables;
+    ProgrammerKind m_programmer = ProgrammerKind::Cable;
+    std::string m_strProgrammerPort;
+    // The other programmer, open while an operation may use it.
+    std::unique_ptr<CConnection> m_pConnection;
 
 protected:
     BOOL OnInitDialog() override;
@@ -132,6 +147,11 @@ private:
     void StoreDelayIfValid(const QString& strKey);
     // Stores the port just ticked; tells the user when that fails.
     void StorePortChoice(int nPort);
+    // Opens the chosen programmer that is not a cable; tells the user what
+    // to do when it cannot be opened.
+    void OpenOtherProgrammer();
+    // Stores the programmer in use; tells the user when that fails.
+    void StoreProgrammerChoice();
 
     // The core's progress, shown on the bar and in message boxes.
     void SetStatus(const std::string& strText) override;

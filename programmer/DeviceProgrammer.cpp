@@ -62,8 +62,48 @@ std::string FailureMessage(const CFailureInfo& failure, const PartInfo& part)
 }  // namespace
 
 CDeviceProgrammer::CDeviceProgrammer(CProgrammingLink& link, CProgressSink& sink)
-    : m_link(link), m_sink(sink), m_session(link, sink)
+    : m_link(link), m_sink(sink), m_cableSession(link, sink)
 {
+}
+
+void CDeviceProgrammer::UseCable()
+{
+    m_otherSession.reset();
+    m_pSession = &m_cableSession;
+    m_bOtherProgrammer = false;
+}
+
+void CDeviceProgrammer::UseProgrammer(CProgrammer* pProgrammer)
+{
+    m_otherSession.reset();
+    m_bOtherProgrammer = true;
+    if (pProgrammer == nullptr) {
+        m_pSession = &m_cableSession;
+        return;
+    }
+    m_otherSession.emplace(*pProgrammer, m_sink);
+    m_pSession = &*m_otherSession;
+}
+
+template <typename Operation>
+int CDeviceProgrammer::Guarded(const Operation& operation)
+{
+    try {
+        return operation();
+    } catch (const CProgrammerError& error) {
+        // The connection is gone: nothing is left to power down through it.
+        m_pSession->Release();
+        m_sink.Message(std::string("The operation was cut short: ") + error.what());
+        return Fail(Failure::NotResponding);
+    }
+}
+
+std::string CDeviceProgrammer::NotRespondingText(CProgrammer::EnableResult result) const
+{
+    if (!m_bOtherProgrammer)
+        return NotRespondingMessage(result, m_link.Cable().strName);
+    const std::string strReason = m_pSession->NotRespondingReason();
+    return strReason.empty() ? "Device not responding" : "Device not responding\n" + strReason;
 }
 
 int CDeviceProgrammer::Fail(Failure failure)
@@ -74,7 +114,7 @@ int CDeviceProgrammer::Fail(Failure failure)
 
 bool CDeviceProgrammer::PortReady()
 {
-    if (m_link.Port().IsOpen())
+    if (m_bOtherProgrammer ? m_otherSession.has_value() : m_link.Port().IsOpen())
         return true;
     Fail(Failure::NoPort);
     return false;
@@ -85,14 +125,15 @@ bool CDeviceProgrammer::StartProgramming()
     m_failure = Failure::None;
     // A newer part found by the last operation gets its data sheet's
     // power-up; the design's part, and a chip not seen yet, the design's.
-    if (&m_session.Part() != &DesignPart()) {
+    // Another programmer than the cable has only the data sheet's.
+    if (m_bOtherProgrammer || &m_pSession->Part() != &DesignPart()) {
         if (!StartNewerPart())
             return false;
-        if (&m_session.Part() != &DesignPart())
+        if (m_bOtherProgrammer || &m_pSession->Part() != &DesignPart())
             return true;
         // The design's part was put in its place: its own schedule from its
         // own power-up.
-        m_session.End();
+        m_pSession->End();
     }
     // The window's own bit and resynchronisation, whatever ran before.
     m_link.SetBitMode(CProgrammingLink::BitMode::SevenAccess);
@@ -101,37 +142,38 @@ bool CDeviceProgrammer::StartProgramming()
     // A part that never echoes (the AT90S1200) still answers: it is found
     // by its signature.
     if (!m_link.ProgrammingEnable() &&
-        (m_link.LastEnable() != CProgrammingLink::EnableResult::OutOfStep || !m_session.FindsPartWithoutEcho())) {
+        (m_link.LastEnable() != CProgrammingLink::EnableResult::OutOfStep || !m_pSession->FindsPartWithoutEcho())) {
         m_link.PowerDown();
-        m_sink.Message(NotRespondingMessage(m_link.LastEnable(), m_link.Cable().strName));
+        m_sink.Message(NotRespondingText(m_link.LastEnable()));
         Fail(Failure::NotResponding);
         return false;
     }
-    if (m_session.Adopt() != CChipSession::Outcome::Ready)
+    if (m_pSession->Adopt() != CChipSession::Outcome::Ready)
         return UnknownChip();
-    if (&m_session.Part() == &DesignPart())
+    if (&m_pSession->Part() == &DesignPart())
         return true;
     // Any other part gets the short bit, paced in real time, so polling
     // sees time pass, and the clock its own clock allows.
     m_link.SetBitMode(CProgrammingLink::BitMode::Short);
     PrepareClock();
-    if (m_session.ChooseClock())
+    if (m_pSession->ChooseClock())
         return true;
     return ChipLost();
 }
 
 void CDeviceProgrammer::PrepareClock()
 {
-    // The Bit factor slows the safe clock, and a user who asks for it
-    // slower keeps it there.
-    m_link.SetSckPhaseNs(CProgrammingLink::kDefaultSckPhaseNs * std::max<UINT>(m_link.BitFactor(), 1));
-    m_session.SetClockChoice(m_link.BitFactor() <= 1);
+    // The Bit factor slows the cable's safe clock, and a user who asks for
+    // it slower keeps it there; another programmer has its own safe clock.
+    if (!m_bOtherProgrammer)
+        m_link.SetSckPhaseNs(CProgrammingLink::kDefaultSckPhaseNs * std::max<UINT>(m_link.BitFactor(), 1));
+    m_pSession->SetClockChoice(m_link.BitFactor() <= 1);
 }
 
 bool CDeviceProgrammer::StartNewerPart()
 {
     PrepareClock();
-    switch (m_session.Start()) {
+    switch (m_pSession->Start()) {
     case CChipSession::Outcome::Ready:
         return true;
     case CChipSession::Outcome::NotResponding:
@@ -144,14 +186,14 @@ bool CDeviceProgrammer::StartNewerPart()
 
 bool CDeviceProgrammer::ChipLost()
 {
-    m_sink.Message(NotRespondingMessage(m_session.EnableResult(), m_link.Cable().strName));
+    m_sink.Message(NotRespondingText(m_pSession->EnableResult()));
     Fail(Failure::NotResponding);
     return false;
 }
 
 bool CDeviceProgrammer::UnknownChip()
 {
-    const Signature& signature = m_session.ReadSignature();
+    const Signature& signature = m_pSession->ReadSignature();
     char szText[200];
     std::snprintf(szText, sizeof szText,
                   "Unknown chip: its signature reads %02X %02X %02X, which is no part in the table, or the chip "
@@ -166,21 +208,21 @@ BYTE CDeviceProgrammer::DesignPartLocks() const
 {
     // Auto's own erase has just cleared the lock bits: a chip that still
     // answers as a locked one does is busy, not locked.
-    return m_bJustErased ? BYTE{0} : LockBitsShownBySignature(m_session.Part(), m_session.ReadSignature());
+    return m_bJustErased ? BYTE{0} : LockBitsShownBySignature(m_pSession->Part(), m_pSession->ReadSignature());
 }
 
 int CDeviceProgrammer::TellLocked(BYTE byShown)
 {
-    m_sink.Message(LockedMessage(m_session.Part(), byShown));
+    m_sink.Message(LockedMessage(m_pSession->Part(), byShown));
     return Fail(Failure::Locked);
 }
 
 bool CDeviceProgrammer::DesignPartFound()
 {
-    if (&m_session.Part() != &DesignPart())
+    if (m_bOtherProgrammer || &m_pSession->Part() != &DesignPart())
         return false;
     // The window's own schedule powers the chip down itself.
-    m_session.Release();
+    m_pSession->Release();
     return true;
 }
 
@@ -198,11 +240,11 @@ CMemoryImage CDeviceProgrammer::WindowImage(const BYTE* pImage, UINT nLastAddres
 int CDeviceProgrammer::Failed(const CChipOperations& operations)
 {
     const CFailureInfo& failure = operations.LastFailure();
-    const PartInfo& part = m_session.Part();
+    const PartInfo& part = m_pSession->Part();
     m_nFailedAddress = failure.nAddress;
     m_byFailedRead = failure.byRead;
     m_byFailedExpected = failure.byExpected;
-    m_session.End();
+    m_pSession->End();
     m_sink.Message(FailureMessage(failure, part));
     return Fail(failure.failure);
 }
@@ -211,13 +253,13 @@ int CDeviceProgrammer::FinishPart(bool bOk, const CChipOperations& operations)
 {
     if (!bOk)
         return Failed(operations);
-    m_session.End();
+    m_pSession->End();
     return 1;
 }
 
 int CDeviceProgrammer::ProgramPart(const BYTE* pImage, UINT nLastAddress)
 {
-    CChipOperations operations(m_session, m_sink);
+    CChipOperations operations(*m_pSession, m_sink);
     return FinishPart(operations.ProgramFlash(WindowImage(pImage, nLastAddress)), operations);
 }
 
@@ -257,7 +299,10 @@ int CDeviceProgrammer::Mismatch(Failure failure, const char* pszMessage, UINT nA
     return byShown != 0 ? TellLocked(byShown) : 0;
 }
 
-int CDeviceProgrammer::Erase() { return EraseThen(nullptr, 0); }
+int CDeviceProgrammer::Erase()
+{
+    return Guarded([this] { return EraseThen(nullptr, 0); });
+}
 
 int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
 {
@@ -271,11 +316,11 @@ int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
     if (!DesignPartFound()) {
         // The rest of Auto runs in the same session, and an image too large
         // for the part stops it before the erase.
-        CChipOperations operations(m_session, m_sink);
+        CChipOperations operations(*m_pSession, m_sink);
         if (pImage == nullptr) {
             const bool bOk = operations.Erase();
             if (bOk && operations.EraseKeepsEeprom())
-                m_sink.Message(ErasedKeepingEepromText(m_session.Part()));
+                m_sink.Message(ErasedKeepingEepromText(m_pSession->Part()));
             return FinishPart(bOk, operations);
         }
         const CMemoryImage image = WindowImage(pImage, nLastAddress);
@@ -294,12 +339,17 @@ int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
 
 int CDeviceProgrammer::Blank()
 {
+    return Guarded([this] { return BlankChip(); });
+}
+
+int CDeviceProgrammer::BlankChip()
+{
     StartBar("Blank Check", static_cast<short>(kFlashWords));
     m_sink.OpenPort();
     if (!PortReady() || !StartProgramming())
         return 0;
     if (!DesignPartFound()) {
-        CChipOperations operations(m_session, m_sink);
+        CChipOperations operations(*m_pSession, m_sink);
         return FinishPart(operations.Blank(), operations);
     }
     for (UINT nWord = 0; nWord < kFlashWords; ++nWord) {
@@ -318,6 +368,11 @@ int CDeviceProgrammer::Blank()
 }
 
 int CDeviceProgrammer::Program(const BYTE* pImage, UINT nLastAddress)
+{
+    return Guarded([=, this] { return ProgramChip(pImage, nLastAddress); });
+}
+
+int CDeviceProgrammer::ProgramChip(const BYTE* pImage, UINT nLastAddress)
 {
     m_sink.OpenPort();
     if (!PortReady() || !StartProgramming())
@@ -359,12 +414,17 @@ int CDeviceProgrammer::ProgramFlash(const BYTE* pImage, UINT nLastAddress)
 
 int CDeviceProgrammer::Verify(const BYTE* pImage, UINT nLastAddress)
 {
+    return Guarded([=, this] { return VerifyChip(pImage, nLastAddress); });
+}
+
+int CDeviceProgrammer::VerifyChip(const BYTE* pImage, UINT nLastAddress)
+{
     StartBar("Verfy Flash", static_cast<short>(nLastAddress + 1));
     m_sink.OpenPort();
     if (!PortReady() || !StartProgramming())
         return 0;
     if (!DesignPartFound()) {
-        CChipOperations operations(m_session, m_sink);
+        CChipOperations operations(*m_pSession, m_sink);
         // Past the part's flash its reads wrap to the start: compared, they
         // would only say "Verify Error" about a file that cannot match.
         const CMemoryImage image = WindowImage(pImage, nLastAddress);
@@ -391,10 +451,11 @@ int CDeviceProgrammer::Verify(const BYTE* pImage, UINT nLastAddress)
 
 int CDeviceProgrammer::Auto(const BYTE* pImage, UINT nLastAddress)
 {
-    if (!EraseThen(pImage, nLastAddress))
+    if (!Guarded([=, this] { return EraseThen(pImage, nLastAddress); }))
         return 0;
-    // Any other part ran the whole sequence in the erase's session.
-    if (&Part() != &DesignPart())
+    // Any other part, and any part on another programmer, ran the whole
+    // sequence in the erase's session.
+    if (m_bOtherProgrammer || &Part() != &DesignPart())
         return 1;
     m_bJustErased = true;
     const int nResult = Blank() == 1 && Program(pImage, nLastAddress) ? Verify(pImage, nLastAddress) : 0;
@@ -402,25 +463,36 @@ int CDeviceProgrammer::Auto(const BYTE* pImage, UINT nLastAddress)
     return nResult;
 }
 
-int CDeviceProgrammer::LockBit1() { return WriteLockBits(kLock1, 1, "Lock 1 Bit", "Lock 1 Bit Ok"); }
+int CDeviceProgrammer::LockBit1()
+{
+    return Guarded([this] { return WriteLockBits(kLock1, 1, "Lock 1 Bit", "Lock 1 Bit Ok"); });
+}
 
-int CDeviceProgrammer::LockBit2() { return WriteLockBits(kLock2, 2, "Lock 2 Bit", "Lock 2 Bit Ok"); }
+int CDeviceProgrammer::LockBit2()
+{
+    return Guarded([this] { return WriteLockBits(kLock2, 2, "Lock 2 Bit", "Lock 2 Bit Ok"); });
+}
 
 int CDeviceProgrammer::WriteLockBits(BYTE byLockCommand, int nMode, const char* pszStart, const char* pszDone)
 {
     StartBar(pszStart, 1);
-    // The lock writes use the port the last operation opened.
+    // The lock writes use the port the last operation opened; another
+    // programmer is opened as for any operation.
+    if (m_bOtherProgrammer)
+        m_sink.OpenPort();
     if (!PortReady()) {
+        if (m_bOtherProgrammer)
+            return 0;
         m_sink.NoPortOpen();
         return 0;
     }
     if (!StartProgramming())
         return 0;
     if (!DesignPartFound()) {
-        CChipOperations operations(m_session, m_sink);
+        CChipOperations operations(*m_pSession, m_sink);
         if (!operations.WriteLockBits(nMode))
             return Failed(operations);
-        m_session.End();
+        m_pSession->End();
         m_sink.StepIt();
         m_sink.SetStatus(pszDone);
         return 1;

@@ -9,6 +9,11 @@
 // and traffic; every other part runs the table-driven operations with the
 // same texts. Results are 1 for success and 0 for failure; LastFailure says
 // which failure it was.
+//
+// The link's cable is the programmer unless another one (a USBasp) is put
+// in its place: then every part, the design's too, runs the table-driven
+// operations through it, and a connection lost on the way ends the
+// operation with the programmer's own account of it.
 #pragma once
 
 #include "ChipOperations.h"
@@ -18,6 +23,7 @@
 #include "ProgressSink.h"
 
 #include <array>
+#include <optional>
 
 class CDeviceProgrammer {
 public:
@@ -28,6 +34,13 @@ public:
     using Failure = ::Failure;
 
     CDeviceProgrammer(CProgrammingLink& link, CProgressSink& sink);
+
+    // The link's cable from now on.
+    void UseCable();
+    // Another programmer from now on; null while it cannot be opened, and
+    // every operation then fails with NoPort.
+    void UseProgrammer(CProgrammer* pProgrammer);
+    bool UsesCable() const { return !m_bOtherProgrammer; }
 
     // The window's operations. Program and verify cover image indices 0 to
     // nLastAddress by whole words.
@@ -48,7 +61,7 @@ public:
     BYTE FailedRead() const { return m_byFailedRead; }
     BYTE FailedExpected() const { return m_byFailedExpected; }
     // The part the last operation found.
-    const PartInfo& Part() const { return m_session.Part(); }
+    const PartInfo& Part() const { return m_pSession->Part(); }
 
 private:
     // Power-up, Programming Enable and the signature; on no answer or an
@@ -78,6 +91,10 @@ private:
     int Failed(const CChipOperations& operations);
     static CMemoryImage WindowImage(const BYTE* pImage, UINT nLastAddress);
     int ProgramPart(const BYTE* pImage, UINT nLastAddress);
+    // The operations, unguarded.
+    int BlankChip();
+    int ProgramChip(const BYTE* pImage, UINT nLastAddress);
+    int VerifyChip(const BYTE* pImage, UINT nLastAddress);
     int FinishPart(bool bOk, const CChipOperations& operations);
     // The port the operation needs is open; otherwise NoPort.
     bool PortReady();
@@ -90,10 +107,19 @@ private:
     // window's own.
     int EraseThen(const BYTE* pImage, UINT nLastAddress);
     int Mismatch(Failure failure, const char* pszMessage, UINT nAddress, BYTE byRead, BYTE byExpected);
+    // Runs an operation; a programmer that loses its connection on the way
+    // ends it, told, as NotResponding.
+    template <typename Operation>
+    int Guarded(const Operation& operation);
+    std::string NotRespondingText(CProgrammer::EnableResult result) const;
 
     CProgrammingLink& m_link;
     CProgressSink& m_sink;
-    CChipSession m_session;
+    CChipSession m_cableSession;
+    std::optional<CChipSession> m_otherSession;
+    // The session of the programmer in use: the cable's, or the other's.
+    CChipSession* m_pSession = &m_cableSession;
+    bool m_bOtherProgrammer = false;
     Failure m_failure = Failure::None;
     // While Auto runs the window's own part's steps after its erase.
     bool m_bJustErased = false;

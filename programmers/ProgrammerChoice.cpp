@@ -33,17 +33,18 @@ std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
 
 std::span<const CProgrammerKindInfo> ProgrammerKinds() { return kKinds; }
 
-std::vector<std::string> AttachedProgrammers(ProgrammerKind kind)
+std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind)
 {
-    std::vector<std::string> attached;
+    std::vector<CAttachedProgrammer> attached;
     switch (kind) {
     case ProgrammerKind::Usbasp:
         for (const CUsbaspStick& stick : FindUsbasps())
-            attached.push_back(stick.Describe());
+            attached.push_back(
+                {stick.info.strSerial.empty() ? stick.Port() : "usb:" + stick.info.strSerial, stick.Describe()});
         break;
     case ProgrammerKind::Arduino:
         for (const std::string& strPort : platform::CurrentMachine().Serial().List())
-            attached.push_back(strPort);
+            attached.push_back({strPort, strPort});
         break;
     case ProgrammerKind::Cable:
         break;

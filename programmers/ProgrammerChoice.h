@@ -51,9 +51,16 @@ struct CProgrammerKindInfo {
     const char* pszPorts;
 };
 std::span<const CProgrammerKindInfo> ProgrammerKinds();
-// The programmers of a kind attached now, one line each, as --port names
-// them; empty where the kind has no way to tell (a parallel cable).
-std::vector<std::string> AttachedProgrammers(ProgrammerKind kind);
+// A programmer attached now: the --port that finds it again (a stick by its
+// serial string where it has one, so that a replug finds it too), and how
+// lists show it.
+struct CAttachedProgrammer {
+    std::string strPort;
+    std::string strText;
+};
+// The programmers of a kind attached now; empty where the kind has no way
+// to tell (a parallel cable).
+std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind);
 
 // "cable", "usbasp", "arduino"; false for any other name.
 bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind);

@@ -25,7 +25,7 @@ public:
             m_machine.PortAt(kLpt1)->Attach(&m_device);
             return;
         }
-        m_machine.UsbPorts().Plug(m_stick);
+        m_nStickAddress = m_machine.UsbPorts().Plug(m_stick);
         CProgrammerChoice choice;
         choice.kind = kind;
         choice.strPort = "usb";
@@ -59,6 +59,7 @@ public:
     UINT m_nDelayByte = 1;
     CProgrammingLink m_link;
     simulator::SimulatedUsbasp m_stick;
+    int m_nStickAddress = 0;
     std::unique_ptr<CConnection> m_pConnection;
     CRecordingSink m_sink;
 };

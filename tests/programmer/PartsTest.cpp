@@ -1,7 +1,8 @@
 // Every row of the parts table against the simulated chip of that part:
 // the terminal tool's one-session Auto of a real avr-gcc build gives back
 // the same bytes, through a cable and through a USBasp, and so do EEPROM
-// writes, fuses and lock bits; the window's Auto does on a cable; the session's schedule is what
+// writes, fuses and lock bits; the window's Auto does, on a cable and on a
+// USBasp, where a stick pulled out is told; the session's schedule is what
 // the data sheet allows (one power-up, polling, erased pages skipped, the
 // clock never faster than asked); lock bits, fuses, an unknown chip, an
 // image too large and a chip that never gets ready.
@@ -258,6 +259,59 @@ INSTANTIATE_TEST_SUITE_P(Parts, PartsOnProgrammerTest,
                          testing::Combine(testing::ValuesIn(AllParts()),
                                           testing::Values(ProgrammerKind::Cable, ProgrammerKind::Usbasp)),
                          NameOfPartOnProgrammer);
+
+// --- the window on a USBasp: every part, the design's too, through the
+// table-driven operations
+
+class WindowOnUsbaspTest : public testing::TestWithParam<const PartInfo*> {};
+
+TEST_P(WindowOnUsbaspTest, AutoWritesItsBuildWithTheSameTexts)
+{
+    const PartInfo& part = *GetParam();
+    PartBench bench(part, ProgrammerKind::Usbasp);
+    const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
+    CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
+    programmer.UseProgrammer(&bench.Programmer());
+    ASSERT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 1)
+        << testing::PrintToString(bench.m_sink.m_messages) << " at " << programmer.FailedAddress() << " read "
+        << int{programmer.FailedRead()};
+
+    EXPECT_EQ(&programmer.Part(), FindPartBySignature(part.signature));
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bench.m_device.Flash().begin()));
+    EXPECT_EQ(bench.m_sink.m_strStatus, "Verfify Ok");
+    EXPECT_TRUE(bench.m_sink.m_messages.empty());
+    if (part.WritesPages()) {
+        EXPECT_GT(bench.m_stick.Requests(simulator::SimulatedUsbasp::WriteFlash), 0) << "whole pages through the stick";
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, WindowOnUsbaspTest, testing::ValuesIn(AllParts()), NameOfPart);
+
+// Pulled out at any point of Auto, the stick's loss is told and nothing is
+// called Ok; with no stick chosen or found, nothing runs.
+TEST(WindowOnUsbaspLossTest, StickPulledOutMidAutoIsToldNeverOk)
+{
+    const PartInfo& part = *FindPartByName("ATmega328P");
+    const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
+    for (int nTransfers : {0, 3, 20, 60}) {
+        SCOPED_TRACE(nTransfers);
+        PartBench bench(part, ProgrammerKind::Usbasp);
+        CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
+        programmer.UseProgrammer(&bench.Programmer());
+        bench.m_machine.UsbPorts().UnplugAfter(bench.m_nStickAddress, nTransfers);
+        EXPECT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
+        EXPECT_EQ(programmer.LastFailure(), Failure::NotResponding);
+        ASSERT_EQ(bench.m_sink.m_messages.size(), 1u);
+        EXPECT_THAT(bench.m_sink.m_messages[0], testing::StartsWith("The operation was cut short: "));
+        EXPECT_THAT(bench.m_sink.m_strStatus, testing::Not(testing::HasSubstr("Ok")));
+    }
+    PartBench bench(part, ProgrammerKind::Usbasp);
+    CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
+    programmer.UseProgrammer(nullptr);
+    EXPECT_EQ(programmer.Erase(), 0);
+    EXPECT_EQ(programmer.LastFailure(), Failure::NoPort);
+    EXPECT_EQ(bench.m_device.SeenCount(Instruction::ChipErase), 0);
+}
 
 // --- the window and the terminal tool's refusals
 

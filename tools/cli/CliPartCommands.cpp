@@ -154,8 +154,8 @@ int CCliSession::ListProgrammers()
 {
     for (const CProgrammerKindInfo& kind : ProgrammerKinds()) {
         std::fprintf(m_pOut, "%-8s %s\n", kind.pszName, kind.pszPorts);
-        for (const std::string& strAttached : AttachedProgrammers(kind.kind))
-            std::fprintf(m_pOut, "           %s\n", strAttached.c_str());
+        for (const CAttachedProgrammer& attached : AttachedProgrammers(kind.kind))
+            std::fprintf(m_pOut, "           %s\n", attached.strText.c_str());
     }
     return kExitDone;
 }
