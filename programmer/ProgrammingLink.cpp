@@ -224,6 +224,11 @@ void CProgrammingLink::ResetPulse()
 
 void CProgrammingLink::PowerUpFor(std::uint64_t nMicroseconds)
 {
+    // Whatever an earlier program, the port's probe or another cable left
+    // on the pins goes first: a pin this cable does not use may be another
+    // cable's power or buffer enable. (The design's power-up keeps its
+    // read-modify-write of the cable's own lines alone.)
+    m_lines.SetIdle();
     StartLines();
     ResetLow();
     platform::WaitMicroseconds(nMicroseconds);

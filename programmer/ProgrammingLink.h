@@ -93,8 +93,9 @@ public:
     UINT WaitFactor() const override { return m_nDelayByte; }
     std::string NotRespondingReason(EnableResult result) const override;
 
-    // The data sheet's power-up: RESET and SCK low as the chip gets power,
-    // then nMicroseconds before Programming Enable; no RESET pulses.
+    // The data sheet's power-up: every pin at its idle level first (the
+    // unused ones low), RESET and SCK low as the chip gets power, then
+    // nMicroseconds before Programming Enable; no RESET pulses.
     void PowerUpFor(std::uint64_t nMicroseconds);
     UINT ByteFactor() const { return m_nDelayByte; }
     UINT BitFactor() const { return m_nDelayBit; }
