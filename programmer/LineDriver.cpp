@@ -96,3 +96,23 @@ void CLineDriver::SetPower(bool bOn)
         levels.push_back({pin, bOn});
     Drive(levels);
 }
+
+void CLineDriver::SetIdle()
+{
+    const bool bReleased = !SwitchesChip();
+    std::vector<PinLevel> levels = {{m_cable.reset, bReleased}, {m_cable.sck, bReleased}, {m_cable.mosi, bReleased}};
+    for (const CablePin& pin : m_cable.buffer)
+        levels.push_back({pin, true});
+    for (const CablePin& pin : m_cable.power)
+        levels.push_back({pin, false});
+    BYTE byData = 0;
+    BYTE byControl = 0;
+    for (const PinLevel& level : levels) {
+        const CableLine line = LineOfPin(level.pin.nPin);
+        BYTE& byRegister = line.reg == CableRegister::Data ? byData : byControl;
+        if (level.bLineHigh != level.pin.bInverted)
+            byRegister |= line.byMask;
+    }
+    Write(CableRegister::Data, byData);
+    Write(CableRegister::Control, byControl);
+}

@@ -45,6 +45,13 @@ public:
     void SetBuffer(bool bEnabled);
     // The chip is powered while every power pin is high.
     void SetPower(bool bOn);
+    // Every pin the port drives set at once, whatever it held: the cable's
+    // lines where they rest between sessions (RESET, SCK and MOSI released
+    // high on a cable that neither buffers nor powers the chip; low, with
+    // the buffer disabled and the power off, on one that does) and every
+    // other pin low, the data pins driven (not read) and the port's
+    // interrupt off. Two writes.
+    void SetIdle();
 
 private:
     struct PinLevel {

@@ -56,7 +56,13 @@ void CProgrammingLink::SckLow() { m_lines.SetSck(false); }
 
 void CProgrammingLink::ResetHigh() { m_lines.SetReset(true); }
 
-void CProgrammingLink::ResetLow() { m_lines.ResetAndSckLow(); }
+void CProgrammingLink::ResetLow()
+{
+    m_lines.ResetAndSckLow();
+    // The chip frames from the fall of RESET, or from its power-up with
+    // RESET low.
+    m_bFramed = false;
+}
 
 void CProgrammingLink::MosiHigh() { m_lines.SetMosi(true); }
 
@@ -101,6 +107,7 @@ bool CProgrammingLink::ShortBit(bool bMosi)
 void CProgrammingLink::Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso)
 {
     bMisoMoved = false;
+    m_bFramed = true;
     for (int nByte = 0; nByte < 4; ++nByte) {
         BYTE byReceived = 0;
         for (int nBit = 7; nBit >= 0; --nBit) {
@@ -128,9 +135,8 @@ void CProgrammingLink::Transmit(const BYTE byOut[4], BYTE byIn[4]) { SendInstruc
 CProgrammingLink::EnableResult CProgrammingLink::Connect(std::uint64_t nResetWaitUs)
 {
     // The short bit, paced in real time, and a chip out of step brought
-    // back by a reset pulse, which restarts its framing: the frames are
-    // never shifted by a bit, so a chip that hears them wrongly can never
-    // take one for a write.
+    // back by a reset pulse, as the newer parts' data sheets have it: the
+    // AT90S1200, which never echoes, is never put out of step by a pulse.
     SetBitMode(BitMode::Short);
     SetResync(Resync::ResetPulse);
     PowerUpFor(nResetWaitUs);
@@ -172,28 +178,37 @@ int CProgrammingLink::ProgrammingEnable() { return Enable() == EnableResult::Ech
 CProgrammingLink::EnableResult CProgrammingLink::Enable()
 {
     // The device echoes the second byte during the third when it is in
-    // step. A missed echo costs a resynchronisation and another try; but
-    // when the MISO pin held high through a whole attempt (the input's
-    // pull-up) nothing drives it, and
-    // every further (shifted) frame would only risk being taken for some
-    // other instruction by whatever is on the lines.
+    // step. When the MISO pin held high through a whole attempt (the
+    // input's pull-up) nothing drives it, and every further frame would
+    // only risk being taken for some other instruction by whatever is on
+    // the lines.
     bool bEverMoved = false;
     for (int nAttempt = 0; nAttempt < kEnableAttempts; ++nAttempt) {
+        const BYTE* pbyFrame = m_bFramed ? kSteppedEnable : kProgrammingEnable;
         BYTE byResponse[4];
         bool bMisoMoved = false;
         bool bLastMiso = false;
-        Exchange(kProgrammingEnable, byResponse, bMisoMoved, bLastMiso);
-        if (byResponse[2] == kProgrammingEnable[1])
+        Exchange(pbyFrame, byResponse, bMisoMoved, bLastMiso);
+        if (byResponse[1] == pbyFrame[0] && byResponse[2] == pbyFrame[1])
             return m_lastEnable = EnableResult::Echoed;
+        // A chip in step on a row that reads its MISO the wrong way round:
+        // it has taken the frame, so no other frame may follow.
+        if (byResponse[1] == static_cast<BYTE>(~pbyFrame[0]) && byResponse[2] == static_cast<BYTE>(~pbyFrame[1]))
+            return m_lastEnable = EnableResult::MisoInverted;
         // The pin, not the line: behind a cable's inverter an undriven
         // MISO still floats high at the port.
         if (!bMisoMoved && bLastMiso != Cable().miso.bInverted)
             return m_lastEnable = EnableResult::MisoStuckHigh;
         bEverMoved = bEverMoved || bMisoMoved;
-        if (m_resync == Resync::ResetPulse)
-            ResetPulse();
-        else
+        if (nAttempt + 1 == kEnableAttempts)
+            break;
+        // The stepped frame from here on, after a RESET pulse too.
+        if (bMisoMoved && m_resync == Resync::ClockPulse) {
             ClockPulse();
+        } else {
+            ResetPulse();
+            m_bFramed = true;
+        }
     }
     return m_lastEnable = bEverMoved ? EnableResult::OutOfStep : EnableResult::MisoStuckLow;
 }
@@ -203,12 +218,17 @@ void CProgrammingLink::ResetPulse()
     m_lines.SetReset(true);
     platform::CurrentMachine().DelayNanoseconds(
         std::max<std::uint64_t>(kResetPulseUs * platform::Machine::kNanosecondsPerMicrosecond, m_nSckPhaseNs));
-    m_lines.ResetAndSckLow();
+    ResetLow();
     WaitBytes((kResetWaitUs * (100 + kWaitMarginPercent) / 100 + 999) / 1000);
 }
 
 void CProgrammingLink::PowerUpFor(std::uint64_t nMicroseconds)
 {
+    // Whatever an earlier program, the port's probe or another cable left
+    // on the pins goes first: a pin this cable does not use may be another
+    // cable's power or buffer enable. (The design's power-up keeps its
+    // read-modify-write of the cable's own lines alone.)
+    m_lines.SetIdle();
     StartLines();
     ResetLow();
     platform::WaitMicroseconds(nMicroseconds);
@@ -285,6 +305,10 @@ std::string NotRespondingReason(CProgrammer::EnableResult result, const std::str
     case EnableResult::MisoStuckLow:
         return "MISO stayed low through every attempt" + strOn +
                ". Check that the chip is powered, that this is the cable in use, and its MISO, SCK and RESET pins.";
+    case EnableResult::MisoInverted:
+        return "MISO answered the complement of the echo" + strOn +
+               ": the chip is there and in step, but the cable row inverts MISO where the cable does not, or the "
+               "other way round. Check the MISO line's inversion (\"~\") in the cable's row.";
     case EnableResult::OutOfStep:
     case EnableResult::NoEcho:
         return "The chip answered" + strOn +

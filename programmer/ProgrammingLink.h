@@ -32,10 +32,19 @@ public:
     static constexpr std::uint32_t kDefaultSckPhaseNs = 4000;
 
     enum class BitMode { SevenAccess, Short };
-    // What brings the chip's framing back in step after a missed echo: one
-    // more SCK pulse (shifts the next frame by a bit), or a RESET pulse
-    // (restarts the chip's framing, so frames are never shifted).
+    // Programming Enable as every attempt sends it once another frame went
+    // before it since RESET fell: whatever number of SCK pulses a chip's
+    // framing is shifted by, no four bytes it can take from a run of these
+    // (with the first attempt's frame before them) are a write, a load, an
+    // erase, or a fuse or lock write on any part.
+    static constexpr BYTE kSteppedEnable[4] = {0xAC, 0x53, 0x86, 0x1A};
+    // What brings the chip's framing back in step after a missed echo. The
+    // AT90S parts' data sheets prescribe one more SCK pulse: given only
+    // when MISO moved during the attempt (a chip is answering), a RESET
+    // pulse otherwise. The newer parts' data sheets prescribe the RESET
+    // pulse, which restarts the chip's framing and never shifts a frame.
     enum class Resync { ClockPulse, ResetPulse };
+
     CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte);
 
     CParallelPort& Port() { return m_port; }
@@ -61,7 +70,12 @@ public:
     // Four bytes out, most significant bit first, four bytes back; 1.
     int SendInstruction(const BYTE byOut[4], BYTE byIn[4]);
     // 1 once the device echoes the enable instruction, 0 when it never does;
-    // LastEnable says how it went.
+    // LastEnable says how it went. The echo is the first two bytes coming
+    // back during the second and third: a chip one clock behind shows the
+    // second byte's echo as well, but not the first's. A missed echo is
+    // followed by the resynchronisation chosen. The echo's complement
+    // stops it at once: the chip has taken the frame, and the cable row
+    // reads MISO the wrong way round.
     int ProgrammingEnable();
     EnableResult Enable() override;
     EnableResult LastEnable() const { return m_lastEnable; }
@@ -79,8 +93,9 @@ public:
     UINT WaitFactor() const override { return m_nDelayByte; }
     std::string NotRespondingReason(EnableResult result) const override;
 
-    // The data sheet's power-up: RESET and SCK low as the chip gets power,
-    // then nMicroseconds before Programming Enable; no RESET pulses.
+    // The data sheet's power-up: every pin at its idle level first (the
+    // unused ones low), RESET and SCK low as the chip gets power, then
+    // nMicroseconds before Programming Enable; no RESET pulses.
     void PowerUpFor(std::uint64_t nMicroseconds);
     UINT ByteFactor() const { return m_nDelayByte; }
     UINT BitFactor() const { return m_nDelayBit; }
@@ -109,6 +124,9 @@ private:
     const UINT& m_nDelayByte;
     BitMode m_bitMode = BitMode::SevenAccess;
     Resync m_resync = Resync::ClockPulse;
+    // A frame went out since RESET last fell (or a Programming Enable
+    // attempt did before): the next attempt sends the stepped frame.
+    bool m_bFramed = false;
     std::uint32_t m_nSckPhaseNs = kDefaultSckPhaseNs;
     // When the short bit's last SCK edge was made, in nanoseconds.
     std::uint64_t m_nEdgeNs = 0;

@@ -76,6 +76,12 @@ protected:
         return strStatus;
     }
 
+    static QByteArray ReadFile(const std::string& strPath)
+    {
+        QFile file(QString::fromStdString(strPath));
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    }
+
     static QString Fixture(const char* pszName) { return QStringLiteral(QUORIX_HEX_FIXTURES "/") + pszName; }
 
     CToolHome m_home;
@@ -314,5 +320,31 @@ TEST_F(CliToolTest, SimulatedChipOnAnotherCableAnswersOnlyThatCable)
     const ToolRun verify =
         Tool({"--simulate", "--simulate-cable", "atisp", "--cable", "atisp", "verify", Fixture("blink.hex")});
     EXPECT_EQ(verify.nExit, 0) << "the wrong cable erased nothing: " << verify.strErr;
+}
+
+TEST_F(CliToolTest, RowThatInvertsMisoWrongStopsNamingItAndChangesNoChip)
+{
+    // The chip in step takes Programming Enable while the PC reads the
+    // echo's complement: nothing may follow it.
+    for (const char* pszPart : {"AT90S2313", "ATtiny2313", "ATtiny13A", "ATmega328P"}) {
+        const QString strSimulate = QStringLiteral("--simulate=") + pszPart;
+        ASSERT_EQ(Tool({strSimulate, "program", Fixture("blink.hex")}).nExit, 0) << pszPart;
+        const std::string strFile =
+            std::string(pszPart) == "AT90S2313"
+                ? StateFile()
+                : m_home.Path(QStringLiteral("data/quorix/simulated-") + pszPart + ".bin").toStdString();
+        const QByteArray before = ReadFile(strFile);
+        ASSERT_FALSE(before.isEmpty()) << strFile;
+        for (const char* pszCommand : {"info", "verify", "erase"}) {
+            QStringList arguments = {strSimulate, "--cable-pins", "reset=3,sck=2,mosi=1,miso=~10", pszCommand};
+            if (std::string(pszCommand) == "verify")
+                arguments << Fixture("blink.hex");
+            const ToolRun run = Tool(arguments);
+            EXPECT_EQ(run.nExit, 4) << pszPart << " " << pszCommand;
+            EXPECT_THAT(run.strErr, HasSubstr("MISO answered the complement of the echo"));
+            EXPECT_THAT(run.strErr, HasSubstr("MISO line's inversion"));
+            EXPECT_EQ(ReadFile(strFile), before) << pszPart << " " << pszCommand;
+        }
+    }
 }
 }  // namespace

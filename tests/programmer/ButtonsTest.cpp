@@ -2,6 +2,8 @@
 // the results read where the user reads them: the bar's text and the boxes.
 #include "ProgrammerTestBench.h"
 
+#include "PrivateProfile.h"
+
 #include <QLineEdit>
 
 using simulator::LockState;
@@ -53,6 +55,26 @@ TEST_F(ButtonsTest, ButtonsRunTheOperationsOnTheDevice)
     EXPECT_EQ(DeviceBytes(10), ImageBytes());
     EXPECT_TRUE(m_messages.empty());
     EXPECT_EQ(FirstRunNotices(), 0);
+}
+
+TEST_F(ButtonsTest, RowThatInvertsMisoWrongStopsEveryButtonAtTheFirstAttemptAndWritesNothing)
+{
+    const CPrivateProfile profile(m_app.GetProfilePath());
+    ASSERT_TRUE(profile.WriteString("Cables", "flipped", "reset=3,sck=2,mosi=1,miso=~10"));
+    ASSERT_TRUE(profile.WriteString("Quorix", "CABLE", "flipped"));
+    Open();
+    LoadImage(9);
+    const std::string strBefore = m_device.StateFileContents();
+    for (int nID : {IDC_BLANK, IDC_VERIFY, IDC_ERASE, IDC_PROGRAM, IDC_AUTO}) {
+        ClearMessages();
+        StartRecording();
+        Click(nID);
+        EXPECT_EQ(Lines().clockedBits, BitsOf({0xAC, 0x53, 0x00, 0x00})) << "one attempt, nothing after it";
+        ASSERT_EQ(m_messages.size(), 1u) << nID;
+        EXPECT_THAT(m_messages[0].strText,
+                    testing::HasSubstr("MISO answered the complement of the echo on the \"flipped\" cable"));
+        EXPECT_EQ(m_device.StateFileContents(), strBefore) << nID;
+    }
 }
 
 TEST_F(ButtonsTest, PortThatCannotBeOpenedEndsTheCommandBeforeAnyLineMoves)

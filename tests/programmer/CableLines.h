@@ -154,18 +154,25 @@ inline std::vector<int> BitsOf(std::initializer_list<BYTE> bytes)
     return bits;
 }
 
-// The clocked bits of a Programming Enable that got no echo: the
-// instruction and the one retry pulse, MOSI still low.
-inline std::vector<int> MissedEnableBits()
-{
-    std::vector<int> bits = BitsOf({0xAC, 0x53, 0x00, 0x00});
-    bits.push_back(0);
-    return bits;
-}
-
 inline void Append(std::vector<int>& bits, const std::vector<int>& more)
 {
     bits.insert(bits.end(), more.begin(), more.end());
+}
+
+// The clocked bits of nAttempts Programming Enable attempts: the first
+// one's frame, then the stepped frame, each behind one more SCK pulse (MOSI
+// low) where MISO moved during the attempt before it, behind a RESET pulse,
+// which clocks nothing, where it did not.
+inline std::vector<int> EnableAttemptBits(int nAttempts, bool bMisoMoved)
+{
+    const BYTE* pbyStepped = CProgrammingLink::kSteppedEnable;
+    std::vector<int> bits = BitsOf({0xAC, 0x53, 0x00, 0x00});
+    for (int n = 1; n < nAttempts; ++n) {
+        if (bMisoMoved)
+            bits.push_back(0);
+        Append(bits, BitsOf({pbyStepped[0], pbyStepped[1], pbyStepped[2], pbyStepped[3]}));
+    }
+    return bits;
 }
 
 // How every operation starts once the device is powered up: Programming
@@ -193,7 +200,8 @@ private:
     bool m_bHigh;
 };
 
-// Noise on SCK: every time RESET falls the device sees stray clock pulses,
+// Noise on SCK just before the first attempt: as the PC first raises SCK
+// while RESET is low, the device sees stray clock pulses before that edge,
 // so its frames no longer start where the PC's instructions do.
 class StrayPulseCable : public platform::CableDevice {
 public:
@@ -201,16 +209,16 @@ public:
 
     void OnOutputsChanged(const platform::ConnectorOutputs& outputs) override
     {
-        m_device.OnOutputsChanged(outputs);
         const DrivenPins pins = PinsOf(outputs);
-        const bool bResetLow = !pins.High(kProgrammingCable.reset);
-        if (bResetLow && !m_bResetLow) {
-            for (int n = 0; n < m_nStrayPulses; ++n) {
-                m_device.OnOutputsChanged(OutputsOf(pins.With(kProgrammingCable.sck, true)));
+        const bool bSckHigh = pins.High(kProgrammingCable.sck);
+        if (bSckHigh && !m_bSckHigh && !pins.High(kProgrammingCable.reset)) {
+            for (; m_nStrayPulses > 0; --m_nStrayPulses) {
+                m_device.OnOutputsChanged(outputs);
                 m_device.OnOutputsChanged(OutputsOf(pins.With(kProgrammingCable.sck, false)));
             }
         }
-        m_bResetLow = bResetLow;
+        m_bSckHigh = bSckHigh;
+        m_device.OnOutputsChanged(outputs);
     }
 
     BYTE StatusPins() override { return m_device.StatusPins(); }
@@ -218,7 +226,7 @@ public:
 private:
     platform::CableDevice& m_device;
     int m_nStrayPulses;
-    bool m_bResetLow = false;
+    bool m_bSckHigh = false;
 };
 
 // Passes everything on to the device and logs, on the machine's clock,

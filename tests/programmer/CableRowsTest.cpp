@@ -32,6 +32,7 @@ public:
         const bool bOn = (!m_cable.Cable().buffer.empty() && m_cable.BufferEnabled()) ||
                          (!m_cable.Cable().power.empty() && m_cable.ChipPowered());
         m_states.push_back(bOn);
+        m_pins.push_back(PinsOf(outputs));
     }
     BYTE StatusPins() override { return m_cable.StatusPins(); }
 
@@ -44,11 +45,16 @@ public:
         return nRuns;
     }
     bool OffAtTheEnd() const { return m_states.empty() || !m_states.back(); }
+    // The pin levels after every change.
+    const std::vector<DrivenPins>& Pins() const { return m_pins; }
 
 private:
     simulator::SimulatedCable& m_cable;
     std::vector<bool> m_states;
+    std::vector<DrivenPins> m_pins;
 };
+
+bool PinHigh(const DrivenPins& pins, int nPin) { return pins.High(LineOfPin(nPin)); }
 
 class CableRowsTest : public testing::TestWithParam<CableInfo> {
 protected:
@@ -164,6 +170,55 @@ TEST_P(CableRowsTest, AutoWritesTheBuildAndReadsItBack)
         EXPECT_EQ(m_pLog->OnRuns(), 5);
         EXPECT_TRUE(m_pLog->OffAtTheEnd());
     }
+}
+
+// A pin the cable does not use may be another cable's power or buffer
+// enable: whatever was left on the pins, the terminal's session sets every
+// one before it moves a line, keeps the unused ones low, and leaves the
+// lines released at the end: high on a cable that neither buffers nor
+// powers the chip, low with the buffer disabled and the power off on one
+// that does.
+TEST_P(CableRowsTest, SessionSetsEveryPinAndLeavesThemReleased)
+{
+    const CableInfo& cable = RowNamed(GetParam().strName);
+    m_port.WriteData(0xFF);
+    m_port.WriteControl(0x3F);
+    Wire(cable, cable);
+    {
+        CChipSession session(m_link, m_sink);
+        ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+    }
+
+    std::vector<CablePin> used = {cable.reset, cable.sck, cable.mosi};
+    used.insert(used.end(), cable.buffer.begin(), cable.buffer.end());
+    used.insert(used.end(), cable.power.begin(), cable.power.end());
+    const auto unused = [&](int nPin) {
+        return IsOutputPin(nPin) &&
+               std::ranges::none_of(used, [nPin](const CablePin& pin) { return pin.nPin == nPin; });
+    };
+    // The first two changes are the data and the control register set.
+    const std::vector<DrivenPins>& changes = m_pLog->Pins();
+    ASSERT_GT(changes.size(), 2u);
+    for (size_t n = 2; n < changes.size(); ++n) {
+        for (int nPin = 1; nPin <= 17; ++nPin)
+            EXPECT_FALSE(unused(nPin) && PinHigh(changes[n], nPin)) << "pin " << nPin << ", change " << n;
+    }
+
+    const bool bReleasedHigh = cable.buffer.empty() && cable.power.empty();
+    DrivenPins expected;
+    const auto set = [&expected](const CablePin& pin, bool bLineHigh) {
+        expected = expected.With(LineOfPin(pin.nPin), bLineHigh != pin.bInverted);
+    };
+    for (const CablePin& pin : {cable.reset, cable.sck, cable.mosi})
+        set(pin, bReleasedHigh);
+    for (const CablePin& pin : cable.buffer)
+        set(pin, true);
+    for (const CablePin& pin : cable.power)
+        set(pin, false);
+    platform::SimulatedPort& port = *m_machine.PortAt(kLpt1);
+    EXPECT_EQ(port.DataLatch(), expected.byData);
+    EXPECT_EQ(PinsFromRegister(CableRegister::Control, port.ControlLatch()) & 0x3F, expected.byControl)
+        << "the control pins, the data pins driven and no interrupt";
 }
 
 TEST_P(CableRowsTest, AWrongCableIsNamedAndWritesNothing)

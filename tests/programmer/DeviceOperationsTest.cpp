@@ -427,14 +427,15 @@ TEST_P(NotRespondingTest, EnableGivesUpAsMisoShowsAndTheOperationStops)
     EXPECT_TRUE(m_sink.m_messages[0].starts_with("Device not responding\n")) << m_sink.m_messages[0];
     EXPECT_NE(m_sink.m_messages[0].find(bFloating ? "high" : "low"), std::string::npos) << m_sink.m_messages[0];
     EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::NotResponding);
-    std::vector<int> attempts = BitsOf({0xAC, 0x53, 0x00, 0x00});
-    if (!bFloating) {
-        attempts.clear();
-        for (int n = 0; n < kEnableAttempts; ++n)
-            Append(attempts, MissedEnableBits());
-    }
-    EXPECT_THAT(Lines().clockedBits, ElementsAreArray(attempts)) << "nothing is sent after the enable";
-    EXPECT_EQ(m_machine.Sleeps(), PowerUpSleeps(1)) << "one power-up, no other wait";
+    // MISO low never moved: a RESET pulse and its wait between attempts.
+    const int nAttempts = bFloating ? 1 : kEnableAttempts;
+    EXPECT_THAT(Lines().clockedBits, ElementsAreArray(EnableAttemptBits(nAttempts, false)))
+        << "nothing is sent after the enable";
+    const std::vector<DWORD> sleeps = m_machine.Sleeps();
+    ASSERT_EQ(sleeps.size(), PowerUpSleeps(1).size() + nAttempts - 1) << "one power-up, and a reset wait per retry";
+    EXPECT_EQ(std::vector<DWORD>(sleeps.begin(), sleeps.begin() + 4), PowerUpSleeps(1));
+    for (size_t n = 4; n < sleeps.size(); ++n)
+        EXPECT_GE(sleeps[n], 20u) << "the chip's reset wait";
     EXPECT_EQ(Status(), test.pszStatus);
     for (const std::string& strText : m_sink.m_statusTexts)
         EXPECT_FALSE(strText.ends_with("Ok")) << strText;

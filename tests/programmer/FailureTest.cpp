@@ -222,8 +222,10 @@ TEST_P(EveryOtherEchoTest, OperationStillSucceedsOnTheSecondAttempt)
     EXPECT_TRUE(m_sink.m_messages.empty());
     EXPECT_EQ(m_programmer.LastFailure(), Failure::None);
     EXPECT_TRUE(Status().ends_with("Ok")) << Status();
-    std::vector<int> expected = MissedEnableBits();
-    Append(expected, EnableAndSignatureBits());
+    // MISO never moved: a RESET pulse, then the stepped frame in step.
+    std::vector<int> expected = EnableAttemptBits(2, false);
+    const std::vector<int> signature = EnableAndSignatureBits();
+    expected.insert(expected.end(), signature.begin() + kBitsPerInstruction, signature.end());
     const std::vector<int> clocked = Lines().clockedBits;
     ASSERT_GE(clocked.size(), expected.size());
     EXPECT_THAT(std::vector<int>(clocked.begin(), clocked.begin() + expected.size()), ElementsAreArray(expected));

@@ -166,33 +166,21 @@ TEST_P(PacedClockTest, NoPhaseIsShorterThanAsked)
 
 INSTANTIATE_TEST_SUITE_P(Phases, PacedClockTest, testing::Values(1u, 2u, 4u, 50u));
 
-TEST_F(LineDriverTest, ResetPulseResyncFindsAChipThatLostAPulseWithoutShiftingAFrame)
+TEST_F(LineDriverTest, ChipThatLostAPulseAndAnswersNothingGetsAResetPulseNotAShift)
 {
     simulator::Faults faults;
     faults.bEchoEveryOtherTime = true;
     m_device.SetFaults(faults);
-    m_link.SetResync(CProgrammingLink::Resync::ResetPulse);
     m_link.PowerUp();
     StartRecording();
     EXPECT_EQ(m_link.Enable(), CProgrammingLink::EnableResult::Echoed);
 
-    // Two whole frames and nothing between them: RESET restarted the
-    // chip's framing instead of a stray clock pulse.
-    std::vector<int> expected = BitsOf({0xAC, 0x53, 0x00, 0x00});
-    Append(expected, BitsOf({0xAC, 0x53, 0x00, 0x00}));
-    EXPECT_EQ(Lines().clockedBits, expected);
+    // Two whole frames and nothing between them: MISO never moved, so RESET
+    // restarted the chip's framing instead of a stray clock pulse.
+    EXPECT_EQ(Lines().clockedBits, EnableAttemptBits(2, false));
     EXPECT_TRUE(m_device.ProgrammingEnabled());
     ASSERT_EQ(m_machine.Sleeps().size(), 1u);
     EXPECT_GE(m_machine.Sleeps()[0], 20u) << "the chip's reset wait";
-}
-
-TEST_F(LineDriverTest, DesignResyncStillFindsAChipThatLostAPulse)
-{
-    simulator::Faults faults;
-    faults.bEchoEveryOtherTime = true;
-    m_device.SetFaults(faults);
-    m_link.PowerUp();
-    EXPECT_EQ(m_link.Enable(), CProgrammingLink::EnableResult::Echoed);
 }
 
 // MISO wired to MOSI: it moves with every bit, but never gives the echo.
@@ -229,12 +217,11 @@ TEST_P(EnableResultTest, SaysWhatMisoDidAndStopsWhenNothingDrivesIt)
     EXPECT_EQ(m_link.Enable(), test.result);
     EXPECT_EQ(m_link.LastEnable(), test.result);
 
-    std::vector<int> expected;
-    for (int n = 0; n < test.nAttempts; ++n)
-        Append(expected, n + 1 < test.nAttempts || test.nAttempts == kEnableAttempts
-                             ? MissedEnableBits()
-                             : BitsOf({0xAC, 0x53, 0x00, 0x00}));
-    EXPECT_THAT(Lines().clockedBits, ElementsAreArray(expected));
+    // After the first attempt the stepped frame, behind one more SCK pulse
+    // where MISO moved, behind a RESET pulse and its wait where it did not.
+    const bool bMoves = test.nMiso < 0;
+    EXPECT_THAT(Lines().clockedBits, ElementsAreArray(EnableAttemptBits(test.nAttempts, bMoves)));
+    EXPECT_EQ(m_machine.Sleeps().size(), bMoves ? 0u : static_cast<size_t>(test.nAttempts - 1));
 
     const std::string strMessage = NotRespondingMessage(test.result, "stk200");
     EXPECT_TRUE(strMessage.starts_with("Device not responding\n")) << strMessage;

@@ -231,16 +231,19 @@ TEST_F(SerialLinkTest, StrayPulsesBetweenOperationsAreUndoneByThePowerUpsResetPu
     EXPECT_EQ(DeviceBytes(2), ImageBytes());
 }
 
-// A stray pulse puts the device's frames out of step with the PC's; each
-// retry adds one pulse, so the frames meet again after 33 - n attempts.
+// Stray pulses before the first attempt put the device's frames out of step
+// with the PC's. A device that answers nothing to what it took in gets a
+// RESET pulse, which puts it back in step; one that answers gets one more
+// SCK pulse.
 struct StrayPulseCase {
     int nStrayPulses;
     int nAttempts;
+    bool bMisoMoved;
 };
 
 class OutOfStepTest : public SerialLinkTest, public testing::WithParamInterface<StrayPulseCase> {};
 
-TEST_P(OutOfStepTest, EnableRetriesWithOnePulseEachUntilTheEchoComesBack)
+TEST_P(OutOfStepTest, EnableResynchronisesAsMisoShowsUntilTheEchoComesBack)
 {
     const StrayPulseCase test = GetParam();
     StrayPulseCable cable(m_device, test.nStrayPulses);
@@ -249,13 +252,12 @@ TEST_P(OutOfStepTest, EnableRetriesWithOnePulseEachUntilTheEchoComesBack)
     StartRecording();
     EXPECT_EQ(m_programmer.Program(m_image.data(), m_nLastAddress), 1);
 
-    std::vector<int> expected;
-    for (int n = 1; n < test.nAttempts; ++n)
-        Append(expected, MissedEnableBits());
+    std::vector<int> expected = EnableAttemptBits(test.nAttempts, test.bMisoMoved);
+    const std::vector<int> signature = EnableAndSignatureBits();
+    expected.insert(expected.end(), signature.begin() + kBitsPerInstruction, signature.end());
     const std::vector<BYTE> image = ImageBytes();
-    for (const std::vector<int>& bits :
-         {EnableAndSignatureBits(), BitsOf({0x40, 0x00, 0x00, image[0]}), BitsOf({0x48, 0x00, 0x00, image[1]}),
-          BitsOf({0x40, 0x00, 0x01, image[2]}), BitsOf({0x48, 0x00, 0x01, image[3]})})
+    for (const std::vector<int>& bits : {BitsOf({0x40, 0x00, 0x00, image[0]}), BitsOf({0x48, 0x00, 0x00, image[1]}),
+                                         BitsOf({0x40, 0x00, 0x01, image[2]}), BitsOf({0x48, 0x00, 0x01, image[3]})})
         Append(expected, bits);
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(expected));
     EXPECT_EQ(DeviceBytes(4), image);
@@ -264,7 +266,7 @@ TEST_P(OutOfStepTest, EnableRetriesWithOnePulseEachUntilTheEchoComesBack)
 }
 
 INSTANTIATE_TEST_SUITE_P(Pulses, OutOfStepTest,
-                         testing::Values(StrayPulseCase{1, 32}, StrayPulseCase{2, 31}, StrayPulseCase{31, 2},
-                                         StrayPulseCase{32, 1}));
+                         testing::Values(StrayPulseCase{1, 2, false}, StrayPulseCase{2, 2, false},
+                                         StrayPulseCase{31, 2, false}, StrayPulseCase{32, 1, false}));
 
 }  // namespace
