@@ -50,9 +50,13 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     // A chip clocked too fast misses edges: it answers out of step, nothing
     // but zeros, or nothing at all. Before there is no chip, rates each a
     // quarter of the last, down to one a chip on the slowest internal
-    // oscillator takes; a rate the user forced stays.
+    // oscillator takes; a rate the user forced stays. An inverted MISO is
+    // the cable row's fault, which no clock mends.
     const std::uint32_t nFloorHz = FastestSckHz(kSlowestChipHz);
-    for (std::uint32_t nHz = nFirstHz; m_bStepDown && m_enableResult != EnableResult::Echoed && nHz > nFloorHz;) {
+    const auto stepsDown = [this] {
+        return m_bStepDown && m_enableResult != EnableResult::Echoed && m_enableResult != EnableResult::MisoInverted;
+    };
+    for (std::uint32_t nHz = nFirstHz; stepsDown() && nHz > nFloorHz;) {
         const std::uint32_t nSlower = m_programmer.SetSckLimit(std::max(nHz / kSlowerClockFactor, nFloorHz));
         if (nSlower >= nHz)
             break;

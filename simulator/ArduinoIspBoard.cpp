@@ -115,39 +115,42 @@ BYTE ArduinoIspBoard::Get()
             m_nResetSeen = m_nResets;
             throw Restart{};
         }
-        if (m_nPending >= 0) {
-            const BYTE by = static_cast<BYTE>(m_nPending);
-            m_nPending = -1;
-            if (Obeys())
-                return WrongBaud() ? Garbled(by) : by;
-            continue;
-        }
-        if (m_nMaster < 0) {
-            ::usleep(2000);
-            continue;
-        }
-        pollfd waiting{m_nMaster, POLLIN, 0};
-        if (::poll(&waiting, 1, 10) <= 0 || (waiting.revents & POLLIN) == 0) {
-            // Nobody has the port open: the master hangs up until someone does.
-            if ((waiting.revents & POLLHUP) != 0)
-                ::usleep(2000);
-            continue;
-        }
         BYTE by = 0;
-        if (::read(m_nMaster, &by, 1) != 1)
-            continue;
-        ++m_nBytesIn;
-        Wire(1);
-        if (m_nResets != m_nResetSeen) {
-            // The port was opened while this read waited: the byte came
-            // after the reset and is the new sketch's first.
-            m_nResetSeen = m_nResets;
-            m_nPending = by;
-            throw Restart{};
-        }
-        if (Obeys())
+        if (Arrived(by) && Obeys())
             return WrongBaud() ? Garbled(by) : by;
     }
+}
+
+bool ArduinoIspBoard::Arrived(BYTE& by)
+{
+    if (m_nPending >= 0) {
+        by = static_cast<BYTE>(m_nPending);
+        m_nPending = -1;
+        return true;
+    }
+    if (m_nMaster < 0) {
+        ::usleep(2000);
+        return false;
+    }
+    pollfd waiting{m_nMaster, POLLIN, 0};
+    if (::poll(&waiting, 1, 10) <= 0 || (waiting.revents & POLLIN) == 0) {
+        // Nobody has the port open: the master hangs up until someone does.
+        if ((waiting.revents & POLLHUP) != 0)
+            ::usleep(2000);
+        return false;
+    }
+    if (::read(m_nMaster, &by, 1) != 1)
+        return false;
+    ++m_nBytesIn;
+    Wire(1);
+    if (m_nResets != m_nResetSeen) {
+        // The port was opened while this read waited: the byte came after
+        // the reset and is the new sketch's first.
+        m_nResetSeen = m_nResets;
+        m_nPending = by;
+        throw Restart{};
+    }
+    return true;
 }
 
 // The bootloader owns the line, or nothing on the board listens.

@@ -69,6 +69,9 @@ private:
     void ProgramPage();
     void ReadPageCommand();
     BYTE Get();
+    // A byte off the line, or the one kept across a reset; false when none
+    // came within a short wait.
+    bool Arrived(BYTE& by);
     std::vector<BYTE> Get(std::size_t nCount);
     bool EndOfCommand() { return Get() == 0x20; }
     void Send(const std::vector<BYTE>& reply);
