@@ -48,7 +48,8 @@ public:
     void SetStep(int /*nStep*/) override {}
     void SetPos(int /*nPos*/) override {}
     void StepIt() override {}
-    void Message(const std::string& /*strText*/) override {}
+    // A FAILED line's reason.
+    void Message(const std::string& strText) override { std::fprintf(stderr, "  %s\n", strText.c_str()); }
 };
 
 double CpuMs()
