@@ -135,9 +135,12 @@ bool CDeviceProgrammer::StartProgramming()
         // own power-up.
         m_pSession->End();
     }
-    // The window's own bit and resynchronisation, whatever ran before.
+    // The window's own bit and resynchronisation, whatever ran before; until
+    // the chip is known, no clock phase shorter than a factory-new newer
+    // part takes, however fast the PC.
     m_link.SetBitMode(CProgrammingLink::BitMode::SevenAccess);
     m_link.SetResync(CProgrammingLink::Resync::ClockPulse);
+    m_link.SetSevenAccessFloorNs(CProgrammingLink::kDefaultSckPhaseNs);
     m_link.PowerUp();
     // A part that never echoes (the AT90S1200) still answers: it is found
     // by its signature.
@@ -150,6 +153,8 @@ bool CDeviceProgrammer::StartProgramming()
     }
     if (m_pSession->Adopt() != CChipSession::Outcome::Ready)
         return UnknownChip();
+    // The design's part keeps the design's pacing from here on.
+    m_link.SetSevenAccessFloorNs(0);
     if (&m_pSession->Part() == &DesignPart())
         return true;
     // Any other part gets the short bit, paced in real time, so polling

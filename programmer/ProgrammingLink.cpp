@@ -75,10 +75,24 @@ void CProgrammingLink::ClockPulse()
         PhaseDelay();
         return;
     }
-    SckHigh();
+    SevenAccessPhase(true);
+    SevenAccessPhase(false);
+}
+
+void CProgrammingLink::SevenAccessPhase(bool bHigh)
+{
+    m_lines.SetSck(bHigh);
+    if (m_nSevenAccessFloorNs == 0) {
+        BitDelay();
+        return;
+    }
+    // Counted from the edge the chip saw, so the busy-wait counts towards it.
+    platform::Machine& machine = platform::CurrentMachine();
+    const std::uint64_t nEnd = machine.Nanoseconds() + m_nSevenAccessFloorNs;
     BitDelay();
-    SckLow();
-    BitDelay();
+    const std::uint64_t nNow = machine.Nanoseconds();
+    if (nNow < nEnd)
+        machine.DelayNanoseconds(nEnd - nNow);
 }
 
 bool CProgrammingLink::SevenAccessBit(bool bMosi)

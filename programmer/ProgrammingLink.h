@@ -58,6 +58,10 @@ public:
     void SetSckPhaseNs(std::uint32_t nNanoseconds) { m_nSckPhaseNs = nNanoseconds; }
     std::uint32_t SckPhaseNs() const { return m_nSckPhaseNs; }
     void SetResync(Resync resync) { m_resync = resync; }
+    // The shortest SCK phase of the seven-access bit in real time, whatever
+    // its busy-wait gives: 0 leaves the design's pacing alone; before the
+    // chip is known, the phase a factory-new chip at 1 MHz takes.
+    void SetSevenAccessFloorNs(std::uint32_t nNanoseconds) { m_nSevenAccessFloorNs = nNanoseconds; }
 
     void BitDelay();
     void SckHigh();
@@ -109,6 +113,8 @@ private:
     // bLastMiso is the line's last level.
     void Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso);
     bool SevenAccessBit(bool bMosi);
+    // SCK to the level, then the bit delay, and no less than the floor.
+    void SevenAccessPhase(bool bHigh);
     bool ShortBit(bool bMosi);
     // Waits out the phase that began at the last SCK edge of the short bit.
     void PhaseDelay();
@@ -128,6 +134,7 @@ private:
     // attempt did before): the next attempt sends the stepped frame.
     bool m_bFramed = false;
     std::uint32_t m_nSckPhaseNs = kDefaultSckPhaseNs;
+    std::uint32_t m_nSevenAccessFloorNs = 0;
     // When the short bit's last SCK edge was made, in nanoseconds.
     std::uint64_t m_nEdgeNs = 0;
     EnableResult m_lastEnable = EnableResult::Echoed;

@@ -68,7 +68,10 @@ TEST_P(ScheduleTest, SleepsAreExactlyThePrescribedWaitsAllBeforeTheRelease)
     for (DWORD dwUnits : test.afterPowerUp)
         expected.push_back(dwUnits * nDelayByte);
     EXPECT_EQ(m_machine.Sleeps(), expected);
-    EXPECT_EQ(log.ReleasedAt(), dwStart + std::accumulate(expected.begin(), expected.end(), DWORD{0}));
+    // Until the chip is known, Programming Enable and the three signature
+    // reads clock at the safe phase in real time, whatever the Bit factor.
+    const DWORD dwFirstContact = 4 * 32 * 2 * CProgrammingLink::kDefaultSckPhaseNs / 1000000;
+    EXPECT_EQ(log.ReleasedAt(), dwStart + std::accumulate(expected.begin(), expected.end(), DWORD{0}) + dwFirstContact);
     // A wait follows its instruction, not precedes it.
     const DWORD dwTrailing = test.afterPowerUp.empty() ? 0 : test.afterPowerUp.back() * nDelayByte;
     EXPECT_EQ(log.ReleasedAt() - log.LastClockAt(), dwTrailing);

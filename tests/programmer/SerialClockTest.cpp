@@ -1,12 +1,13 @@
 // The session's serial clock from the chip's own clock, on the simulated
 // PC over every part with clock fuses: the simulated chip runs at the clock
 // its fuses select and misses every SCK phase too short for it, so a rate
-// too fast shows as answers out of step.
+// too fast shows as answers out of step; the window's first contact too.
 #include "ChipClock.h"
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "CoreTestBench.h"
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -172,6 +173,28 @@ TEST_P(BoardClockTest, ExternalClockKeepsTheSafeRateUnlessGiven)
 }
 
 INSTANTIATE_TEST_SUITE_P(Parts, BoardClockTest, testing::ValuesIn(PartsWithClockFuses()),
+                         [](const auto& info) { return std::string(info.param->pszName); });
+
+// The window at Bit = 1, whose busy-wait takes no time on this clock: until
+// the chip is known, its phases are still long enough for a factory-new
+// chip, and Auto writes it.
+class WindowClockTest : public testing::TestWithParam<const PartInfo*> {};
+
+TEST_P(WindowClockTest, FirstContactIsPacedForAFactoryNewChip)
+{
+    ClockBench bench(*GetParam());
+    bench.m_nDelayBit = 1;
+    std::vector<BYTE> bytes;
+    for (UINT n = 0; n < 8; ++n)
+        bytes.push_back(static_cast<BYTE>(0x35 + 7 * n));
+    CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
+    ASSERT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 1)
+        << testing::PrintToString(bench.m_sink.m_messages);
+    EXPECT_EQ(bench.m_sink.m_strStatus, "Verfify Ok");
+    EXPECT_TRUE(std::equal(bytes.begin(), bytes.end(), bench.m_device.Flash().begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Parts, WindowClockTest, testing::ValuesIn(PartsWithClockFuses()),
                          [](const auto& info) { return std::string(info.param->pszName); });
 
 class SlowChipTest : public testing::TestWithParam<const PartInfo*> {};
