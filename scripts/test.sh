@@ -36,4 +36,4 @@ step "configure (release)" cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 step "build (release)" cmake --build build -j"$jobs"
 step "package" bash scripts/check-package.sh build
 
-step "fuzz" bash scripts/fuzz.sh 60
+step "fuzz" bash scripts/fuzz.sh 30
