@@ -232,12 +232,13 @@ void CQuorixDlg::DescribePorts()
 
 std::vector<CableInfo> CQuorixDlg::CableMenuOrder() const
 {
+    // The parallel port's cables; a serial cable is chosen with its port.
     std::vector<CableInfo> cables = {m_link.Cable()};
     for (const CableInfo& cable : m_customCables) {
-        if (cable.strName != m_link.Cable().strName)
+        if (cable.strName != m_link.Cable().strName && cable.connector == CableConnector::Parallel)
             cables.push_back(cable);
     }
-    for (const CableInfo& cable : Cables()) {
+    for (const CableInfo& cable : CablesOn(CableConnector::Parallel)) {
         if (cable.strName != m_link.Cable().strName)
             cables.push_back(cable);
     }

@@ -95,13 +95,20 @@ public:
 
     bool SetOutputs(unsigned nLevels) override
     {
-        int nBits = 0;
-        if ((nLevels & kLineDtr) != 0)
-            nBits |= TIOCM_DTR;
-        if ((nLevels & kLineRts) != 0)
-            nBits |= TIOCM_RTS;
-        if (::ioctl(m_fd, TIOCMSET, &nBits) != 0)
-            return Failed(errno) == 0;
+        // DTR and RTS in one request, made when either changes (and the
+        // first time: opening the port raised both).
+        const unsigned nDtrRts = nLevels & (kLineDtr | kLineRts);
+        if (!m_bDtrRtsKnown || nDtrRts != m_nDtrRts) {
+            int nBits = 0;
+            if ((nLevels & kLineDtr) != 0)
+                nBits |= TIOCM_DTR;
+            if ((nLevels & kLineRts) != 0)
+                nBits |= TIOCM_RTS;
+            if (::ioctl(m_fd, TIOCMSET, &nBits) != 0)
+                return Failed(errno) == 0;
+            m_nDtrRts = nDtrRts;
+            m_bDtrRtsKnown = true;
+        }
         // The break is a request of its own; made only when it changes.
         const bool bBreak = (nLevels & kLineTxdBreak) != 0;
         if (bBreak != m_bBreak) {
@@ -128,14 +135,15 @@ private:
 
     int Failed(int nErrno) const
     {
-        SetLastError(static_cast<DWORD>(nErrno), m_strPath + " stopped answering (" + ErrorText(nErrno) +
-                                                     "): was it unplugged? Plug it in again and repeat the command.");
+        SetLastError(static_cast<DWORD>(nErrno), SerialFailedAdvice(m_strPath, nErrno));
         return -1;
     }
 
     int m_fd;
     std::string m_strPath;
     bool m_bBreak = false;
+    bool m_bDtrRtsKnown = false;
+    unsigned m_nDtrRts = 0;
 };
 
 // A ttyS node the kernel made for a UART that is not there reports type 0.
@@ -206,6 +214,12 @@ SerialPorts& HostSerialPorts()
 {
     static HostPorts s_ports;
     return s_ports;
+}
+
+std::string SerialFailedAdvice(const std::string& strPath, int nErrno)
+{
+    return strPath + " stopped answering (" + ErrorText(nErrno) +
+           "): was it unplugged? Plug it in again and repeat the command.";
 }
 
 std::string SerialOpenAdvice(const std::string& strPath, int nErrno)

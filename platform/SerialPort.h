@@ -44,7 +44,9 @@ public:
     virtual bool Write(const BYTE* pData, std::size_t nCount) = 0;
     // Forgets whatever has arrived and not been read.
     virtual bool DiscardInput() = 0;
-    // DTR, RTS and the break to exactly these levels (other bits ignored).
+    // DTR, RTS and the break to exactly these levels (other bits ignored):
+    // one request for DTR and RTS, one for the break, each only when it
+    // changes (DTR and RTS always the first time: opening raised them).
     virtual bool SetOutputs(unsigned nLevels) = 0;
     // CTS, DSR, DCD and RI as they are now.
     virtual bool ReadInputs(unsigned& nLevels) = 0;
@@ -65,6 +67,8 @@ public:
 // UART behind them, /dev/ttyUSB* and /dev/ttyACM*.
 SerialPorts& HostSerialPorts();
 
+// The words for an open port that failed a request for nErrno.
+std::string SerialFailedAdvice(const std::string& strPath, int nErrno);
 // The words for a port that cannot be opened for nErrno, naming strPath.
 std::string SerialOpenAdvice(const std::string& strPath, int nErrno);
 

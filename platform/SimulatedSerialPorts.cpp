@@ -11,8 +11,11 @@ namespace platform {
 // none arrive, as on a cable of resistors.
 class SimulatedModemPort : public SerialPort {
 public:
-    SimulatedModemPort(SimulatedSerialPorts& ports, SimulatedSerialDevice* pDevice) : m_ports(ports), m_pDevice(pDevice)
+    SimulatedModemPort(SimulatedSerialPorts& ports, std::string strPath, SimulatedSerialDevice* pDevice)
+        : m_ports(ports), m_strPath(std::move(strPath)), m_pDevice(pDevice)
     {
+        if (m_pDevice != nullptr)
+            m_pDevice->OnOutputsChanged(m_nLevels);
     }
 
     int Read(BYTE* /*pData*/, std::size_t /*nCount*/, DWORD dwTimeoutMs) override
@@ -25,11 +28,16 @@ public:
 
     bool SetOutputs(unsigned nLevels) override
     {
-        // TIOCMSET for DTR and RTS, and a request of its own for the break
-        // whenever it changes.
-        m_ports.CountRequest();
-        if (((nLevels ^ m_nLevels) & kLineTxdBreak) != 0)
+        // TIOCMSET for DTR and RTS, and a request of its own for the break,
+        // each whenever it changes.
+        if (!Present())
+            return false;
+        const unsigned nChanged = (nLevels ^ m_nLevels) & kModemOutputs;
+        if (!m_bSet || (nChanged & (kLineDtr | kLineRts)) != 0)
             m_ports.CountRequest();
+        if ((nChanged & kLineTxdBreak) != 0)
+            m_ports.CountRequest();
+        m_bSet = true;
         m_nLevels = nLevels & kModemOutputs;
         if (m_pDevice != nullptr)
             m_pDevice->OnOutputsChanged(m_nLevels);
@@ -38,15 +46,30 @@ public:
 
     bool ReadInputs(unsigned& nLevels) override
     {
+        if (!Present())
+            return false;
         m_ports.CountRequest();
         nLevels = m_pDevice != nullptr ? m_pDevice->Inputs() : 0;
         return true;
     }
 
 private:
+    // Still plugged in: a port removed since it was opened fails every
+    // request, as an unplugged adapter's does.
+    bool Present() const
+    {
+        if (m_ports.Holds(m_strPath, m_pDevice))
+            return true;
+        SetLastError(EIO, SerialFailedAdvice(m_strPath, EIO));
+        return false;
+    }
+
     SimulatedSerialPorts& m_ports;
+    std::string m_strPath;
     SimulatedSerialDevice* m_pDevice;
-    unsigned m_nLevels = 0;
+    // Opening raised DTR and RTS, as the kernel does.
+    unsigned m_nLevels = kLineDtr | kLineRts;
+    bool m_bSet = false;
 };
 
 void SimulatedSerialPorts::Add(const std::string& strPath, State state, SimulatedSerialDevice* pDevice)
@@ -71,6 +94,13 @@ std::uint64_t SimulatedSerialPorts::LineRequests() const
 {
     std::lock_guard lock(m_mutex);
     return m_nLineRequests;
+}
+
+bool SimulatedSerialPorts::Holds(const std::string& strPath, const SimulatedSerialDevice* pDevice) const
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_ports.find(strPath);
+    return it != m_ports.end() && it->second.pDevice == pDevice;
 }
 
 void SimulatedSerialPorts::CountRequest()
@@ -103,7 +133,7 @@ std::unique_ptr<SerialPort> SimulatedSerialPorts::Open(const std::string& strPat
         return nullptr;
     }
     if (entry.pDevice == nullptr || entry.pDevice->TerminalPath().empty())
-        return std::make_unique<SimulatedModemPort>(*this, entry.pDevice);
+        return std::make_unique<SimulatedModemPort>(*this, strPath, entry.pDevice);
     std::unique_ptr<SerialPort> pPort = HostSerialPorts().Open(entry.pDevice->TerminalPath(), nBaud);
     if (pPort != nullptr)
         entry.pDevice->OnOpened();

@@ -51,6 +51,7 @@ public:
 private:
     friend class SimulatedModemPort;
     void CountRequest();
+    bool Holds(const std::string& strPath, const SimulatedSerialDevice* pDevice) const;
 
     struct Entry {
         State state;

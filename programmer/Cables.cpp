@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <set>
@@ -32,7 +33,14 @@ constexpr CableRow kCableRows[] = {
     {"blaster", "reset=3,sck=2,mosi=8,miso=11,buff=14"},
     {"frank-stk200", "reset=9,sck=6,mosi=7,miso=10,vcc=5"},
     {"89isp", "reset=17,sck=1,mosi=2,miso=10"},
+    {"ponyser", "serial:reset=~3,sck=7,mosi=4,miso=8"},
+    {"siprog", "serial:reset=~3,sck=7,mosi=4,miso=8"},
+    {"dasa", "serial:reset=7,sck=4,mosi=3,miso=8"},
+    {"dasa3", "serial:reset=~4,sck=7,mosi=3,miso=8"},
+    {"c2n232i", "serial:reset=4,sck=~7,mosi=~3,miso=~8"},
 };
+
+constexpr std::string_view kSerialPrefix = "serial:";
 
 std::vector<CableInfo> BuildTable()
 {
@@ -112,6 +120,8 @@ public:
         const std::string_view value = item.substr(nEquals + 1);
         m_pList = nullptr;
         if (strKey == "buff" || strKey == "vcc") {
+            if (m_cable.connector == CableConnector::Serial)
+                return strKey + ": a serial port drives only TXD, DTR and RTS, all taken by RESET, SCK and MOSI";
             m_pList = strKey == "buff" ? &m_cable.buffer : &m_cable.power;
             m_strListKey = strKey;
             if (!m_seenKeys.insert(strKey).second)
@@ -169,10 +179,15 @@ private:
     std::string CheckPin(const std::string& strKey, const CablePin& pin, bool bInput)
     {
         const std::string strPin = "pin " + std::to_string(pin.nPin);
-        if (bInput && !IsInputPin(pin.nPin))
-            return strKey + ": " + strPin + " is not a status input (10, 11, 12, 13 or 15)";
-        if (!bInput && !IsOutputPin(pin.nPin))
-            return strKey + ": " + strPin + " is not an output (2 to 9, 1, 14, 16 or 17)";
+        const bool bSerial = m_cable.connector == CableConnector::Serial;
+        if (bInput && !IsInputPin(m_cable.connector, pin.nPin))
+            return strKey + ": " + strPin +
+                   (bSerial ? " is not a serial port's input (1 DCD, 6 DSR, 8 CTS or 9 RI)"
+                            : " is not a status input (10, 11, 12, 13 or 15)");
+        if (!bInput && !IsOutputPin(m_cable.connector, pin.nPin))
+            return strKey + ": " + strPin +
+                   (bSerial ? " is not a serial port's output (3 TXD, 4 DTR or 7 RTS)"
+                            : " is not an output (2 to 9, 1, 14, 16 or 17)");
         const auto [it, bNew] = m_usedPins.emplace(pin.nPin, strKey);
         if (!bNew)
             return strKey + ": " + strPin + " is already used by " + it->second;
@@ -190,14 +205,15 @@ private:
 
 bool CableInfo::SameWiring(const CableInfo& other) const
 {
-    return reset == other.reset && sck == other.sck && mosi == other.mosi && miso == other.miso &&
-           buffer == other.buffer && power == other.power;
+    return connector == other.connector && reset == other.reset && sck == other.sck && mosi == other.mosi &&
+           miso == other.miso && buffer == other.buffer && power == other.power;
 }
 
 std::string CableInfo::PinsText() const
 {
-    std::string strText =
-        "reset=" + PinText(reset) + ",sck=" + PinText(sck) + ",mosi=" + PinText(mosi) + ",miso=" + PinText(miso);
+    std::string strText = std::string(connector == CableConnector::Serial ? kSerialPrefix : "") +
+                          "reset=" + PinText(reset) + ",sck=" + PinText(sck) + ",mosi=" + PinText(mosi) +
+                          ",miso=" + PinText(miso);
     for (const auto& [pszKey, pins] : {std::pair{"buff", &buffer}, std::pair{"vcc", &power}}) {
         for (size_t n = 0; n < pins->size(); ++n)
             strText += (n == 0 ? std::string(",") + pszKey + "=" : std::string(",")) + PinText((*pins)[n]);
@@ -212,6 +228,14 @@ std::span<const CableInfo> Cables()
 }
 
 const CableInfo& DefaultCable() { return Cables().front(); }
+
+std::vector<CableInfo> CablesOn(CableConnector connector)
+{
+    std::vector<CableInfo> rows;
+    std::ranges::copy_if(Cables(), std::back_inserter(rows),
+                         [connector](const CableInfo& cable) { return cable.connector == connector; });
+    return rows;
+}
 
 const CableInfo* FindCable(std::string_view name)
 {
@@ -234,9 +258,15 @@ std::string CableNames()
 std::string ParseCablePins(std::string_view pins, CableInfo& cable)
 {
     if (Trim(pins).empty())
-        return "no wiring given (reset=PIN,sck=PIN,mosi=PIN,miso=PIN[,buff=PIN,...][,vcc=PIN,...])";
+        return "no wiring given ([serial:]reset=PIN,sck=PIN,mosi=PIN,miso=PIN[,buff=PIN,...][,vcc=PIN,...])";
     CableInfo parsed;
     parsed.strName = cable.strName;
+    if (Lower(Trim(pins)).starts_with(kSerialPrefix)) {
+        parsed.connector = CableConnector::Serial;
+        pins = Trim(pins).substr(kSerialPrefix.size());
+        if (Trim(pins).empty())
+            return "no wiring given after serial:";
+    }
     CPinsReader reader(parsed);
     for (std::string_view item : Split(pins, ',')) {
         if (Trim(item).empty())
@@ -294,6 +324,21 @@ std::string ChooseCable(std::string_view name, std::span<const CableInfo> custom
     return "unknown cable '" + std::string(name) + "' (cables: " + strNames + ")";
 }
 
-bool IsOutputPin(int nPin) { return (nPin >= 1 && nPin <= 9) || nPin == 14 || nPin == 16 || nPin == 17; }
+bool IsOutputPin(CableConnector connector, int nPin)
+{
+    if (connector == CableConnector::Serial)
+        return nPin == 3 || nPin == 4 || nPin == 7;
+    return (nPin >= 1 && nPin <= 9) || nPin == 14 || nPin == 16 || nPin == 17;
+}
 
-bool IsInputPin(int nPin) { return (nPin >= 10 && nPin <= 13) || nPin == 15; }
+bool IsInputPin(CableConnector connector, int nPin)
+{
+    if (connector == CableConnector::Serial)
+        return nPin == 1 || nPin == 6 || nPin == 8 || nPin == 9;
+    return (nPin >= 10 && nPin <= 13) || nPin == 15;
+}
+
+const char* ConnectorText(CableConnector connector)
+{
+    return connector == CableConnector::Serial ? "a serial port" : "a parallel port";
+}

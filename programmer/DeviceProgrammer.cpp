@@ -101,7 +101,7 @@ int CDeviceProgrammer::Guarded(const Operation& operation)
 std::string CDeviceProgrammer::NotRespondingText(CProgrammer::EnableResult result) const
 {
     if (!m_bOtherProgrammer)
-        return NotRespondingMessage(result, m_link.Cable().strName);
+        return NotRespondingMessage(result, m_link.Cable());
     const std::string strReason = m_pSession->NotRespondingReason();
     return strReason.empty() ? "Device not responding" : "Device not responding\n" + strReason;
 }

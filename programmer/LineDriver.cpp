@@ -73,6 +73,11 @@ void CLineDriver::SetSck(bool bHigh) { Drive({{m_cable.sck, bHigh}}); }
 
 void CLineDriver::SetMosi(bool bHigh) { Drive({{m_cable.mosi, bHigh}}); }
 
+void CLineDriver::SetSckAndMosi(bool bSckHigh, bool bMosiHigh)
+{
+    Drive({{m_cable.sck, bSckHigh}, {m_cable.mosi, bMosiHigh}});
+}
+
 void CLineDriver::ResetAndSckLow() { Drive({{m_cable.reset, false}, {m_cable.sck, false}}); }
 
 bool CLineDriver::ReadMiso()

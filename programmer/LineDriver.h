@@ -1,4 +1,4 @@
-// A cable's lines on an open parallel port: RESET, SCK and MOSI driven,
+// A cable's lines on an open parallel port (its DB-25 rows): RESET, SCK and MOSI driven,
 // MISO read, the cable's buffer enabled and its power pins raised, each by
 // the cable's own pins and inversions.
 //
@@ -15,43 +15,36 @@
 // nothing.
 #pragma once
 
+#include "CableDriver.h"
 #include "CableWiring.h"
-#include "Cables.h"
 #include "ParallelPort.h"
 
 #include <vector>
 
-class CLineDriver {
+class CLineDriver : public CCableDriver {
 public:
     CLineDriver(CParallelPort& port, const CableInfo& cable);
 
-    void SetCable(const CableInfo& cable);
-    const CableInfo& Cable() const { return m_cable; }
-    // The cable switches the chip's lines or power: it has buffer or power
-    // pins.
-    bool SwitchesChip() const { return !m_cable.buffer.empty() || !m_cable.power.empty(); }
+    void SetCable(const CableInfo& cable) override;
+    const CableInfo& Cable() const override { return m_cable; }
 
     // Off: read-modify-write. On: the shadows, loaded from the port now.
-    void SetShadowed(bool bShadowed);
-    bool IsShadowed() const { return m_bShadowed; }
+    void SetShadowed(bool bShadowed) override;
+    bool IsShadowed() const override { return m_bShadowed; }
 
-    void SetReset(bool bHigh);
-    void SetSck(bool bHigh);
-    void SetMosi(bool bHigh);
-    // RESET and SCK low together: one write where they share a register.
-    void ResetAndSckLow();
-    bool ReadMiso();
-    // The buffer passes the lines while enabled (all its pins low).
-    void SetBuffer(bool bEnabled);
-    // The chip is powered while every power pin is high.
-    void SetPower(bool bOn);
-    // Every pin the port drives set at once, whatever it held: the cable's
-    // lines where they rest between sessions (RESET, SCK and MOSI released
-    // high on a cable that neither buffers nor powers the chip; low, with
-    // the buffer disabled and the power off, on one that does) and every
-    // other pin low, the data pins driven (not read) and the port's
-    // interrupt off. Two writes.
-    void SetIdle();
+    void SetReset(bool bHigh) override;
+    void SetSck(bool bHigh) override;
+    void SetMosi(bool bHigh) override;
+    // One write where they share a register.
+    void SetSckAndMosi(bool bSckHigh, bool bMosiHigh) override;
+    void ResetAndSckLow() override;
+    bool ReadMiso() override;
+    bool UndrivenMisoPin() const override { return true; }
+    void SetBuffer(bool bEnabled) override;
+    void SetPower(bool bOn) override;
+    // Also the data pins driven (not read) and the port's interrupt off.
+    // Two writes.
+    void SetIdle() override;
 
 private:
     struct PinLevel {

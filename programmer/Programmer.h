@@ -33,7 +33,7 @@ public:
     // How Programming Enable went.
     enum class EnableResult {
         Echoed,
-        MisoStuckHigh,  // MISO's pin high through a whole attempt: nothing drives it
+        MisoUndriven,  // MISO's pin at rest through a whole attempt: nothing drives it
         MisoStuckLow,   // MISO's pin low through every attempt
         OutOfStep,      // MISO moved, but never gave the echo
         MisoInverted,   // the echo's complement came back: the cable row inverts MISO wrongly

@@ -17,7 +17,16 @@ constexpr std::uint32_t kHalfSecondNs = 500000000;
 }  // namespace
 
 CProgrammingLink::CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte)
-    : m_port(port), m_lines(port, DefaultCable()), m_nDelayBit(nDelayBit), m_nDelayByte(nDelayByte)
+    : m_pPort(&port),
+      m_pParallelLines(std::make_unique<CLineDriver>(port, DefaultCable())),
+      m_lines(*m_pParallelLines),
+      m_nDelayBit(nDelayBit),
+      m_nDelayByte(nDelayByte)
+{
+}
+
+CProgrammingLink::CProgrammingLink(CCableDriver& lines, const UINT& nDelayBit, const UINT& nDelayByte)
+    : m_lines(lines), m_nDelayBit(nDelayBit), m_nDelayByte(nDelayByte)
 {
 }
 
@@ -105,15 +114,20 @@ bool CProgrammingLink::SevenAccessBit(bool bMosi)
     return bMiso;
 }
 
-bool CProgrammingLink::ShortBit(bool bMosi)
+bool CProgrammingLink::ShortBit(std::optional<bool> nextMosi)
 {
     // The device shifts MISO out on the falling edge, so it holds still
-    // through the high phase: sampled at its end.
-    m_lines.SetMosi(bMosi);
+    // through the high phase: sampled at its end. It samples MOSI on the
+    // rising edge, so the next bit may go out with the fall.
     ShortSck(true);
     PhaseDelay();
     const bool bMiso = m_lines.ReadMiso();
-    ShortSck(false);
+    if (nextMosi) {
+        m_lines.SetSckAndMosi(false, *nextMosi);
+        m_nEdgeNs = platform::CurrentMachine().Nanoseconds();
+    } else {
+        ShortSck(false);
+    }
     PhaseDelay();
     return bMiso;
 }
@@ -122,11 +136,20 @@ void CProgrammingLink::Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMo
 {
     bMisoMoved = false;
     m_bFramed = true;
+    const auto mosiAt = [byOut](int nByte, int nBit) { return ((byOut[nByte] >> nBit) & 1) != 0; };
+    if (m_bitMode == BitMode::Short)
+        m_lines.SetMosi(mosiAt(0, 7));
     for (int nByte = 0; nByte < 4; ++nByte) {
         BYTE byReceived = 0;
         for (int nBit = 7; nBit >= 0; --nBit) {
-            const bool bMosi = ((byOut[nByte] >> nBit) & 1) != 0;
-            const bool bMiso = m_bitMode == BitMode::Short ? ShortBit(bMosi) : SevenAccessBit(bMosi);
+            bool bMiso = false;
+            if (m_bitMode == BitMode::SevenAccess) {
+                bMiso = SevenAccessBit(mosiAt(nByte, nBit));
+            } else if (nBit != 0) {
+                bMiso = ShortBit(mosiAt(nByte, nBit - 1));
+            } else {
+                bMiso = ShortBit(nByte != 3 ? std::optional<bool>(mosiAt(nByte + 1, 7)) : std::nullopt);
+            }
             if ((nByte != 0 || nBit != 7) && bMiso != bLastMiso)
                 bMisoMoved = true;
             bLastMiso = bMiso;
@@ -184,7 +207,7 @@ std::uint32_t CProgrammingLink::SckHz() const
 
 std::string CProgrammingLink::NotRespondingReason(EnableResult result) const
 {
-    return ::NotRespondingReason(result, Cable().strName);
+    return ::NotRespondingReason(result, Cable());
 }
 
 int CProgrammingLink::ProgrammingEnable() { return Enable() == EnableResult::Echoed ? 1 : 0; }
@@ -210,9 +233,9 @@ CProgrammingLink::EnableResult CProgrammingLink::Enable()
         if (byResponse[1] == static_cast<BYTE>(~pbyFrame[0]) && byResponse[2] == static_cast<BYTE>(~pbyFrame[1]))
             return m_lastEnable = EnableResult::MisoInverted;
         // The pin, not the line: behind a cable's inverter an undriven
-        // MISO still floats high at the port.
-        if (!bMisoMoved && bLastMiso != Cable().miso.bInverted)
-            return m_lastEnable = EnableResult::MisoStuckHigh;
+        // MISO still rests at the port's own level.
+        if (!bMisoMoved && bLastMiso == (m_lines.UndrivenMisoPin() != Cable().miso.bInverted))
+            return m_lastEnable = EnableResult::MisoUndriven;
         bEverMoved = bEverMoved || bMisoMoved;
         if (nAttempt + 1 == kEnableAttempts)
             break;
@@ -305,14 +328,20 @@ void CProgrammingLink::PowerDown()
     m_lines.SetMosi(false);
 }
 
-std::string NotRespondingReason(CProgrammer::EnableResult result, const std::string& strCable)
+std::string NotRespondingReason(CProgrammer::EnableResult result, const CableInfo& cable)
 {
     using EnableResult = CProgrammer::EnableResult;
-    const std::string strOn = " on the \"" + strCable + "\" cable";
+    const std::string strOn = " on the \"" + cable.strName + "\" cable";
     switch (result) {
     case EnableResult::Echoed:
         break;
-    case EnableResult::MisoStuckHigh:
+    case EnableResult::MisoUndriven:
+        // A parallel port's input floats high; a serial port's reads
+        // inactive, and a serial cable powers nothing.
+        if (cable.connector == CableConnector::Serial)
+            return "MISO stayed inactive through a whole attempt" + strOn +
+                   ": nothing drives it. A serial cable does not power the chip: check that it has its own supply, "
+                   "that it is there, that this is the cable in use, and its MISO pin.";
         return "MISO stayed high through a whole attempt" + strOn +
                ": nothing drives it. Check that the chip is there and powered, that this is the cable in use, and "
                "its MISO pin.";
@@ -331,8 +360,8 @@ std::string NotRespondingReason(CProgrammer::EnableResult result, const std::str
     return {};
 }
 
-std::string NotRespondingMessage(CProgrammer::EnableResult result, const std::string& strCable)
+std::string NotRespondingMessage(CProgrammer::EnableResult result, const CableInfo& cable)
 {
-    const std::string strReason = NotRespondingReason(result, strCable);
+    const std::string strReason = NotRespondingReason(result, cable);
     return strReason.empty() ? "Device not responding" : "Device not responding\n" + strReason;
 }

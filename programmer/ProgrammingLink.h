@@ -12,12 +12,15 @@
 // every use, so whoever owns them may change them between operations.
 #pragma once
 
+#include "CableDriver.h"
 #include "Cables.h"
 #include "LineDriver.h"
 #include "ParallelPort.h"
 #include "Programmer.h"
 
 #include <cstdint>
+#include <memory>
+#include <optional>
 #include <string>
 
 class CProgrammingLink : public CProgrammer {
@@ -45,9 +48,15 @@ public:
     // pulse, which restarts the chip's framing and never shifts a frame.
     enum class Resync { ClockPulse, ResetPulse };
 
+    // A cable on this parallel port.
     CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte);
+    // A cable on whatever port lines drives; the link has no parallel port.
+    CProgrammingLink(CCableDriver& lines, const UINT& nDelayBit, const UINT& nDelayByte);
+    CProgrammingLink(const CProgrammingLink&) = delete;
+    CProgrammingLink& operator=(const CProgrammingLink&) = delete;
 
-    CParallelPort& Port() { return m_port; }
+    // The parallel port of a link made on one.
+    CParallelPort& Port() { return *m_pPort; }
 
     void SetCable(const CableInfo& cable) { m_lines.SetCable(cable); }
     const CableInfo& Cable() const { return m_lines.Cable(); }
@@ -115,7 +124,9 @@ private:
     bool SevenAccessBit(bool bMosi);
     // SCK to the level, then the bit delay, and no less than the floor.
     void SevenAccessPhase(bool bHigh);
-    bool ShortBit(bool bMosi);
+    // SCK is low and MOSI holds the bit; SCK falls again with MOSI set to
+    // the next bit where there is one, in one request where the port can.
+    bool ShortBit(std::optional<bool> nextMosi);
     // Waits out the phase that began at the last SCK edge of the short bit.
     void PhaseDelay();
     void ShortSck(bool bHigh);
@@ -124,8 +135,9 @@ private:
     // with RESET and SCK low.
     void StartLines();
 
-    CParallelPort& m_port;
-    CLineDriver m_lines;
+    CParallelPort* m_pPort = nullptr;
+    std::unique_ptr<CLineDriver> m_pParallelLines;
+    CCableDriver& m_lines;
     const UINT& m_nDelayBit;
     const UINT& m_nDelayByte;
     BitMode m_bitMode = BitMode::SevenAccess;
@@ -142,6 +154,6 @@ private:
 
 // What MISO did when Programming Enable got no echo on the named cable, and
 // what to check; empty for an echo.
-std::string NotRespondingReason(CProgrammer::EnableResult result, const std::string& strCable);
+std::string NotRespondingReason(CProgrammer::EnableResult result, const CableInfo& cable);
 // The window's message: "Device not responding", then the reason.
-std::string NotRespondingMessage(CProgrammer::EnableResult result, const std::string& strCable);
+std::string NotRespondingMessage(CProgrammer::EnableResult result, const CableInfo& cable);

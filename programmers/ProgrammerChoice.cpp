@@ -2,6 +2,7 @@
 
 #include "arduino/ArduinoConnection.h"
 #include "cable/ParallelCable.h"
+#include "cable/SerialCable.h"
 #include "usbasp/Usbasp.h"
 #include "usbasp/UsbaspSticks.h"
 
@@ -12,7 +13,8 @@
 
 namespace {
 constexpr std::array<CProgrammerKindInfo, 3> kKinds = {{
-    {ProgrammerKind::Cable, "cable", "a cable on a parallel port: --port 1, 2 or 3 (LPT1-LPT3)"},
+    {ProgrammerKind::Cable, "cable",
+     "a cable: on a parallel port --port 1, 2 or 3 (LPT1-LPT3), a serial cable's --port PATH"},
     {ProgrammerKind::Usbasp, "usbasp", "a USBasp stick: --port usb, usb:BUS:DEV or usb:SERIAL"},
     {ProgrammerKind::Arduino, "arduino", "an Arduino with the ArduinoISP sketch: --port PATH [--baud N]"},
 }};
@@ -22,7 +24,7 @@ std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
 {
     switch (choice.kind) {
     case ProgrammerKind::Cable:
-        return OpenParallelCable(choice);
+        return choice.cable.connector == CableConnector::Serial ? OpenSerialCable(choice) : OpenParallelCable(choice);
     case ProgrammerKind::Usbasp:
         return OpenUsbasp(choice);
     case ProgrammerKind::Arduino:
@@ -43,10 +45,11 @@ std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind)
                 {stick.info.strSerial.empty() ? stick.Port() : "usb:" + stick.info.strSerial, stick.Describe()});
         break;
     case ProgrammerKind::Arduino:
+    case ProgrammerKind::Cable:
+        // Whether a cable hangs on a parallel port cannot be told; a serial
+        // port is where a serial cable or a board may hang.
         for (const std::string& strPort : platform::CurrentMachine().Serial().List())
             attached.push_back({strPort, strPort});
-        break;
-    case ProgrammerKind::Cable:
         break;
     }
     return attached;

@@ -18,8 +18,8 @@ enum class ProgrammerKind { Cable, Usbasp, Arduino };
 struct CProgrammerChoice {
     ProgrammerKind kind = ProgrammerKind::Cable;
     // Where it is: "1" to "3" for a parallel port's LPTn, a path for a
-    // serial port ("/dev/ttyACM0"); what else a kind takes, its own Open
-    // says.
+    // serial port ("/dev/ttyACM0", or a serial cable's "/dev/ttyS0"); what
+    // else a kind takes, its own Open says.
     std::string strPort;
     // The baud rate, for a programmer on a serial port that speaks bytes.
     unsigned nBaud = 19200;
@@ -58,8 +58,8 @@ struct CAttachedProgrammer {
     std::string strPort;
     std::string strText;
 };
-// The programmers of a kind attached now; empty where the kind has no way
-// to tell (a parallel cable).
+// The programmers of a kind attached now, or the serial ports where one
+// may hang (a board, a serial cable); a parallel cable cannot be told.
 std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind);
 
 // "cable", "usbasp", "arduino"; false for any other name.

@@ -62,10 +62,16 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
     m_machine.UsbPorts().Plug(*m_pStick);
     m_pArduino = std::make_unique<simulator::ArduinoIspBoard>(Device(1));
     m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get());
+    m_pSerialCable = std::make_unique<simulator::SimulatedSerialCable>(*FindCable("ponyser"), Device(1));
+    m_machine.SerialBus().Add(kSerialCablePort, platform::SimulatedSerialPorts::State::Available, m_pSerialCable.get());
 }
 
 void SimulatedBench::SetCable(const CableInfo& cable)
 {
+    if (cable.connector == CableConnector::Serial) {
+        m_pSerialCable->SetCable(cable);
+        return;
+    }
     for (const auto& pSocket : m_sockets)
         pSocket->SetCable(cable);
 }

@@ -7,7 +7,9 @@
 // (SimulatedSocket); LPT1's is the one named, LPT2's and LPT3's lie in lpt2/
 // and lpt3/ beside it, the stick's in usbasp/. LPT1's chip also has an
 // Arduino with the ISP sketch clipped onto it, on the serial port
-// /dev/ttyACM0 (a pseudo-terminal behind that name).
+// /dev/ttyACM0 (a pseudo-terminal behind that name), and a serial cable
+// ("ponyser" until told otherwise) from the serial port /dev/ttyS0's modem
+// lines.
 // Needs no Qt, so command-line tools can share the same chips.
 //
 // QUORIX_SIMULATED_STALL=MS:N in the environment makes it a busy PC: each
@@ -20,6 +22,7 @@
 #include "ArduinoIspBoard.h"
 #include "Cables.h"
 #include "SimulatedMachine.h"
+#include "SimulatedSerialCable.h"
 #include "SimulatedSocket.h"
 #include "SimulatedUsbasp.h"
 #include "TargetDevice.h"
@@ -33,6 +36,7 @@ class SimulatedBench {
 public:
     static constexpr int kPorts = 3;
     static constexpr const char* kArduinoPort = "/dev/ttyACM0";
+    static constexpr const char* kSerialCablePort = "/dev/ttyS0";
 
     // Loads the chips (new ones where there are none) and from then on saves
     // them, making their directories if need be. Throws std::runtime_error,
@@ -47,8 +51,9 @@ public:
     simulator::TargetDevice& Device(int nPort = 1) { return m_sockets.at(nPort - 1)->Device(); }
     // The chip on the USBasp's header.
     simulator::TargetDevice& StickDevice() { return m_pStickSocket->Device(); }
-    // Puts this cable between every port and its chip in place of the one
-    // there; the chips sit on Quorix's own cable until then.
+    // Puts this cable between every parallel port and its chip in place of
+    // the one there (the chips sit on Quorix's own cable until then), or a
+    // serial cable between /dev/ttyS0 and LPT1's chip.
     void SetCable(const CableInfo& cable);
     // Switches these faults on in every chip of the bench.
     void SetFaults(const simulator::Faults& faults);
@@ -79,4 +84,5 @@ private:
     std::unique_ptr<simulator::SimulatedUsbasp> m_pStick;
     // After the sockets: it stops before the chip it drives goes.
     std::unique_ptr<simulator::ArduinoIspBoard> m_pArduino;
+    std::unique_ptr<simulator::SimulatedSerialCable> m_pSerialCable;
 };

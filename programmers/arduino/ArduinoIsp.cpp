@@ -186,7 +186,7 @@ CProgrammer::EnableResult CArduinoIsp::EnterAndProbe()
     // that nothing drives (FF FF) or that is held low (00 00).
     const std::vector<BYTE> signature = Command({0x75}, 3, "Read Signature");
     if (signature[0] == 0xFF && signature[1] == 0xFF)
-        return EnableResult::MisoStuckHigh;
+        return EnableResult::MisoUndriven;
     if (signature[0] == 0x00 && signature[1] == 0x00)
         return EnableResult::MisoStuckLow;
     return EnableResult::Echoed;
@@ -270,7 +270,7 @@ std::string CArduinoIsp::NotRespondingReason(EnableResult result) const
     const std::string strWires =
         "Check the wires from the Arduino's pin 10 to the chip's RESET, 11 to MOSI, 12 to "
         "MISO and 13 to SCK, a common ground, and that the chip is powered.";
-    if (result == EnableResult::MisoStuckHigh)
+    if (result == EnableResult::MisoUndriven)
         return "the Arduino on " + m_strPath + " reads FF from the chip: nothing drives MISO. " + strWires;
     return "the Arduino on " + m_strPath + " reads 00 from the chip: MISO is held low. " + strWires;
 }

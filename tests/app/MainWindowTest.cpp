@@ -215,7 +215,7 @@ TEST_F(CableMenuTest, ListsEveryCableTheTickedOneFirstAndStoresTheChoice)
 {
     OpenWindow(1);
     const auto [names, ticked] = CableMenu(QStringLiteral("stk200"));
-    EXPECT_EQ(names.size(), static_cast<qsizetype>(Cables().size()));
+    EXPECT_EQ(names.size(), static_cast<qsizetype>(CablesOn(CableConnector::Parallel).size()));
     EXPECT_EQ(names.value(0), "quorix");
     EXPECT_EQ(ticked, QStringList{"quorix"});
     EXPECT_TRUE(Profile().contains("CABLE=stk200\n")) << Profile().toStdString();
@@ -239,7 +239,7 @@ TEST_F(CableMenuTest, StoredCableAndTheUsersOwnAreLoaded)
     const auto [names, ticked] = CableMenu();
     EXPECT_EQ(names.value(0), "bench");
     EXPECT_EQ(ticked, QStringList{"bench"});
-    EXPECT_EQ(names.size(), static_cast<qsizetype>(Cables().size() + 1));
+    EXPECT_EQ(names.size(), static_cast<qsizetype>(CablesOn(CableConnector::Parallel).size() + 1));
 }
 
 TEST_F(CableMenuTest, BadStoredCableIsReportedNamingIt)

@@ -93,7 +93,7 @@ TEST_F(UsbaspWindowTest, StickIsOfferedAfterTheCablesAndTheChoiceIsKeptAndShown)
     OpenWindow(1);
     const QString strStick = QStringLiteral("USBasp usb:001:%1 (serial A1)").arg(m_nAddress, 3, 10, QChar('0'));
     const auto [names, ticked] = CableMenu(strStick);
-    ASSERT_EQ(names.size(), static_cast<qsizetype>(Cables().size() + 1));
+    ASSERT_EQ(names.size(), static_cast<qsizetype>(CablesOn(CableConnector::Parallel).size() + 1));
     EXPECT_EQ(names.back(), strStick) << "the parallel cables first, then the sticks";
     EXPECT_EQ(ticked, QStringList{QString::fromStdString(DefaultCable().strName)});
 

@@ -133,10 +133,11 @@ protected:
 // pins may well work: alf drives a bsd cable correctly.)
 const CableInfo& WrongCableFor(const CableInfo& cable)
 {
-    const auto cables = Cables();
+    static const std::vector<CableInfo> s_cables = CablesOn(CableConnector::Parallel);
     const auto lines = [](const CableInfo& row) { return std::array{row.reset, row.sck, row.mosi, row.miso}; };
-    for (size_t n = 1; n <= cables.size(); ++n) {
-        const CableInfo& other = cables[(&cable - cables.data() + n) % cables.size()];
+    const auto at = std::ranges::find(s_cables, cable.strName, &CableInfo::strName);
+    for (size_t n = 1; n <= s_cables.size(); ++n) {
+        const CableInfo& other = s_cables[(static_cast<size_t>(at - s_cables.begin()) + n) % s_cables.size()];
         if (lines(other) != lines(cable))
             return other;
     }
@@ -193,7 +194,7 @@ TEST_P(CableRowsTest, SessionSetsEveryPinAndLeavesThemReleased)
     used.insert(used.end(), cable.buffer.begin(), cable.buffer.end());
     used.insert(used.end(), cable.power.begin(), cable.power.end());
     const auto unused = [&](int nPin) {
-        return IsOutputPin(nPin) &&
+        return IsOutputPin(CableConnector::Parallel, nPin) &&
                std::ranges::none_of(used, [nPin](const CablePin& pin) { return pin.nPin == nPin; });
     };
     // The first two changes are the data and the control register set.
@@ -263,14 +264,14 @@ TEST_P(CableRowsTest, MisoUnconnectedChangesNothing)
     CChipSession session(m_link, m_sink);
     EXPECT_EQ(session.Start(), CChipSession::Outcome::NotResponding);
 
-    EXPECT_EQ(m_link.LastEnable(), CProgrammingLink::EnableResult::MisoStuckHigh);
+    EXPECT_EQ(m_link.LastEnable(), CProgrammingLink::EnableResult::MisoUndriven);
     ExpectUnchangedSince(before);
     if (!cable.buffer.empty() || !cable.power.empty()) {
         EXPECT_TRUE(m_pLog->OffAtTheEnd());
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Rows, CableRowsTest, testing::ValuesIn(Cables().begin(), Cables().end()),
+INSTANTIATE_TEST_SUITE_P(Rows, CableRowsTest, testing::ValuesIn(CablesOn(CableConnector::Parallel)),
                          [](const auto& info) {
                              std::string strName = info.param.strName;
                              for (char& ch : strName)

@@ -17,15 +17,16 @@ TEST(CablesTest, DefaultIsQuorixOwnCableAndEveryRowIsComplete)
     std::set<std::string> names;
     for (const CableInfo& row : Cables()) {
         EXPECT_TRUE(names.insert(row.strName).second) << row.strName;
-        EXPECT_TRUE(IsOutputPin(row.reset.nPin) && IsOutputPin(row.sck.nPin) && IsOutputPin(row.mosi.nPin))
+        const CableConnector on = row.connector;
+        EXPECT_TRUE(IsOutputPin(on, row.reset.nPin) && IsOutputPin(on, row.sck.nPin) && IsOutputPin(on, row.mosi.nPin))
             << row.strName;
-        EXPECT_TRUE(IsInputPin(row.miso.nPin)) << row.strName;
+        EXPECT_TRUE(IsInputPin(on, row.miso.nPin)) << row.strName;
         // Written out and read back, a row keeps every pin.
         CableInfo again;
         EXPECT_EQ(ParseCablePins(row.PinsText(), again), "") << row.strName;
         EXPECT_TRUE(again.SameWiring(row)) << row.strName;
     }
-    EXPECT_EQ(names.size(), 16u);
+    EXPECT_EQ(names.size(), 21u);
 }
 
 struct RowCase {
@@ -48,11 +49,29 @@ INSTANTIATE_TEST_SUITE_P(Rows, CableRowTest,
                                          RowCase{"dapa", "reset=16,sck=1,mosi=2,miso=11,vcc=3"},
                                          RowCase{"atisp", "reset=~6,sck=~8,mosi=~7,miso=~10"},
                                          RowCase{"alf", "reset=7,sck=8,mosi=9,miso=10,buff=6,vcc=2,3,4,5"},
-                                         RowCase{"89isp", "reset=17,sck=1,mosi=2,miso=10"}),
+                                         RowCase{"89isp", "reset=17,sck=1,mosi=2,miso=10"},
+                                         RowCase{"ponyser", "serial:reset=~3,sck=7,mosi=4,miso=8"},
+                                         RowCase{"siprog", "serial:reset=~3,sck=7,mosi=4,miso=8"},
+                                         RowCase{"dasa", "serial:reset=7,sck=4,mosi=3,miso=8"},
+                                         RowCase{"dasa3", "serial:reset=~4,sck=7,mosi=3,miso=8"},
+                                         RowCase{"c2n232i", "serial:reset=4,sck=~7,mosi=~3,miso=~8"}),
                          [](const auto& info) {
                              return std::string(info.param.pszName == std::string("89isp") ? "isp89"
                                                                                            : info.param.pszName);
                          });
+
+TEST(CablesTest, SerialWiringIsNoParallelWiring)
+{
+    CableInfo serial;
+    ASSERT_EQ(ParseCablePins("SERIAL: reset=~3,sck=7,mosi=4,miso=8", serial), "");
+    EXPECT_EQ(serial.connector, CableConnector::Serial);
+    CableInfo parallel;
+    ASSERT_EQ(ParseCablePins("reset=~3,sck=7,mosi=4,miso=10", parallel), "");
+    parallel.miso = serial.miso;
+    EXPECT_FALSE(parallel.SameWiring(serial));
+    EXPECT_EQ(CablesOn(CableConnector::Serial).size(), 5u);
+    EXPECT_EQ(CablesOn(CableConnector::Parallel).front().strName, "quorix");
+}
 
 TEST(CablesTest, UnknownNameIsNoCable) { EXPECT_EQ(FindCable("stk500"), nullptr); }
 
@@ -106,7 +125,17 @@ INSTANTIATE_TEST_SUITE_P(
         BadCase{"NotANumber", "reset=three,sck=2,mosi=1,miso=10", "reset=three is not a pin number"},
         BadCase{"Garbage", "quorix", "'quorix' is not KEY=PIN (keys: reset, sck, mosi, miso, buff, vcc)"},
         BadCase{"EmptyItem", "reset=3,,sck=2,mosi=1,miso=10", "empty item in 'reset=3,,sck=2,mosi=1,miso=10'"},
-        BadCase{"Empty", "", "no wiring given (reset=PIN,sck=PIN,mosi=PIN,miso=PIN[,buff=PIN,...][,vcc=PIN,...])"}),
+        BadCase{"Empty", "",
+                "no wiring given ([serial:]reset=PIN,sck=PIN,mosi=PIN,miso=PIN[,buff=PIN,...][,vcc=PIN,...])"},
+        BadCase{"SerialMisoOnAnOutput", "serial:reset=3,sck=7,mosi=4,miso=4",
+                "miso: pin 4 is not a serial port's input (1 DCD, 6 DSR, 8 CTS or 9 RI)"},
+        BadCase{"SerialResetOnReceivedData", "serial:reset=2,sck=7,mosi=4,miso=8",
+                "reset: pin 2 is not a serial port's output (3 TXD, 4 DTR or 7 RTS)"},
+        BadCase{"SerialWithParallelPins", "serial:reset=3,sck=2,mosi=1,miso=10",
+                "sck: pin 2 is not a serial port's output (3 TXD, 4 DTR or 7 RTS)"},
+        BadCase{"SerialPower", "serial:reset=3,sck=7,mosi=4,miso=8,vcc=9",
+                "vcc: a serial port drives only TXD, DTR and RTS, all taken by RESET, SCK and MOSI"},
+        BadCase{"SerialNothing", "serial: ", "no wiring given after serial:"}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace

@@ -424,8 +424,8 @@ TEST_P(NotRespondingTest, EnableGivesUpAsMisoShowsAndTheOperationStops)
     // out of step, so every attempt is made.
     const bool bFloating = silence != Silence::MisoLow;
     const CProgrammingLink::EnableResult result =
-        bFloating ? CProgrammingLink::EnableResult::MisoStuckHigh : CProgrammingLink::EnableResult::MisoStuckLow;
-    ExpectOnlyMessage(NotRespondingMessage(result, "quorix"));
+        bFloating ? CProgrammingLink::EnableResult::MisoUndriven : CProgrammingLink::EnableResult::MisoStuckLow;
+    ExpectOnlyMessage(NotRespondingMessage(result, DefaultCable()));
     ASSERT_EQ(m_sink.m_messages.size(), 1u);
     EXPECT_TRUE(m_sink.m_messages[0].starts_with("Device not responding\n")) << m_sink.m_messages[0];
     EXPECT_NE(m_sink.m_messages[0].find(bFloating ? "high" : "low"), std::string::npos) << m_sink.m_messages[0];

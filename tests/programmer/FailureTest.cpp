@@ -61,8 +61,7 @@ struct LastFailureCase {
 
 // With nothing on the cable, MISO floats high: the enable stops after one
 // attempt and says so.
-const std::string kNothingOnMiso =
-    NotRespondingMessage(CProgrammingLink::EnableResult::MisoStuckHigh, DefaultCable().strName);
+const std::string kNothingOnMiso = NotRespondingMessage(CProgrammingLink::EnableResult::MisoUndriven, DefaultCable());
 
 class LastFailureTest : public FailureTest, public testing::WithParamInterface<LastFailureCase> {};
 

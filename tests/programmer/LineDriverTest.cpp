@@ -223,14 +223,14 @@ TEST_P(EnableResultTest, SaysWhatMisoDidAndStopsWhenNothingDrivesIt)
     EXPECT_THAT(Lines().clockedBits, ElementsAreArray(EnableAttemptBits(test.nAttempts, bMoves)));
     EXPECT_EQ(m_machine.Sleeps().size(), bMoves ? 0u : static_cast<size_t>(test.nAttempts - 1));
 
-    const std::string strMessage = NotRespondingMessage(test.result, "stk200");
+    const std::string strMessage = NotRespondingMessage(test.result, *FindCable("stk200"));
     EXPECT_TRUE(strMessage.starts_with("Device not responding\n")) << strMessage;
     EXPECT_NE(strMessage.find("\"stk200\""), std::string::npos) << strMessage;
     EXPECT_NE(strMessage.find(test.pszSays), std::string::npos) << strMessage;
 }
 
 INSTANTIATE_TEST_SUITE_P(Miso, EnableResultTest,
-                         testing::Values(SilenceCase{"StuckHigh", 1, CProgrammingLink::EnableResult::MisoStuckHigh, 1,
+                         testing::Values(SilenceCase{"StuckHigh", 1, CProgrammingLink::EnableResult::MisoUndriven, 1,
                                                      "MISO stayed high"},
                                          SilenceCase{"StuckLow", 0, CProgrammingLink::EnableResult::MisoStuckLow,
                                                      kEnableAttempts, "MISO stayed low"},

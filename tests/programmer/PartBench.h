@@ -1,34 +1,60 @@
-// The simulated PC with one part of the table in LPT1's socket, or on the
-// header of the USBasp plugged in, and the core on it, for the tests that
-// run each part as the terminal tool and the window do.
+// The simulated PC with one part of the table in LPT1's socket, on the
+// header of the USBasp plugged in, or on a serial cable's far end, and the
+// core on it, for the tests that run each part as the terminal tool and the
+// window do.
 #pragma once
 
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "CoreTestBench.h"
 #include "ProgrammerChoice.h"
+#include "SimulatedSerialCable.h"
 #include "SimulatedUsbasp.h"
 
 #include <memory>
+#include <string>
 #include <vector>
+
+// What the chip is reached through: LPT1's cable, the USBasp, or the serial
+// cable of that row on /dev/ttyS0.
+struct BenchProgrammer {
+    BenchProgrammer(ProgrammerKind kindIn = ProgrammerKind::Cable) : kind(kindIn) {}
+    explicit BenchProgrammer(const char* pszSerialCableIn) : pszSerialCable(pszSerialCableIn) {}
+
+    std::string Name() const { return pszSerialCable != nullptr ? pszSerialCable : ProgrammerKindName(kind); }
+
+    ProgrammerKind kind = ProgrammerKind::Cable;
+    const char* pszSerialCable = nullptr;
+};
 
 class PartBench {
 public:
-    explicit PartBench(const PartInfo& part, ProgrammerKind kind = ProgrammerKind::Cable)
+    static constexpr const char* kSerialPort = "/dev/ttyS0";
+
+    explicit PartBench(const PartInfo& part, BenchProgrammer programmer = {})
         : m_device([this] { return m_machine.Microseconds(); }, part),
           m_link(m_port, m_nDelayBit, m_nDelayByte),
-          m_stick(m_machine, m_device)
+          m_stick(m_machine, m_device),
+          m_serialCable(programmer.pszSerialCable != nullptr ? *FindCable(programmer.pszSerialCable) : DefaultCable(),
+                        m_device)
     {
         m_device.SetSckClock([this] { return m_machine.Nanoseconds(); });
         m_port.Open(1);
-        if (kind == ProgrammerKind::Cable) {
+        CProgrammerChoice choice;
+        choice.kind = programmer.kind;
+        choice.pDelayBit = &m_nDelayBit;
+        choice.pDelayByte = &m_nDelayByte;
+        if (programmer.pszSerialCable != nullptr) {
+            m_machine.SerialBus().Add(kSerialPort, platform::SimulatedSerialPorts::State::Available, &m_serialCable);
+            choice.cable = m_serialCable.Cable();
+            choice.strPort = kSerialPort;
+        } else if (programmer.kind == ProgrammerKind::Cable) {
             m_machine.PortAt(kLpt1)->Attach(&m_device);
             return;
+        } else {
+            m_nStickAddress = m_machine.UsbPorts().Plug(m_stick);
+            choice.strPort = "usb";
         }
-        m_nStickAddress = m_machine.UsbPorts().Plug(m_stick);
-        CProgrammerChoice choice;
-        choice.kind = kind;
-        choice.strPort = "usb";
         m_pConnection = OpenProgrammer(choice);
     }
 
@@ -60,6 +86,7 @@ public:
     CProgrammingLink m_link;
     simulator::SimulatedUsbasp m_stick;
     int m_nStickAddress = 0;
+    simulator::SimulatedSerialCable m_serialCable;
     std::unique_ptr<CConnection> m_pConnection;
     CRecordingSink m_sink;
 };

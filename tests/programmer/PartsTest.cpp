@@ -176,11 +176,11 @@ INSTANTIATE_TEST_SUITE_P(Parts, PartsTest, testing::ValuesIn(AllParts()), NameOf
 
 // --- the same through every programmer
 
-class PartsOnProgrammerTest : public testing::TestWithParam<std::tuple<const PartInfo*, ProgrammerKind>> {};
+class PartsOnProgrammerTest : public testing::TestWithParam<std::tuple<const PartInfo*, BenchProgrammer>> {};
 
-std::string NameOfPartOnProgrammer(const testing::TestParamInfo<std::tuple<const PartInfo*, ProgrammerKind>>& info)
+std::string NameOfPartOnProgrammer(const testing::TestParamInfo<std::tuple<const PartInfo*, BenchProgrammer>>& info)
 {
-    return std::string(std::get<0>(info.param)->pszName) + "_" + ProgrammerKindName(std::get<1>(info.param));
+    return std::string(std::get<0>(info.param)->pszName) + "_" + std::get<1>(info.param).Name();
 }
 
 TEST_P(PartsOnProgrammerTest, AutoOfItsBuildThenReadGivesBackTheSameBytes)
@@ -257,7 +257,9 @@ TEST_P(PartsOnProgrammerTest, LockOneThenTwoProgramsLb1AndThenLb2)
 
 INSTANTIATE_TEST_SUITE_P(Parts, PartsOnProgrammerTest,
                          testing::Combine(testing::ValuesIn(AllParts()),
-                                          testing::Values(ProgrammerKind::Cable, ProgrammerKind::Usbasp)),
+                                          testing::Values(BenchProgrammer(ProgrammerKind::Cable),
+                                                          BenchProgrammer(ProgrammerKind::Usbasp),
+                                                          BenchProgrammer("ponyser"), BenchProgrammer("dasa"))),
                          NameOfPartOnProgrammer);
 
 // --- the window on a USBasp: every part, the design's too, through the

@@ -13,8 +13,7 @@ namespace {
 class WindowOperationsTest : public ProgrammerTestBench {};
 
 // What the window says when nothing drives MISO on its default cable.
-const std::string kNothingOnMiso =
-    NotRespondingMessage(CProgrammingLink::EnableResult::MisoStuckHigh, DefaultCable().strName);
+const std::string kNothingOnMiso = NotRespondingMessage(CProgrammingLink::EnableResult::MisoUndriven, DefaultCable());
 
 struct Operation {
     const char* pszName;

@@ -214,13 +214,17 @@ std::string CCliOptions::CheckCables() const
 
 std::string CCliOptions::CheckPorts() const
 {
-    // A cable's port is LPT1-LPT3; other programmers check their own.
+    // A cable's port is LPT1-LPT3, or a serial cable's path (whether the
+    // cable is one is known once the settings are read); other programmers
+    // check their own.
     if (m_programmer != ProgrammerKind::Cable)
         return {};
     for (const std::string& strPort : m_ports) {
         unsigned nValue = 0;
-        if (!ParseNumber(strPort, 1, 3, nValue))
-            return "--port takes 1, 2 or 3 (LPT1 to LPT3), or several as 1,2,3, not '" + strPort + "'";
+        if (!ParseNumber(strPort, 1, 3, nValue) && !strPort.starts_with('/'))
+            return "--port takes 1, 2 or 3 (LPT1 to LPT3), a serial cable's port (/dev/ttyS0), or several as 1,2,3, "
+                   "not '" +
+                   strPort + "'";
     }
     return {};
 }
@@ -291,7 +295,6 @@ Commands:
                       (the USBasp sticks plugged in).
 
 Options:
-  --programmer KIND   cable (the default) or usbasp.
   --port N            Use LPTN, N = 1, 2 or 3. Several (--port 1,2,3) run
                       the command on each cable at once, for a production
                       bench: one result line per port, and the exit status
@@ -304,8 +307,10 @@ Options:
                       the serial string usb:SERIAL. Several (--port
                       usb:001:004,usb:001:005) run on each at once.
   --port PATH         With --programmer arduino: the board's serial port,
-                      as /dev/ttyACM0 or /dev/ttyUSB0; several, comma-
-                      separated, for a gang run.
+                      as /dev/ttyACM0 or /dev/ttyUSB0; with a serial
+                      cable (--cable ponyser): the serial port it hangs
+                      on, as /dev/ttyS0; several, comma-separated, for a
+                      gang run.
   --baud N            The Arduino's baud rate (default 19200, the
                       sketch's own; some builds use 115200).
   --bit B             Bit delay factor, 1-10: slows the serial clock.
@@ -329,7 +334,10 @@ Options:
                       chosen in the window, else "quorix".
   --cable-pins PINS   Use a cable wired as PINS, e.g.
                       reset=3,sck=2,mosi=1,miso=10[,buff=4,5][,vcc=2,3];
-                      '~' before a pin: the cable inverts that line.
+                      '~' before a pin: the cable inverts that line. A
+                      serial cable by its DB-9 pins (3 TXD, 4 DTR, 7 RTS
+                      driven; 1 DCD, 6 DSR, 8 CTS, 9 RI read), as
+                      serial:reset=~3,sck=7,mosi=4,miso=8.
   --force             Go ahead when the signature is not the --part given,
                       or a fuse value would cut the chip off; each guard
                       passed over is named in a warning.
@@ -338,7 +346,9 @@ Options:
                       a USBasp with such a chip of its own is plugged in.
   --simulate-cable NAME
                       With --simulate: the simulated chip hangs on this
-                      cable (default "quorix"), to try another cable.
+                      cable (default "quorix"), to try another cable; a
+                      serial cable's row rewires the one on /dev/ttyS0
+                      (default "ponyser").
   --simulate-fault miso-floats:N|miso-low:N
                       With --simulate: the simulated chips stop answering
                       after N instructions, their MISO floating (as when

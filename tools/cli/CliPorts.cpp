@@ -33,7 +33,7 @@ void PrintPrefixed(std::FILE* pStream, const std::string& strWhere, const std::s
 // as given.
 std::string PortName(ProgrammerKind kind, const std::string& strPort)
 {
-    return kind == ProgrammerKind::Cable ? "LPT" + strPort : strPort;
+    return kind == ProgrammerKind::Cable && !strPort.starts_with('/') ? "LPT" + strPort : strPort;
 }
 
 }  // namespace

@@ -101,6 +101,26 @@ bool IsSimulatedStateFile(const std::string& strPath, const std::string& strStat
     return false;
 }
 
+// Whether each port is one the cable hangs on: a serial cable's a path, a
+// parallel cable's LPT1-LPT3; what to give otherwise.
+std::string CheckCablePorts(const CableInfo& cable, const std::vector<std::string>& ports)
+{
+    const bool bSerial = cable.connector == CableConnector::Serial;
+    for (const std::string& strPort : ports) {
+        if (bSerial && !strPort.starts_with('/'))
+            return "the \"" + cable.strName + "\" cable hangs on a serial port: give its path, as --port /dev/ttyS0" +
+                   (strPort.empty() ? std::string() : ", not '" + strPort + "'");
+        if (!bSerial && strPort.starts_with('/')) {
+            std::string strSerialCables;
+            for (const CableInfo& row : CablesOn(CableConnector::Serial))
+                strSerialCables += (strSerialCables.empty() ? "" : ", ") + row.strName;
+            return "the \"" + cable.strName + "\" cable hangs on a parallel port (--port 1, 2 or 3), not " + strPort +
+                   "; a serial port takes a serial cable (--cable " + strSerialCables + ") or --programmer arduino";
+        }
+    }
+    return {};
+}
+
 // The window's stored settings, where no option overrides them.
 CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std::string& strError)
 {
@@ -118,10 +138,17 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
     if (settings.strPort.empty() && StoredText(profile, "LPT PORT") &&
         CheckSetting(profile, "LPT PORT", 1, 3, "no port is taken from it"))
         settings.strPort = std::to_string(profile.GetInt(QStringLiteral("Quorix"), QStringLiteral("LPT PORT"), 0));
-    // The simulated PC has its device on LPT1, so a first try needs no
-    // choice made in the window.
+    // The simulated PC has its device on LPT1, and a serial cable on
+    // /dev/ttyS0, so a first try needs no choice made in the window.
+    const bool bSerialCable =
+        options.m_programmer == ProgrammerKind::Cable && cables.cable.connector == CableConnector::Serial;
+    if (bSerialCable && options.m_strPort.empty())
+        settings.strPort = options.m_bSimulate ? SimulatedBench::kSerialCablePort : "";
     if (options.m_bSimulate && settings.strPort.empty())
         settings.strPort = "1";
+    if (strError.empty() && options.m_programmer == ProgrammerKind::Cable)
+        strError =
+            CheckCablePorts(cables.cable, options.m_ports.empty() ? std::vector{settings.strPort} : options.m_ports);
     settings.nDelayBit = options.m_nDelayBit != 0 ? options.m_nDelayBit : StoredDelay(profile, "DELAY BIT");
     settings.nDelayByte = options.m_nDelayByte != 0 ? options.m_nDelayByte : StoredDelay(profile, "DELAY BYTE");
     return settings;
