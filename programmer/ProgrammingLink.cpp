@@ -190,6 +190,16 @@ void CProgrammingLink::Restart(std::uint64_t nResetWaitUs)
     SendInstruction(kProgrammingEnable, byIn);
 }
 
+void CProgrammingLink::Disconnect()
+{
+    try {
+        PowerDown();
+    } catch (const CProgrammerError&) {
+        // The port failed (an adapter unplugged): the lines went with it,
+        // and the error that ended the session has been told already.
+    }
+}
+
 std::uint32_t CProgrammingLink::SetSckLimit(std::uint32_t nHz)
 {
     // A phase is half a period, in whole nanoseconds, rounded up so the

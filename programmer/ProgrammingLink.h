@@ -100,7 +100,7 @@ public:
     EnableResult Connect(std::uint64_t nResetWaitUs) override;
     void Restart(std::uint64_t nResetWaitUs) override;
     void Transmit(const BYTE byOut[4], BYTE byIn[4]) override;
-    void Disconnect() override { PowerDown(); }
+    void Disconnect() override;
     std::uint32_t SetSckLimit(std::uint32_t nHz) override;
     std::uint32_t SckHz() const override;
     UINT WaitFactor() const override { return m_nDelayByte; }

@@ -2,11 +2,13 @@
 // serial ports hold an Arduino with the ISP sketch (behind a real
 // pseudo-terminal), a board that never answers, a port without permission
 // and one another program holds: the result on a good board, and each
-// failure's message and exit status, never an "Ok", never a hang (a silent
-// board gives up after the boot wait and five 200 ms tries).
+// failure's message and exit status (a serial cable's too), never an "Ok",
+// never a hang (a silent board gives up after the boot wait and five
+// 200 ms tries).
 #include "ArduinoIspBoard.h"
 #include "CliSession.h"
 #include "SimulatedMachine.h"
+#include "SimulatedSerialCable.h"
 #include "TargetDevice.h"
 
 #include <gmock/gmock.h>
@@ -45,6 +47,28 @@ std::string ReadAll(std::FILE* pFile)
         strText.append(chBuffer, nRead);
     return strText;
 }
+
+// A serial cable whose adapter is pulled out at its nth line change.
+class CUnpluggedCable : public simulator::SimulatedSerialCable {
+public:
+    CUnpluggedCable(simulator::ChipPins& chip, platform::SimulatedSerialPorts& ports, int nChanges)
+        : SimulatedSerialCable(*FindCable("ponyser"), chip), m_ports(ports), m_nLeft(nChanges)
+    {
+    }
+
+    void OnOutputsChanged(unsigned nLevels) override
+    {
+        SimulatedSerialCable::OnOutputsChanged(nLevels);
+        if (--m_nLeft == 0)
+            m_ports.Remove(kPath);
+    }
+
+    static constexpr const char* kPath = "/dev/ttyUSB1";
+
+private:
+    platform::SimulatedSerialPorts& m_ports;
+    int m_nLeft;
+};
 
 class CliArduinoTest : public testing::Test {
 protected:
@@ -89,9 +113,12 @@ protected:
         fs::remove_all(m_dir);
     }
 
-    static RunResult Run(std::vector<std::string> arguments)
+    // Through the Arduino, or through the serial cable of that row.
+    static RunResult Run(std::vector<std::string> arguments, const char* pszSerialCable = nullptr)
     {
-        arguments.insert(arguments.begin(), {"quorix-cli", "--programmer", "arduino"});
+        if (pszSerialCable == nullptr)
+            arguments.insert(arguments.begin(), {"--programmer", "arduino"});
+        arguments.insert(arguments.begin(), "quorix-cli");
         std::vector<const char*> argv;
         argv.reserve(arguments.size());
         for (const std::string& strArgument : arguments)
@@ -104,7 +131,10 @@ protected:
         settings.strPort = options.m_strPort;
         std::FILE* pOut = std::tmpfile();
         std::FILE* pErr = std::tmpfile();
-        CCliSession session(options, settings, pOut, pErr);
+        CCliCables cables;
+        if (pszSerialCable != nullptr)
+            cables.cable = *FindCable(pszSerialCable);
+        CCliSession session(options, settings, pOut, pErr, cables);
         const int nExit = session.Run();
         RunResult result{nExit, ReadAll(pOut), ReadAll(pErr)};
         std::fclose(pOut);
@@ -136,6 +166,7 @@ TEST_F(CliArduinoTest, EveryPortFailureIsNamedWithWhatToDo)
     struct Case {
         std::vector<std::string> arguments;
         const char* pszSays;
+        const char* pszSerialCable = nullptr;
     };
     const std::vector<Case> cases = {
         {{"--port", "/dev/ttyACM7"}, "/dev/ttyACM7 does not exist: is the board or adapter plugged in?"},
@@ -144,6 +175,10 @@ TEST_F(CliArduinoTest, EveryPortFailureIsNamedWithWhatToDo)
         {{"--port", "/dev/ttyACM2"}, "nothing answered on /dev/ttyACM2 at 19200 baud within 3.0 s"},
         {{"--port", "/dev/ttyACM0", "--baud", "115200"},
          "something answers on /dev/ttyACM0 at 115200 baud, but not as an Arduino with the ISP sketch: check --baud"},
+        {{"--port", "/dev/ttyUSB0"},
+         "no permission to open /dev/ttyUSB0: serial ports belong to the group dialout",
+         "ponyser"},
+        {{"--port", "/dev/ttyACM1"}, "ModemManager", "dasa"},
     };
     const std::vector<BYTE> before = m_device.Flash();
     for (const Case& test : cases) {
@@ -151,7 +186,7 @@ TEST_F(CliArduinoTest, EveryPortFailureIsNamedWithWhatToDo)
         std::vector<std::string> arguments = test.arguments;
         arguments.insert(arguments.end(), {"auto", m_strHex});
         const auto start = std::chrono::steady_clock::now();
-        const RunResult result = Run(arguments);
+        const RunResult result = Run(arguments, test.pszSerialCable);
         EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(3)) << "no hang";
         EXPECT_EQ(result.nExit, kExitPort);
         EXPECT_THAT(result.strErr, HasSubstr(test.pszSays));
@@ -159,6 +194,18 @@ TEST_F(CliArduinoTest, EveryPortFailureIsNamedWithWhatToDo)
         EXPECT_THAT(result.strErr, Not(HasSubstr("Ok")));
     }
     EXPECT_EQ(m_device.Flash(), before);
+}
+
+TEST_F(CliArduinoTest, SerialCableUnpluggedMidOperationIsAPortErrorNeverOk)
+{
+    // Past programming mode and the signature, into the erase's wait.
+    CUnpluggedCable cable(m_device, m_machine.SerialBus(), 1000);
+    m_machine.SerialBus().Add(CUnpluggedCable::kPath, State::Available, &cable);
+    const RunResult result = Run({"--port", CUnpluggedCable::kPath, "auto", m_strHex}, "ponyser");
+    EXPECT_EQ(result.nExit, kExitPort);
+    EXPECT_THAT(result.strErr, HasSubstr("/dev/ttyUSB1 stopped answering (Input/output error): was it unplugged?"));
+    EXPECT_THAT(result.strErr, Not(HasSubstr("Ok")));
+    EXPECT_EQ(result.strOut, "");
 }
 
 TEST_F(CliArduinoTest, BoardUnpluggedMidOperationIsAPortErrorNeverOk)

@@ -1,7 +1,7 @@
 // quorix-cli's programmers as a user runs them on the simulated PC: the
 // list of kinds and of what is attached, a USBasp that programs the chip on
-// its own header (not LPT1's), and an Arduino clipped onto LPT1's chip,
-// whose work the cable then verifies.
+// its own header (not LPT1's), and an Arduino and a serial cable clipped
+// onto LPT1's chip, whose work the parallel cable then verifies.
 #include "ToolHome.h"
 
 #include <gmock/gmock.h>
@@ -43,6 +43,58 @@ TEST(CliProgrammersToolTest, UsbaspProgramsTheChipOnItsHeaderAndTheArduinoLpt1s)
     const ToolRun clipped = home.Run(kTool, arduino + QStringList{"auto", kBlink});
     ASSERT_EQ(clipped.nExit, 0) << clipped.strErr;
     EXPECT_EQ(home.Run(kTool, part + QStringList{"verify", kBlink}).nExit, 0) << "the Arduino wrote LPT1's chip";
+}
+
+// The bench's serial cable on /dev/ttyS0 is a ponyser until
+// --simulate-cable rewires it: driven as its own row it programs LPT1's
+// chip; driven as another row it finds nothing and erases nothing.
+TEST(CliProgrammersToolTest, ASerialCableProgramsWhenItsRowIsTheWiring)
+{
+    const CToolHome home;
+    const QStringList part = {"--simulate=ATtiny2313"};
+    const ToolRun written = home.Run(kTool, part + QStringList{"--cable", "ponyser", "auto", kBlink});
+    ASSERT_EQ(written.nExit, 0) << written.strErr;
+    EXPECT_THAT(written.strOut, HasSubstr("programmed and verified 72 bytes"));
+    EXPECT_EQ(home.Run(kTool, part + QStringList{"verify", kBlink}).nExit, 0) << "the serial cable wrote LPT1's chip";
+
+    const ToolRun wrong = home.Run(kTool, part + QStringList{"--cable", "dasa", "--port", "/dev/ttyS0", "erase"});
+    EXPECT_EQ(wrong.nExit, 4);
+    EXPECT_THAT(wrong.strErr, HasSubstr("MISO stayed inactive through a whole attempt on the \"dasa\" cable"));
+    EXPECT_EQ(home.Run(kTool, part + QStringList{"verify", kBlink}).nExit, 0) << "nothing was erased";
+
+    const ToolRun rewired = home.Run(kTool, part + QStringList{"--simulate-cable", "dasa", "--cable", "dasa", "erase"});
+    EXPECT_EQ(rewired.nExit, 0) << rewired.strErr;
+    EXPECT_EQ(home.Run(kTool, part + QStringList{"blank"}).nExit, 0);
+}
+
+// A cable and a port of different kinds are refused before anything is
+// opened; a serial port that is not there is named.
+TEST(CliProgrammersToolTest, ACableOnTheWrongKindOfPortIsRefused)
+{
+    struct Case {
+        QStringList arguments;
+        int nExit;
+        const char* pszSays;
+    };
+    const std::vector<Case> cases = {
+        {{"--cable", "ponyser", "--port", "1"},
+         2,
+         "the \"ponyser\" cable hangs on a serial port: give its path, as --port /dev/ttyS0, not '1'"},
+        {{"--cable", "quorix", "--port", "/dev/ttyS0"},
+         2,
+         "the \"quorix\" cable hangs on a parallel port (--port 1, 2 or 3), not /dev/ttyS0; a serial port takes a "
+         "serial cable (--cable ponyser, siprog, dasa, dasa3, c2n232i) or --programmer arduino"},
+        {{"--cable-pins", "serial:reset=~3,sck=7,mosi=4,miso=8", "--port", "/dev/ttyS3"},
+         3,
+         "/dev/ttyS3 does not exist"},
+    };
+    const CToolHome home;
+    for (const Case& test : cases) {
+        const ToolRun run = home.Run(kTool, QStringList{"--simulate"} + test.arguments + QStringList{"erase"});
+        EXPECT_EQ(run.nExit, test.nExit) << test.pszSays;
+        EXPECT_THAT(run.strErr, HasSubstr(test.pszSays));
+        EXPECT_EQ(run.strOut, "");
+    }
 }
 
 }  // namespace
