@@ -114,14 +114,14 @@ bool CProgrammingLink::SevenAccessBit(bool bMosi)
     return bMiso;
 }
 
-bool CProgrammingLink::ShortBit(std::optional<bool> nextMosi)
+bool CProgrammingLink::ShortBit(std::optional<bool> nextMosi, bool bRead)
 {
     // The device shifts MISO out on the falling edge, so it holds still
     // through the high phase: sampled at its end. It samples MOSI on the
     // rising edge, so the next bit may go out with the fall.
     ShortSck(true);
     PhaseDelay();
-    const bool bMiso = m_lines.ReadMiso();
+    const bool bMiso = bRead && m_lines.ReadMiso();
     if (nextMosi) {
         m_lines.SetSckAndMosi(false, *nextMosi);
         m_nEdgeNs = platform::CurrentMachine().Nanoseconds();
@@ -132,7 +132,8 @@ bool CProgrammingLink::ShortBit(std::optional<bool> nextMosi)
     return bMiso;
 }
 
-void CProgrammingLink::Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso)
+void CProgrammingLink::Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso,
+                                bool bReadFirstByte)
 {
     bMisoMoved = false;
     m_bFramed = true;
@@ -145,10 +146,12 @@ void CProgrammingLink::Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMo
             bool bMiso = false;
             if (m_bitMode == BitMode::SevenAccess) {
                 bMiso = SevenAccessBit(mosiAt(nByte, nBit));
-            } else if (nBit != 0) {
-                bMiso = ShortBit(mosiAt(nByte, nBit - 1));
             } else {
-                bMiso = ShortBit(nByte != 3 ? std::optional<bool>(mosiAt(nByte + 1, 7)) : std::nullopt);
+                const bool bRead = nByte != 0 || bReadFirstByte;
+                bMiso = ShortBit(nBit != 0    ? std::optional<bool>(mosiAt(nByte, nBit - 1))
+                                 : nByte != 3 ? std::optional<bool>(mosiAt(nByte + 1, 7))
+                                              : std::nullopt,
+                                 bRead);
             }
             if ((nByte != 0 || nBit != 7) && bMiso != bLastMiso)
                 bMisoMoved = true;
@@ -167,7 +170,16 @@ int CProgrammingLink::SendInstruction(const BYTE byOut[4], BYTE byIn[4])
     return 1;
 }
 
-void CProgrammingLink::Transmit(const BYTE byOut[4], BYTE byIn[4]) { SendInstruction(byOut, byIn); }
+void CProgrammingLink::Transmit(const BYTE byOut[4], BYTE byIn[4])
+{
+    // What comes back during the first byte is whatever the chip held
+    // before the instruction: nobody looks at it, so MISO is not read
+    // then, a quarter of the reads saved (each a USB round trip on a
+    // serial adapter).
+    bool bMisoMoved = false;
+    bool bLastMiso = false;
+    Exchange(byOut, byIn, bMisoMoved, bLastMiso, m_bitMode == BitMode::SevenAccess);
+}
 
 CProgrammingLink::EnableResult CProgrammingLink::Connect(std::uint64_t nResetWaitUs)
 {

@@ -120,13 +120,16 @@ public:
 private:
     // One instruction; bMisoMoved is set when MISO changed level during it,
     // bLastMiso is the line's last level.
-    void Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso);
+    // bReadFirstByte false: MISO is not read during the first byte, which
+    // then comes back as 0.
+    void Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso, bool bReadFirstByte = true);
     bool SevenAccessBit(bool bMosi);
     // SCK to the level, then the bit delay, and no less than the floor.
     void SevenAccessPhase(bool bHigh);
     // SCK is low and MOSI holds the bit; SCK falls again with MOSI set to
     // the next bit where there is one, in one request where the port can.
-    bool ShortBit(std::optional<bool> nextMosi);
+    // MISO is read only when asked for (false otherwise).
+    bool ShortBit(std::optional<bool> nextMosi, bool bRead);
     // Waits out the phase that began at the last SCK edge of the short bit.
     void PhaseDelay();
     void ShortSck(bool bHigh);

@@ -22,9 +22,10 @@ struct RequestCase {
 class SerialRequestsTest : public testing::TestWithParam<RequestCase> {};
 
 // Read Signature Byte 1 (30 00 01 00) after the same instruction: SCK up,
-// MISO read, and SCK down with the next MOSI level, three requests a bit.
-// Where MOSI is TXD's break it needs a request of its own at each of the
-// frame's four changes of level; where it shares DTR/RTS with SCK, none.
+// MISO read, and SCK down with the next MOSI level, three requests a bit,
+// but no read during the first byte, whose answer nobody uses. Where MOSI
+// is TXD's break it needs a request of its own at each of the frame's four
+// changes of level; where it shares DTR/RTS with SCK, none.
 TEST_P(SerialRequestsTest, ABitCostsThreeRequestsAndMosiOnTheBreakOneMorePerChange)
 {
     PartBench bench(Tiny2313(), BenchProgrammer(GetParam().pszCable));
@@ -41,8 +42,8 @@ TEST_P(SerialRequestsTest, ABitCostsThreeRequestsAndMosiOnTheBreakOneMorePerChan
 }
 
 INSTANTIATE_TEST_SUITE_P(Cables, SerialRequestsTest,
-                         testing::Values(RequestCase{"ponyser", 32 * 3}, RequestCase{"dasa", 32 * 3 + 4},
-                                         RequestCase{"dasa3", 32 * 3 + 4}, RequestCase{"c2n232i", 32 * 3 + 4}),
+                         testing::Values(RequestCase{"ponyser", 32 * 3 - 8}, RequestCase{"dasa", 32 * 3 - 8 + 4},
+                                         RequestCase{"dasa3", 32 * 3 - 8 + 4}, RequestCase{"c2n232i", 32 * 3 - 8 + 4}),
                          [](const auto& info) { return std::string(info.param.pszCable); });
 
 struct Memories {
