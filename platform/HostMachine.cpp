@@ -279,6 +279,15 @@ std::string HostMachine::LptInterrupt(int nPort)
     return strText;
 }
 
+std::string HostMachine::LptModes(int nPort)
+{
+    std::string strText;
+    if (!m_pSystem->ReadTextFile(ProcPath(nPort) + "/modes", strText))
+        return {};
+    const size_t nLast = strText.find_last_not_of(" \t\n");
+    return nLast == std::string::npos ? std::string() : strText.substr(0, nLast + 1);
+}
+
 bool HostMachine::CloseLptDevice(HANDLE hDevice)
 {
     auto it = m_claimed.find(hDevice);

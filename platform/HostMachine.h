@@ -81,6 +81,7 @@ public:
     bool LptDeviceBase(int nPort, WORD& nBase) override;
     std::string LptDeviceName(int nPort) override;
     std::string LptInterrupt(int nPort) override;
+    std::string LptModes(int nPort) override;
     BYTE PortIn(WORD nAddress) override;
     void PortOut(WORD nAddress, BYTE byValue) override;
     void Sleep(DWORD dwMilliseconds) override;

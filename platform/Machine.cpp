@@ -44,6 +44,8 @@ std::string Machine::LptDeviceName(int /*nPort*/) { return {}; }
 
 std::string Machine::LptInterrupt(int /*nPort*/) { return {}; }
 
+std::string Machine::LptModes(int /*nPort*/) { return {}; }
+
 UsbBus& Machine::Usb()
 {
     class CNoBus : public UsbBus {

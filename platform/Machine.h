@@ -56,6 +56,11 @@ public:
     // The interrupt line LPTn's port raises ("7"); empty when it has none
     // or the machine cannot say.
     virtual std::string LptInterrupt(int nPort);
+    // The modes the kernel found LPTn's port capable of, as it lists them
+    // ("PCSPP,TRISTATE,EPP,ECP"); empty when the machine cannot say. The
+    // port's kind is then known without writing test patterns to pins a
+    // cable may be listening on.
+    virtual std::string LptModes(int nPort);
 
     // The serial ports; this PC's own unless the machine has others.
     virtual SerialPorts& Serial() { return HostSerialPorts(); }

@@ -48,6 +48,26 @@ bool SimulatedMachine::ReportsLptBases()
     return !m_lptBases.empty();
 }
 
+std::string SimulatedMachine::LptModes(int nPort)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_lptBases.find(nPort);
+    const auto port = it == m_lptBases.end() ? m_ports.end() : m_ports.find(it->second);
+    if (port == m_ports.end())
+        return {};
+    switch (port->second->Kind()) {
+    case SimulatedPortKind::Spp:
+        return "PCSPP";
+    case SimulatedPortKind::Bidirectional:
+        return "PCSPP,TRISTATE";
+    case SimulatedPortKind::Epp:
+        return "PCSPP,TRISTATE,EPP";
+    case SimulatedPortKind::Ecp:
+        break;
+    }
+    return "PCSPP,TRISTATE,COMPAT,ECP";
+}
+
 bool SimulatedMachine::LptDeviceBase(int nPort, WORD& nBase)
 {
     std::lock_guard lock(m_mutex);

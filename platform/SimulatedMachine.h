@@ -96,6 +96,9 @@ public:
     bool NeedsPortDriver() override;
     bool ReportsLptBases() override;
     bool LptDeviceBase(int nPort, WORD& nBase) override;
+    // A port whose base is named lists its modes as the kernel's driver
+    // would for its kind of adapter.
+    std::string LptModes(int nPort) override;
     LibraryHandle LoadLibrary(const std::string& strFileName) override;
     void* GetProcAddress(LibraryHandle hLibrary, const char* pszName) override;
     void FreeLibrary(LibraryHandle hLibrary) override;

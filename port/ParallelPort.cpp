@@ -106,10 +106,12 @@ void CParallelPort::DetectDevicePorts(const HANDLE* phDevices)
     for (int nPort = 1; nPort <= kLptDevices; ++nPort) {
         CParallelPortInfo info;
         WORD nBase = 0;
-        // A port that is there but cannot be probed now, or does not answer
-        // the probes, is still the kernel's port: it keeps its place and its
+        // A port whose kernel lists its modes is classified by them: the
+        // probes write patterns to the data pins, where a cable is. One
+        // that is there but cannot be probed now, or does not answer the
+        // probes, is still the kernel's port: it keeps its place and its
         // base and is classified when it is opened.
-        if (machine.LptDeviceBase(nPort, nBase) &&
+        if (machine.LptDeviceBase(nPort, nBase) && !ClassifyByModes(nPort, nBase, info) &&
             (phDevices[nPort - 1] == INVALID_HANDLE_VALUE || !DetectPort(nBase, info)))
             info.m_nBaseAddress = nBase;
         s_Ports.push_back(info);
@@ -176,7 +178,8 @@ void CParallelPort::Open(int nPort)
         ThrowParallelException(0);
     }
     CParallelPortInfo& info = s_Ports[m_nPortIndex];
-    if (info.m_nType == PortTypeNone && !DetectPort(m_nBaseAddress, info))
+    if (info.m_nType == PortTypeNone && !ClassifyByModes(nPort, m_nBaseAddress, info) &&
+        !DetectPort(m_nBaseAddress, info))
         info.m_nBaseAddress = m_nBaseAddress;
 }
 

@@ -92,6 +92,9 @@ protected:
     [[noreturn]] static void ThrowParallelException(DWORD dwError, const std::string& strDetail = {});
 
     static BOOL DetectPort(WORD nBase, CParallelPortInfo& info);
+    // The kind of LPTn's port at nBase from the modes its kernel lists, no
+    // register touched; FALSE when the machine lists none.
+    static BOOL ClassifyByModes(int nPort, WORD nBase, CParallelPortInfo& info);
     static BOOL IsECPPort(WORD nBase);
     static BOOL IsEPPPort(WORD nBase);
     static BOOL IsPortPresent(WORD nBase);

@@ -3,6 +3,7 @@
 #include "ParallelPort.h"
 
 #include <cassert>
+#include <string>
 
 namespace {
 constexpr WORD kEppAddressOffset = 3;
@@ -39,6 +40,28 @@ BOOL CParallelPort::DetectPort(WORD nBase, CParallelPortInfo& info)
     }
     info = CParallelPortInfo();
     return FALSE;
+}
+
+BOOL CParallelPort::ClassifyByModes(int nPort, WORD nBase, CParallelPortInfo& info)
+{
+    const std::string strModes = "," + platform::CurrentMachine().LptModes(nPort) + ",";
+    if (strModes == ",,")
+        return FALSE;
+    const auto has = [&strModes](const char* pszMode) {
+        return strModes.find("," + std::string(pszMode) + ",") != std::string::npos;
+    };
+    info.m_nBaseAddress = nBase;
+    // The kernel's driver keeps the ECR to itself: the ECP mode is not read.
+    info.m_nECPMode = ECPModeNone;
+    if (has("ECP"))
+        info.m_nType = PortTypeECP;
+    else if (has("EPP"))
+        info.m_nType = PortTypeEPP;
+    else if (has("TRISTATE"))
+        info.m_nType = PortTypePS2;
+    else
+        info.m_nType = PortTypeSPP;
+    return TRUE;
 }
 
 BOOL CParallelPort::IsECPPort(WORD nBase)

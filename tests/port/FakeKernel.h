@@ -42,6 +42,7 @@ public:
         int nOpenError = 0;                      // errno of open(), e.g. EACCES
         std::optional<std::string> strBaseAddr;  // base-addr contents; none: unreadable
         bool bBidirectional = true;
+        std::optional<std::string> strModes;    // modes contents; none: unreadable
         std::vector<std::string> otherDrivers;  // registered besides ppdev
         std::string strHolder;                  // current holder; empty: none
         DWORD dwReleaseAt = kNever;             // when that holder lets go
@@ -51,6 +52,7 @@ public:
         bool bExclusivelyRegistered = false;
         int nRegistered = 0;  // ppdev devices registered
         unsigned char byData = 0, byStatus = 0x7F, byControl = 0x0C;
+        int nDataWrites = 0;
         int nReverse = 0;
     };
 
@@ -155,6 +157,7 @@ public:
             return 0;
         case PPWDATA:
             port.byData = *pByte;
+            ++port.nDataWrites;
             return 0;
         case PPRSTATUS:
             *pByte = port.byStatus;
@@ -180,6 +183,10 @@ public:
         const std::string strDir = kProc + std::to_string(nNumber);
         if (strPath == strDir + "/base-addr" && port.strBaseAddr) {
             strText = *port.strBaseAddr;
+            return true;
+        }
+        if (strPath == strDir + "/modes" && port.strModes) {
+            strText = *port.strModes;
             return true;
         }
         if (strPath == strDir + "/devices/active") {

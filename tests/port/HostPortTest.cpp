@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 
 #include <functional>
+#include <optional>
+#include <string>
 
 using testing::ElementsAreArray;
 using testing::HasSubstr;
@@ -218,5 +220,33 @@ TEST_F(HostPortTest, FailedSetUpSaysWhatWentWrongWithEachDevice)
             strExpected += "\n" + strLine;
         EXPECT_EQ(e.GetErrorMessage(), strExpected);
         EXPECT_EQ(m_pKernel->OpenDescriptors(), 0);
+    }
+}
+
+// parport_pc lists what it found each port capable of; with that list the
+// port is classified without the probes' test patterns on its data pins
+// (where the cable is), and without it the probes still run.
+TEST_F(HostPortTest, TheKernelsModesClassifyThePortWithoutTestPatterns)
+{
+    struct Case {
+        std::optional<std::string> modes;
+        int nType;
+        bool bProbed;
+    };
+    const Case cases[] = {
+        {"PCSPP,TRISTATE,COMPAT,EPP,ECP,DMA\n", PortTypeECP, false},
+        {"PCSPP,TRISTATE,EPP\n", PortTypeEPP, false},
+        {"PCSPP,TRISTATE\n", PortTypePS2, false},
+        {"PCSPP\n", PortTypeSPP, false},
+        {std::nullopt, PortTypePS2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.modes.value_or("no modes file"));
+        FakeKernel& kernel = Install();
+        kernel.AddPort(0, 0xd010).strModes = c.modes;
+        CParallelPort port;
+        port.Open(1);
+        EXPECT_EQ(port.GetPortInfo().m_nType, c.nType);
+        EXPECT_EQ(kernel.m_ports[0].nDataWrites > 0, c.bProbed);
     }
 }

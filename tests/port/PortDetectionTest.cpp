@@ -163,3 +163,39 @@ TEST_F(PortTest, EcpModeIsSetInTheRegisterAndTheTable)
         EXPECT_EQ(port.GetECPMode(), c.nMode);
     }
 }
+
+// A machine whose kernel names each port's base and lists its modes (as
+// /proc/sys/dev/parport/parportN/modes does) has its ports classified from
+// the list: neither finding them nor opening one writes to a register, so a
+// cable on the port sees no test pattern.
+TEST_F(PortTest, PortsTheKernelListsAreClassifiedWithoutAWrite)
+{
+    struct Case {
+        SimulatedPortKind kind;
+        int nType;
+    };
+    const Case cases[] = {
+        {SimulatedPortKind::Spp, PortTypeSPP},
+        {SimulatedPortKind::Bidirectional, PortTypePS2},
+        {SimulatedPortKind::Epp, PortTypeEPP},
+        {SimulatedPortKind::Ecp, PortTypeECP},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(static_cast<int>(c.kind));
+        platform::SimulatedMachine machine;
+        platform::InstallMachine(&machine);
+        machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+        machine.SetLptBase(1, 0xd010);
+        machine.AddPort(0xd010, c.kind);
+        machine.RecordAccesses(true);
+        {
+            CParallelPort port;
+            port.Open(1);
+            EXPECT_EQ(port.GetPortInfo().m_nType, c.nType);
+            EXPECT_EQ(port.GetPortInfo().m_nBaseAddress, 0xd010);
+        }
+        const std::vector<platform::PortAccess> accesses = machine.Accesses();
+        EXPECT_TRUE(std::ranges::none_of(accesses, [](const platform::PortAccess& access) { return access.bWrite; }));
+    }
+    platform::InstallMachine(&m_machine);
+}
