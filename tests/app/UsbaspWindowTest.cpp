@@ -99,8 +99,9 @@ TEST_F(UsbaspWindowTest, StickIsOfferedAfterTheCablesAndTheChoiceIsKeptAndShown)
 
     EXPECT_EQ(Stored("PROGRAMMER"), "usbasp");
     EXPECT_EQ(Stored("PROGRAMMER PORT"), "usb:A1") << "its serial finds it again after a replug";
-    EXPECT_THAT(m_pDlg->GetDlgItem(IDC_LPT1)->toolTip().toStdString(),
-                HasSubstr("Programmer: USBasp at usb:A1\nThis port is not used until a cable is chosen"));
+    EXPECT_THAT(
+        m_pDlg->GetDlgItem(IDC_LPT1)->toolTip().toStdString(),
+        HasSubstr("Programmer: USBasp at usb:A1\nThis port is not used until a parallel port's cable is chosen"));
     EXPECT_EQ(CableMenu().second, QStringList{strStick});
     EXPECT_EQ(Stored("LPT PORT"), "1") << "the Lpt buttons keep choosing the parallel port";
 
