@@ -10,7 +10,11 @@
 #include "TargetDevice.h"
 #include "WinApp.h"
 
+#include <QApplication>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -71,12 +75,57 @@ protected:
         return *m_pDlg;
     }
 
+    // What the context menu's Cable submenu offers, by text: every entry,
+    // those in the submenus of the serial ports too, and the ticked ones.
+    struct CableMenuEntries {
+        QStringList names;
+        QStringList ticked;
+    };
+    // Opens the window's context menu, reads its Cable submenu and triggers
+    // the entry named strPick, if there is one, as a click would.
+    CableMenuEntries CableMenu(const QString& strPick = {})
+    {
+        CableMenuEntries entries;
+        QAction* pPick = nullptr;
+        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10), m_pDlg->mapToGlobal(QPoint(10, 10)));
+        QTimer::singleShot(20, [&] {
+            auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+            ASSERT_NE(pMenu, nullptr);
+            EXPECT_EQ(pMenu->actions().back()->text(), "&Cable");
+            QMenu* pCables = pMenu->actions().back()->menu();
+            ASSERT_NE(pCables, nullptr);
+            ReadMenu(*pCables, strPick, entries, pPick);
+            if (pPick != nullptr)
+                pPick->trigger();
+            pMenu->close();
+        });
+        QApplication::sendEvent(m_pDlg.get(), &rightClick);
+        return entries;
+    }
+
     std::vector<std::string> MessageTexts() const
     {
         std::vector<std::string> texts;
         for (const ShownMessage& message : m_messages)
             texts.push_back(message.strText);
         return texts;
+    }
+
+    static void ReadMenu(const QMenu& menu, const QString& strPick, CableMenuEntries& entries, QAction*& pPick)
+    {
+        for (QAction* pAction : menu.actions()) {
+            if (pAction->menu() != nullptr) {
+                ReadMenu(*pAction->menu(), strPick, entries, pPick);
+                continue;
+            }
+            if (pAction->isSeparator())
+                continue;
+            entries.names << pAction->text();
+            if (pAction->isChecked())
+                entries.ticked << pAction->text();
+            if (pAction->text() == strPick)
+                pPick = pAction;
+        }
     }
 
     QTemporaryDir m_profileDir;
