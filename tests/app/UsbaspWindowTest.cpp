@@ -8,8 +8,6 @@
 #include "Resource.h"
 #include "SimulatedUsbasp.h"
 
-#include <QAbstractButton>
-
 #include <gmock/gmock.h>
 
 using testing::HasSubstr;
@@ -32,22 +30,6 @@ protected:
     }
 
     void PlugIn() { m_nAddress = m_machine.UsbPorts().Plug(m_stick); }
-
-    QString Stored(const char* pszKey) const
-    {
-        return CPrivateProfile(m_app.GetProfilePath()).GetString("Quorix", pszKey, QStringLiteral("(absent)"));
-    }
-
-    void Click(int nID) const { qobject_cast<QAbstractButton*>(m_pDlg->GetDlgItem(nID))->click(); }
-
-    // A loaded-looking image of whole words with no erased byte in it.
-    void SetImage(UINT nLastAddress)
-    {
-        for (UINT n = 0; n <= nLastAddress; ++n)
-            m_pDlg->m_flashImage[n] = static_cast<BYTE>(0x21 + 5 * n);
-        m_pDlg->m_nLastAddress = nLastAddress;
-        m_pDlg->m_bImageLoaded = TRUE;
-    }
 
     simulator::TargetDevice m_stickChip;
     simulator::SimulatedUsbasp m_stick;

@@ -1,15 +1,19 @@
 // A main window on a simulated machine, for tests that drive the program
 // as a whole: LPT1 (0x378, ECP) with the target device on its cable, LPT2
 // (0x278, standard) with nothing on it, a virtual clock, the profile in a
-// temporary directory and every message box recorded instead of shown.
+// temporary directory and every message box recorded instead of shown; and
+// the ways the tests drive it: its context menu, its buttons, a loaded
+// image, and what the profile holds.
 #pragma once
 
 #include "MessageBox.h"
+#include "PrivateProfile.h"
 #include "QuorixDlg.h"
 #include "SimulatedMachine.h"
 #include "TargetDevice.h"
 #include "WinApp.h"
 
+#include <QAbstractButton>
 #include <QApplication>
 #include <QContextMenuEvent>
 #include <QMenu>
@@ -101,6 +105,23 @@ protected:
         });
         QApplication::sendEvent(m_pDlg.get(), &rightClick);
         return entries;
+    }
+
+    void Click(int nID) const { qobject_cast<QAbstractButton*>(m_pDlg->GetDlgItem(nID))->click(); }
+
+    // A loaded-looking image of whole words with no erased byte in it.
+    void SetImage(UINT nLastAddress)
+    {
+        for (UINT n = 0; n <= nLastAddress; ++n)
+            m_pDlg->m_flashImage[n] = static_cast<BYTE>(0x21 + 5 * n);
+        m_pDlg->m_nLastAddress = nLastAddress;
+        m_pDlg->m_bImageLoaded = TRUE;
+    }
+
+    // A key of the [Quorix] section as the profile holds it now.
+    QString Stored(const char* pszKey) const
+    {
+        return CPrivateProfile(m_app.GetProfilePath()).GetString("Quorix", pszKey, QStringLiteral("(absent)"));
     }
 
     std::vector<std::string> MessageTexts() const
