@@ -51,7 +51,7 @@ std::string CableOnError(const QString& strKey, const std::string& strName, Cabl
     if (cable.connector == connector)
         return {};
     return strKeyText + "=" + strName + " is a cable for " + ConnectorText(cable.connector) + ", and " + strKeyText +
-           " takes one for " + ConnectorText(connector) + ".";
+           " takes one for " + ConnectorText(connector) + ": the window's menu offers each cable for the port it fits.";
 }
 }  // namespace
 
