@@ -211,6 +211,19 @@ INSTANTIATE_TEST_SUITE_P(
                     UnopenableCase{"SerialCableOnABusyPort", "dasa on /dev/ttyUSB1", "/dev/ttyUSB1 is busy"}),
     [](const testing::TestParamInfo<UnopenableCase>& info) { return std::string(info.param.pszName); });
 
+TEST_F(SerialWindowTest, PortGoneSinceTheChoiceStaysTickedAndIsToldAtTheNextOperation)
+{
+    OpenWindow(1);
+    CableMenu(QStringLiteral("ponyser on /dev/ttyS0"));
+    m_machine.SerialBus().Remove(kCablePort);
+    EXPECT_EQ(CableMenu().ticked, QStringList{"ponyser on /dev/ttyS0"});
+    SetImage(63);
+    Click(IDC_AUTO);
+    ASSERT_EQ(m_messages.size(), 1u) << testing::PrintToString(MessageTexts());
+    EXPECT_THAT(m_messages[0].strText, HasSubstr("/dev/ttyS0 does not exist: is the board or adapter plugged in?"));
+    EXPECT_THAT(m_pDlg->m_progress.GetWindowText().toStdString(), Not(HasSubstr("Ok")));
+}
+
 TEST_F(SerialWindowTest, ArduinoPulledOutDuringAutoCutsTheOperationShort)
 {
     OpenWindow(1);
