@@ -81,7 +81,7 @@ void CQuorixDlg::Message(const std::string& strText) { AfxMessageBox(QString::fr
 
 void CQuorixDlg::OpenPort()
 {
-    if (m_programmer == ProgrammerKind::Cable)
+    if (UsesParallelCable())
         OpenSelectedPort();
     else
         OpenOtherProgrammer();

@@ -14,7 +14,6 @@
 #include <QKeyEvent>
 #include <QMenu>
 
-#include <algorithm>
 #include <cstring>
 
 namespace {
@@ -22,10 +21,6 @@ const QString kSection = QStringLiteral("Quorix");
 const QString kLptPort = QStringLiteral("LPT PORT");
 const QString kDelayBit = QStringLiteral("DELAY BIT");
 const QString kDelayByte = QStringLiteral("DELAY BYTE");
-const QString kCable = QStringLiteral("CABLE");
-const QString kCablesSection = QStringLiteral("Cables");
-const QString kProgrammer = QStringLiteral("PROGRAMMER");
-const QString kProgrammerPort = QStringLiteral("PROGRAMMER PORT");
 
 QIcon ApplicationIcon()
 {
@@ -103,112 +98,6 @@ BOOL CQuorixDlg::OnInitDialog()
     return TRUE;
 }
 
-void CQuorixDlg::LoadCableSetting()
-{
-    const CPrivateProfile profile(AfxGetApp()->GetProfilePath());
-    std::vector<std::pair<std::string, std::string>> entries;
-    for (const auto& [strName, strPins] : profile.Entries(kCablesSection))
-        entries.emplace_back(strName.toStdString(), strPins.toStdString());
-    m_customCables.clear();
-    std::string strError = ReadCustomCables(entries, m_customCables);
-    CableInfo cable;
-    const std::string strStored = profile.GetString(kSection, kCable, QString()).toStdString();
-    if (std::string strChoice = ChooseCable(strStored, m_customCables, cable); !strChoice.empty()) {
-        strError += (strError.empty() ? "" : "\n") + ("CABLE: " + strChoice);
-        cable = DefaultCable();
-    }
-    m_link.SetCable(cable);
-    DescribePorts();
-    if (!strError.empty())
-        AfxMessageBox(QString::fromStdString(profile.Path().toStdString() + ":\n" + strError + "\nUsing the \"" +
-                                             cable.strName +
-                                             "\" cable until another is chosen from the window's menu."));
-}
-
-void CQuorixDlg::OnCable(const std::string& strName)
-{
-    CableInfo cable;
-    if (!ChooseCable(strName, m_customCables, cable).empty())
-        return;
-    m_link.SetCable(cable);
-    CPrivateProfile(AfxGetApp()->GetProfilePath()).WriteString(kSection, kCable, QString::fromStdString(strName));
-    m_programmer = ProgrammerKind::Cable;
-    m_pConnection.reset();
-    m_device.UseCable();
-    StoreProgrammerChoice();
-    DescribePorts();
-}
-
-void CQuorixDlg::LoadProgrammerSetting()
-{
-    const CPrivateProfile profile(AfxGetApp()->GetProfilePath());
-    const std::string strStored = profile.GetString(kSection, kProgrammer, QString()).toStdString();
-    ProgrammerKind kind = ProgrammerKind::Cable;
-    if (!strStored.empty() && (!ParseProgrammerKind(strStored, kind) || kind == ProgrammerKind::Arduino)) {
-        AfxMessageBox(QString::fromStdString(profile.Path().toStdString() + ":\nPROGRAMMER=" + strStored +
-                                             " is no programmer the window knows: it takes cable or usbasp.\nUsing "
-                                             "the cable until another programmer is chosen from the window's menu."));
-        kind = ProgrammerKind::Cable;
-    }
-    if (kind == ProgrammerKind::Usbasp) {
-        m_strProgrammerPort = profile.GetString(kSection, kProgrammerPort, QStringLiteral("usb")).toStdString();
-        m_programmer = kind;
-        m_device.UseProgrammer(nullptr);
-    }
-    DescribePorts();
-}
-
-void CQuorixDlg::OnUsbasp(const std::string& strPort)
-{
-    m_pConnection.reset();
-    m_programmer = ProgrammerKind::Usbasp;
-    m_strProgrammerPort = strPort;
-    m_device.UseProgrammer(nullptr);
-    StoreProgrammerChoice();
-    DescribePorts();
-}
-
-void CQuorixDlg::StoreProgrammerChoice()
-{
-    const CPrivateProfile profile(AfxGetApp()->GetProfilePath());
-    QString strWhy;
-    const bool bCable = m_programmer == ProgrammerKind::Cable;
-    if (!profile.WriteString(kSection, kProgrammer, QString::fromLatin1(ProgrammerKindName(m_programmer)), &strWhy) ||
-        (!bCable &&
-         !profile.WriteString(kSection, kProgrammerPort, QString::fromStdString(m_strProgrammerPort), &strWhy)))
-        AfxMessageBox(QStringLiteral("%1:\nThe programmer could not be saved: %2.\nQuorix uses it until it is "
-                                     "closed; the next start will not know of this choice.")
-                          .arg(profile.Path())
-                          .arg(strWhy));
-}
-
-std::string CQuorixDlg::ProgrammerText() const
-{
-    if (m_programmer == ProgrammerKind::Usbasp)
-        return "Programmer: USBasp at " + m_strProgrammerPort;
-    const CableInfo& cable = m_link.Cable();
-    return "Cable: " + cable.strName + " (" + cable.PinsText() + ")";
-}
-
-void CQuorixDlg::OpenOtherProgrammer()
-{
-    // Opened anew for every operation: a stick plugged in again since the
-    // last one is found where it is now.
-    m_device.UseProgrammer(nullptr);
-    m_pConnection.reset();
-    CProgrammerChoice choice;
-    choice.kind = m_programmer;
-    choice.strPort = m_strProgrammerPort;
-    choice.pDelayBit = &m_nDelayBit;
-    choice.pDelayByte = &m_nDelayByte;
-    try {
-        m_pConnection = OpenProgrammer(choice);
-        m_device.UseProgrammer(&m_pConnection->Programmer());
-    } catch (const CProgrammerError& error) {
-        AfxMessageBox(QString::fromStdString(error.what()), MB_ICONSTOP);
-    }
-}
-
 void CQuorixDlg::DescribePorts()
 {
     const CableInfo& cable = m_link.Cable();
@@ -220,29 +109,14 @@ void CQuorixDlg::DescribePorts()
             continue;
         }
         strTip += "\n" + ProgrammerText();
-        if (m_programmer != ProgrammerKind::Cable)
-            strTip += "\nThis port is not used until a cable is chosen from the window's menu.";
+        if (!UsesParallelCable())
+            strTip += "\nThis port is not used until a parallel port's cable is chosen from the window's menu.";
         const std::string strInterrupt = platform::CurrentMachine().LptInterrupt(nPort);
         if (!strInterrupt.empty())
             strTip += "\nThis port uses interrupt " + strInterrupt +
                       (cable.miso.nPin == 10 ? ": every MISO edge on Ack raises it (see README, Cables)." : ".");
         GetDlgItem(IDC_LPT1 + nPort - 1)->setToolTip(QString::fromStdString(strTip));
     }
-}
-
-std::vector<CableInfo> CQuorixDlg::CableMenuOrder() const
-{
-    // The parallel port's cables; a serial cable is chosen with its port.
-    std::vector<CableInfo> cables = {m_link.Cable()};
-    for (const CableInfo& cable : m_customCables) {
-        if (cable.strName != m_link.Cable().strName && cable.connector == CableConnector::Parallel)
-            cables.push_back(cable);
-    }
-    for (const CableInfo& cable : CablesOn(CableConnector::Parallel)) {
-        if (cable.strName != m_link.Cable().strName)
-            cables.push_back(cable);
-    }
-    return cables;
 }
 
 int CQuorixDlg::LoadPortSetting()
@@ -368,29 +242,7 @@ void CQuorixDlg::contextMenuEvent(QContextMenuEvent* pEvent)
         pAbout->setShortcut(Qt::Key_F1);
         connect(pAbout, &QAction::triggered, this, [this] { CommandGuard([this] { OnSysCommand(IDM_ABOUTBOX, 0); }); });
     }
-    QMenu* pCables = menu.addMenu(QStringLiteral("&Cable"));
-    for (const CableInfo& cable : CableMenuOrder()) {
-        QAction* pCable = pCables->addAction(QString::fromStdString(cable.strName));
-        pCable->setCheckable(true);
-        pCable->setChecked(m_programmer == ProgrammerKind::Cable && cable.strName == m_link.Cable().strName);
-        pCable->setToolTip(QString::fromStdString(cable.PinsText()));
-        connect(pCable, &QAction::triggered, this, [this, strName = cable.strName] { OnCable(strName); });
-    }
-    // Then the USBasp sticks plugged in now, and the one chosen even when
-    // it is not.
-    std::vector<CAttachedProgrammer> sticks = AttachedProgrammers(ProgrammerKind::Usbasp);
-    if (m_programmer == ProgrammerKind::Usbasp &&
-        std::none_of(sticks.begin(), sticks.end(),
-                     [this](const CAttachedProgrammer& stick) { return stick.strPort == m_strProgrammerPort; }))
-        sticks.push_back({m_strProgrammerPort, m_strProgrammerPort + " (not plugged in)"});
-    if (!sticks.empty())
-        pCables->addSeparator();
-    for (const CAttachedProgrammer& stick : sticks) {
-        QAction* pStick = pCables->addAction(QString::fromStdString("USBasp " + stick.strText));
-        pStick->setCheckable(true);
-        pStick->setChecked(m_programmer == ProgrammerKind::Usbasp && stick.strPort == m_strProgrammerPort);
-        connect(pStick, &QAction::triggered, this, [this, strPort = stick.strPort] { OnUsbasp(strPort); });
-    }
+    AddProgrammerMenu(menu);
     menu.exec(pEvent->globalPos());
 }
 

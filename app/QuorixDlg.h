@@ -3,7 +3,8 @@
 // place), the two delay factors, the HEX file text and the flash image, the
 // progress bar and the first-run notice.
 //
-// The window, its settings and its wiring live in QuorixDlg.cpp. The serial
+// The window, its settings and its wiring live in QuorixDlg.cpp; the choice
+// of programmer, its menu and its settings in ProgrammerMenu.cpp. The serial
 // programming link and the device operations are the core's (m_link,
 // m_device); the members of the same names here forward to them, and the
 // window is the core's progress sink: its bar and message boxes
@@ -22,7 +23,10 @@
 
 #include <QIcon>
 
+class QMenu;
+
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -62,13 +66,25 @@ public:
     void DescribePorts();
     // The user's own cables, then the table's, the one in use first.
     std::vector<CableInfo> CableMenuOrder() const;
-    // The programmer the settings name (PROGRAMMER and PROGRAMMER PORT in
-    // [Quorix]): the cable when none is stored; a bad choice is shown.
+    // The serial cables, the user's own first, then the table's.
+    std::vector<CableInfo> SerialCables() const;
+    // The programmer the settings name (PROGRAMMER, PROGRAMMER PORT and
+    // SERIAL CABLE in [Quorix]): the parallel port's cable when none is
+    // stored; a bad choice, or a serial port that is not here, is shown and
+    // the parallel port's cable used.
     void LoadProgrammerSetting();
     // Makes the USBasp at strPort (as --port names it) the programmer, and
     // stores the choice; opened at each operation.
     void OnUsbasp(const std::string& strPort);
-    // "Cable: quorix (...)" or "Programmer: USBasp at usb:..."
+    // The same for an Arduino with the ISP sketch on the serial port strPort.
+    void OnArduino(const std::string& strPort);
+    // The same for the serial cable of that name on the serial port strPort.
+    void OnSerialCable(const std::string& strName, const std::string& strPort);
+    // Whether the parallel port's cable is the programmer (the Lpt buttons'
+    // port is used).
+    bool UsesParallelCable() const;
+    // "Cable: quorix (...)", "Cable: ponyser on /dev/ttyS0 (serial:...)",
+    // "Programmer: USBasp at usb:..." or "Programmer: Arduino on /dev/...".
     std::string ProgrammerText() const;
 
     // Serial programming link.
@@ -126,7 +142,11 @@ public:
     CDeviceProgrammer m_device;
     std::vector<CableInfo> m_customCables;
     ProgrammerKind m_programmer = ProgrammerKind::Cable;
+    // Where the programmer that is not the parallel port's cable hangs.
     std::string m_strProgrammerPort;
+    // The serial cable's row, while it is the programmer (m_programmer is
+    // then Cable, on the serial port m_strProgrammerPort).
+    std::optional<CableInfo> m_serialCable;
     // The other programmer, open while an operation may use it.
     std::unique_ptr<CConnection> m_pConnection;
 
@@ -152,6 +172,14 @@ private:
     void OpenOtherProgrammer();
     // Stores the programmer in use; tells the user when that fails.
     void StoreProgrammerChoice();
+    // Makes a programmer other than the parallel port's cable the one every
+    // operation opens; serialCable is the row of a serial cable.
+    void UseOtherProgrammer(ProgrammerKind kind, const std::string& strPort,
+                            const std::optional<CableInfo>& serialCable);
+    // The context menu's Cable submenu: the parallel port's cables, the
+    // USBasp sticks, then a submenu per serial port.
+    void AddProgrammerMenu(QMenu& menu);
+    void AddSerialPortMenus(QMenu& menu);
 
     // The core's progress, shown on the bar and in message boxes.
     void SetStatus(const std::string& strText) override;

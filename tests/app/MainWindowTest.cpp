@@ -179,37 +179,7 @@ TEST(StartUpTest, FailingPortSetUpShowsItsMessageAndNoWindow)
 
 // --- the cable menu
 
-class CableMenuTest : public MainWindowTest {
-protected:
-    // The names in the context menu's Cable submenu, and the ticked ones;
-    // then triggers the one named strPick, if any.
-    std::pair<QStringList, QStringList> CableMenu(const QString& strPick = {})
-    {
-        QStringList names;
-        QStringList ticked;
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10), m_pDlg->mapToGlobal(QPoint(10, 10)));
-        QTimer::singleShot(20, [&] {
-            auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(pMenu, nullptr);
-            QMenu* pCables = pMenu->actions().back()->menu();
-            ASSERT_NE(pCables, nullptr);
-            EXPECT_EQ(pMenu->actions().back()->text(), "&Cable");
-            QAction* pPick = nullptr;
-            for (QAction* pAction : pCables->actions()) {
-                names << pAction->text();
-                if (pAction->isChecked())
-                    ticked << pAction->text();
-                if (pAction->text() == strPick)
-                    pPick = pAction;
-            }
-            if (pPick != nullptr)
-                pPick->trigger();
-            pMenu->close();
-        });
-        QApplication::sendEvent(m_pDlg.get(), &rightClick);
-        return {names, ticked};
-    }
-};
+class CableMenuTest : public MainWindowTest {};
 
 TEST_F(CableMenuTest, ListsEveryCableTheTickedOneFirstAndStoresTheChoice)
 {

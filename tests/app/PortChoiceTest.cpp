@@ -18,7 +18,6 @@ namespace {
 class PortChoiceTest : public QuorixTestBench {
 protected:
     bool Ticked(int nID) const { return static_cast<QRadioButton*>(m_pDlg->GetDlgItem(nID))->isChecked(); }
-    void Click(int nID) const { static_cast<QRadioButton*>(m_pDlg->GetDlgItem(nID))->click(); }
 };
 
 struct UnsavableCase {

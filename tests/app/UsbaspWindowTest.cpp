@@ -8,11 +8,6 @@
 #include "Resource.h"
 #include "SimulatedUsbasp.h"
 
-#include <QAbstractButton>
-#include <QContextMenuEvent>
-#include <QMenu>
-#include <QTimer>
-
 #include <gmock/gmock.h>
 
 using testing::HasSubstr;
@@ -36,52 +31,6 @@ protected:
 
     void PlugIn() { m_nAddress = m_machine.UsbPorts().Plug(m_stick); }
 
-    // The names in the context menu's Cable submenu, and the ticked ones;
-    // then triggers the one named strPick, if any.
-    std::pair<QStringList, QStringList> CableMenu(const QString& strPick = {})
-    {
-        QStringList names;
-        QStringList ticked;
-        QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10), m_pDlg->mapToGlobal(QPoint(10, 10)));
-        QTimer::singleShot(20, [&] {
-            auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
-            ASSERT_NE(pMenu, nullptr);
-            QMenu* pCables = pMenu->actions().back()->menu();
-            ASSERT_NE(pCables, nullptr);
-            QAction* pPick = nullptr;
-            for (QAction* pAction : pCables->actions()) {
-                if (pAction->isSeparator())
-                    continue;
-                names << pAction->text();
-                if (pAction->isChecked())
-                    ticked << pAction->text();
-                if (pAction->text() == strPick)
-                    pPick = pAction;
-            }
-            if (pPick != nullptr)
-                pPick->trigger();
-            pMenu->close();
-        });
-        QApplication::sendEvent(m_pDlg.get(), &rightClick);
-        return {names, ticked};
-    }
-
-    QString Stored(const char* pszKey) const
-    {
-        return CPrivateProfile(m_app.GetProfilePath()).GetString("Quorix", pszKey, QStringLiteral("(absent)"));
-    }
-
-    void Click(int nID) const { qobject_cast<QAbstractButton*>(m_pDlg->GetDlgItem(nID))->click(); }
-
-    // A loaded-looking image of whole words with no erased byte in it.
-    void SetImage(UINT nLastAddress)
-    {
-        for (UINT n = 0; n <= nLastAddress; ++n)
-            m_pDlg->m_flashImage[n] = static_cast<BYTE>(0x21 + 5 * n);
-        m_pDlg->m_nLastAddress = nLastAddress;
-        m_pDlg->m_bImageLoaded = TRUE;
-    }
-
     simulator::TargetDevice m_stickChip;
     simulator::SimulatedUsbasp m_stick;
     int m_nAddress = 0;
@@ -99,15 +48,16 @@ TEST_F(UsbaspWindowTest, StickIsOfferedAfterTheCablesAndTheChoiceIsKeptAndShown)
 
     EXPECT_EQ(Stored("PROGRAMMER"), "usbasp");
     EXPECT_EQ(Stored("PROGRAMMER PORT"), "usb:A1") << "its serial finds it again after a replug";
-    EXPECT_THAT(m_pDlg->GetDlgItem(IDC_LPT1)->toolTip().toStdString(),
-                HasSubstr("Programmer: USBasp at usb:A1\nThis port is not used until a cable is chosen"));
-    EXPECT_EQ(CableMenu().second, QStringList{strStick});
+    EXPECT_THAT(
+        m_pDlg->GetDlgItem(IDC_LPT1)->toolTip().toStdString(),
+        HasSubstr("Programmer: USBasp at usb:A1\nThis port is not used until a parallel port's cable is chosen"));
+    EXPECT_EQ(CableMenu().ticked, QStringList{strStick});
     EXPECT_EQ(Stored("LPT PORT"), "1") << "the Lpt buttons keep choosing the parallel port";
 
     // A new start finds the choice; a cable picked from the menu ends it.
     m_pDlg.reset();
     OpenWindow(1);
-    EXPECT_EQ(CableMenu().second, QStringList{strStick});
+    EXPECT_EQ(CableMenu().ticked, QStringList{strStick});
     CableMenu(QString::fromStdString(DefaultCable().strName));
     EXPECT_EQ(Stored("PROGRAMMER"), "cable");
     EXPECT_THAT(m_pDlg->GetDlgItem(IDC_LPT1)->toolTip().toStdString(), HasSubstr("Cable: quorix"));
@@ -143,7 +93,7 @@ TEST_F(UsbaspWindowTest, StickThatIsGoneIsToldAndNothingIsCalledOk)
     ASSERT_TRUE(profile.WriteString("Quorix", "PROGRAMMER", "usbasp"));
     ASSERT_TRUE(profile.WriteString("Quorix", "PROGRAMMER PORT", "usb:A1"));
     OpenWindow(1);
-    EXPECT_EQ(CableMenu().second, QStringList{"USBasp usb:A1 (not plugged in)"});
+    EXPECT_EQ(CableMenu().ticked, QStringList{"USBasp usb:A1 (not plugged in)"});
     SetImage(15);
     Click(IDC_AUTO);
     ASSERT_EQ(m_messages.size(), 1u);
@@ -167,7 +117,7 @@ TEST_F(UsbaspWindowTest, UnknownStoredProgrammerIsToldAndTheCableUsed)
     OpenWindow(1);
     ASSERT_EQ(m_messages.size(), 1u);
     EXPECT_THAT(m_messages[0].strText, HasSubstr("PROGRAMMER=jtag is no programmer the window knows"));
-    EXPECT_EQ(CableMenu().second, QStringList{QString::fromStdString(DefaultCable().strName)});
+    EXPECT_EQ(CableMenu().ticked, QStringList{QString::fromStdString(DefaultCable().strName)});
 }
 
 }  // namespace

@@ -4,7 +4,6 @@
 #include "QuorixTestBench.h"
 #include "Resource.h"
 
-#include <QAbstractButton>
 #include <QFile>
 #include <QLineEdit>
 #include <QTest>
@@ -30,7 +29,6 @@ protected:
     }
 
     QLineEdit* Edit(int nID) const { return static_cast<QLineEdit*>(m_pDlg->GetDlgItem(nID)); }
-    void Click(int nID) const { qobject_cast<QAbstractButton*>(m_pDlg->GetDlgItem(nID))->click(); }
 
     void TypeOver(int nID, const char* pszText) const
     {
@@ -38,15 +36,6 @@ protected:
         pEdit->setFocus();
         pEdit->selectAll();
         QTest::keyClicks(pEdit, pszText);
-    }
-
-    // A loaded-looking image of whole words with no erased byte in it.
-    void SetImage(UINT nLastAddress)
-    {
-        for (UINT n = 0; n <= nLastAddress; ++n)
-            m_pDlg->m_flashImage[n] = static_cast<BYTE>(0x21 + 5 * n);
-        m_pDlg->m_nLastAddress = nLastAddress;
-        m_pDlg->m_bImageLoaded = TRUE;
     }
 
     void StartRecording()
