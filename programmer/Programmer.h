@@ -34,10 +34,10 @@ public:
     enum class EnableResult {
         Echoed,
         MisoUndriven,  // MISO's pin at rest through a whole attempt: nothing drives it
-        MisoStuckLow,   // MISO's pin low through every attempt
-        OutOfStep,      // MISO moved, but never gave the echo
-        MisoInverted,   // the echo's complement came back: the cable row inverts MISO wrongly
-        NoEcho,         // the programmer tried and saw no echo; it cannot say more
+        MisoStuckLow,  // MISO's pin low through every attempt
+        OutOfStep,     // MISO moved, but never gave the echo
+        MisoInverted,  // the echo's complement came back: the cable row inverts MISO wrongly
+        NoEcho,        // the programmer tried and saw no echo; it cannot say more
     };
     enum class Memory { Flash, Eeprom };
 
