@@ -14,6 +14,9 @@ constexpr BYTE kProgrammingEnable[4] = {0xAC, 0x53, 0x00, 0x00};
 constexpr DWORD kResetPulseUs = 100;
 // Nanoseconds in half a second: a rate's phase is this over the rate.
 constexpr std::uint32_t kHalfSecondNs = 500000000;
+
+// The level of bit nBit (7 = first out) of byte nByte of an instruction.
+bool MosiAt(const BYTE byOut[4], int nByte, int nBit) { return ((byOut[nByte] >> nBit) & 1) != 0; }
 }  // namespace
 
 CProgrammingLink::CProgrammingLink(CParallelPort& port, const UINT& nDelayBit, const UINT& nDelayByte)
@@ -132,27 +135,29 @@ bool CProgrammingLink::ShortBit(std::optional<bool> nextMosi, bool bRead)
     return bMiso;
 }
 
+bool CProgrammingLink::ExchangeBit(const BYTE byOut[4], int nByte, int nBit, bool bRead)
+{
+    if (m_bitMode == BitMode::SevenAccess)
+        return SevenAccessBit(MosiAt(byOut, nByte, nBit));
+    std::optional<bool> nextMosi;
+    if (nBit != 0)
+        nextMosi = MosiAt(byOut, nByte, nBit - 1);
+    else if (nByte != 3)
+        nextMosi = MosiAt(byOut, nByte + 1, 7);
+    return ShortBit(nextMosi, bRead);
+}
+
 void CProgrammingLink::Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso,
                                 bool bReadFirstByte)
 {
     bMisoMoved = false;
     m_bFramed = true;
-    const auto mosiAt = [byOut](int nByte, int nBit) { return ((byOut[nByte] >> nBit) & 1) != 0; };
     if (m_bitMode == BitMode::Short)
-        m_lines.SetMosi(mosiAt(0, 7));
+        m_lines.SetMosi(MosiAt(byOut, 0, 7));
     for (int nByte = 0; nByte < 4; ++nByte) {
         BYTE byReceived = 0;
         for (int nBit = 7; nBit >= 0; --nBit) {
-            bool bMiso = false;
-            if (m_bitMode == BitMode::SevenAccess) {
-                bMiso = SevenAccessBit(mosiAt(nByte, nBit));
-            } else {
-                const bool bRead = nByte != 0 || bReadFirstByte;
-                bMiso = ShortBit(nBit != 0    ? std::optional<bool>(mosiAt(nByte, nBit - 1))
-                                 : nByte != 3 ? std::optional<bool>(mosiAt(nByte + 1, 7))
-                                              : std::nullopt,
-                                 bRead);
-            }
+            const bool bMiso = ExchangeBit(byOut, nByte, nBit, nByte != 0 || bReadFirstByte);
             if ((nByte != 0 || nBit != 7) && bMiso != bLastMiso)
                 bMisoMoved = true;
             bLastMiso = bMiso;

@@ -123,6 +123,8 @@ private:
     // bReadFirstByte false: MISO is not read during the first byte, which
     // then comes back as 0.
     void Exchange(const BYTE byOut[4], BYTE byIn[4], bool& bMisoMoved, bool& bLastMiso, bool bReadFirstByte = true);
+    // One bit of an instruction by the bit mode in use.
+    bool ExchangeBit(const BYTE byOut[4], int nByte, int nBit, bool bRead);
     bool SevenAccessBit(bool bMosi);
     // SCK to the level, then the bit delay, and no less than the floor.
     void SevenAccessPhase(bool bHigh);

@@ -4,6 +4,13 @@
 #include "Programmer.h"
 #include "SerialWiring.h"
 
+namespace {
+
+// The port's own words name it, what failed and what to do.
+[[noreturn]] void PortFailed() { throw CProgrammerError(platform::GetLastErrorDetail()); }
+
+}  // namespace
+
 CSerialLineDriver::CSerialLineDriver(platform::SerialPort& port, const CableInfo& cable) : m_port(port), m_cable(cable)
 {
 }
@@ -18,7 +25,7 @@ void CSerialLineDriver::Drive(std::initializer_list<PinLevel> levels, bool bForc
     if (nOutputs == m_nOutputs && !bForce)
         return;
     if (!m_port.SetOutputs(nOutputs))
-        Failed();
+        PortFailed();
     m_nOutputs = nOutputs;
 }
 
@@ -39,14 +46,8 @@ bool CSerialLineDriver::ReadMiso()
 {
     unsigned nInputs = 0;
     if (!m_port.ReadInputs(nInputs))
-        Failed();
+        PortFailed();
     return ((nInputs & ModemLineOfPin(m_cable.miso.nPin)) != 0) != m_cable.miso.bInverted;
 }
 
 void CSerialLineDriver::SetIdle() { Drive({{m_cable.reset, true}, {m_cable.sck, true}, {m_cable.mosi, true}}, true); }
-
-void CSerialLineDriver::Failed() const
-{
-    // The port's own words name it, what failed and what to do.
-    throw CProgrammerError(platform::GetLastErrorDetail());
-}

@@ -44,7 +44,6 @@ private:
     };
 
     void Drive(std::initializer_list<PinLevel> levels, bool bForce = false);
-    [[noreturn]] void Failed() const;
 
     platform::SerialPort& m_port;
     CableInfo m_cable;

@@ -111,11 +111,13 @@ std::string CheckCablePorts(const CableInfo& cable, const std::vector<std::strin
             return "the \"" + cable.strName + "\" cable hangs on a serial port: give its path, as --port /dev/ttyS0" +
                    (strPort.empty() ? std::string() : ", not '" + strPort + "'");
         if (!bSerial && strPort.starts_with('/')) {
-            std::string strSerialCables;
+            std::string strText =
+                "the \"" + cable.strName + "\" cable hangs on a parallel port (--port 1, 2 or 3), not ";
+            strText.append(strPort).append("; a serial port takes a serial cable (--cable ");
             for (const CableInfo& row : CablesOn(CableConnector::Serial))
-                strSerialCables += (strSerialCables.empty() ? "" : ", ") + row.strName;
-            return "the \"" + cable.strName + "\" cable hangs on a parallel port (--port 1, 2 or 3), not " + strPort +
-                   "; a serial port takes a serial cable (--cable " + strSerialCables + ") or --programmer arduino";
+                strText.append(row.strName).append(", ");
+            strText.resize(strText.size() - 2);
+            return strText.append(") or --programmer arduino");
         }
     }
     return {};
