@@ -31,9 +31,20 @@ CChipOperations::CChipOperations(CChipSession& session, CProgressSink& sink) : m
 
 bool CChipOperations::Fail(Failure failure, UINT nAddress, BYTE byRead, BYTE byExpected)
 {
+    // Once an echo went missing, what was read since is the lines' level,
+    // not the chip's: a lock, a busy bit or a byte that differs would be
+    // told of a chip that said none of it. A chip lost at the last bit of
+    // a read still echoed it, so a lock or a byte that differs is told only
+    // of a chip that shows its signature again.
+    const bool bFromARead =
+        failure == Failure::Locked || failure == Failure::NotBlank || failure == Failure::VerifyError;
+    if (failure != Failure::TooLarge && (m_session.EchoMissed() || (bFromARead && !m_session.StillAnswering())))
+        failure = Failure::StoppedAnswering;
     m_failure = {failure, nAddress, byRead, byExpected};
     return false;
 }
+
+bool CChipOperations::StillInStep() { return !m_session.EchoMissed() || Fail(Failure::StoppedAnswering); }
 
 bool CChipOperations::Unlocked(BYTE byBlocking)
 {

@@ -42,6 +42,9 @@ public:
     BYTE ProgrammedLocks();
     // Whether a chip erase keeps the EEPROM: EESAVE programmed.
     bool EraseKeepsEeprom();
+    // False, failing with StoppedAnswering, once an instruction's echo went
+    // missing: what was read since (a fuse) tells nothing.
+    bool StillInStep();
     BYTE ReadFuse(FuseByte byte);
     // Writes and reads back; false with VerifyError when it did not take.
     bool WriteFuse(FuseByte byte, BYTE byValue);

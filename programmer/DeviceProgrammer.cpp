@@ -323,8 +323,10 @@ int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
         // for the part stops it before the erase.
         CChipOperations operations(*m_pSession, m_sink);
         if (pImage == nullptr) {
-            const bool bOk = operations.Erase();
-            if (bOk && operations.EraseKeepsEeprom())
+            bool bOk = operations.Erase();
+            const bool bKeptEeprom = bOk && operations.EraseKeepsEeprom();
+            bOk = bOk && operations.StillInStep();
+            if (bOk && bKeptEeprom)
                 m_sink.Message(ErasedKeepingEepromText(m_pSession->Part()));
             return FinishPart(bOk, operations);
         }

@@ -7,6 +7,7 @@
 #include <QFile>
 
 #include <csignal>
+#include <sstream>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -69,7 +70,19 @@ TEST_P(SignalToolTest, StopsAfterTheInstructionSaysWhereAndLeavesTheChipUsable)
     const ToolRun run = CToolHome::Finished(process);
     EXPECT_EQ(run.nExit, c.nExit);
     EXPECT_THAT(strErr + run.strErr, HasSubstr(bOnePort ? "during Program Flash" : "during "));
-    EXPECT_THAT(run.strErr, HasSubstr("the chip is powered down, and may be partly programmed or erased"));
+    // Each port says what its chip was left with: nothing sent to it yet
+    // while its signature was being read, else perhaps partly programmed.
+    std::istringstream lines(run.strErr);
+    int nStopped = 0;
+    for (std::string strLine; std::getline(lines, strLine);) {
+        if (strLine.find("stopped by") == std::string::npos)
+            continue;
+        ++nStopped;
+        EXPECT_THAT(strLine, HasSubstr(strLine.find("during Read Signature") != std::string::npos
+                                           ? "the chip is powered down; nothing was written to it"
+                                           : "the chip is powered down, and may be partly programmed or erased"));
+    }
+    EXPECT_GT(nStopped, 0);
     EXPECT_THAT(run.strOut, testing::Not(HasSubstr("verified")));
 
     // Released and powered down: the next run starts the chip afresh.

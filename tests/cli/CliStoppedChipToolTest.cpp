@@ -86,4 +86,34 @@ TEST(StoppedFusesTest, FusesAreTheChipsOrNoneWhereverItStops)
     EXPECT_GT(nStopped, 0);
 }
 
+// A chip lost while a command checks it or changes it: what the lines read
+// then (all zeros, all ones, or one last bit gone) is never told as the
+// chip's lock, its EESAVE, a byte that differs or a chip that stays busy;
+// the run fails saying the chip stopped answering, or ends as it would have.
+TEST(StoppedChangeTest, NothingReadFromASilentChipIsToldAsItsState)
+{
+    const CToolHome home;
+    const QString strHex = QStringLiteral(QUORIX_PART_FIXTURES "/atmega328p.hex");
+    const QString strEeprom = QStringLiteral(QUORIX_PART_FIXTURES "/atmega328p.eep.hex");
+    const std::vector<QStringList> commands = {{"erase"},           {"blank"},
+                                               {"program", strHex}, {"eeprom-write", strEeprom},
+                                               {"verify", strHex},  {"write-fuses", "low=0x62"},
+                                               {"lock", "1"}};
+    for (const QStringList& command : commands) {
+        for (const char* pszFault : {"miso-low:10", "miso-low:11", "miso-floats:10", "miso-floats:16"}) {
+            SCOPED_TRACE(command.join(' ').toStdString() + " " + pszFault);
+            const ToolRun run =
+                home.Run(kTool, QStringList{"--simulate=ATmega328P", "--simulate-fault", pszFault} + command);
+            const std::string strAll = run.strOut + run.strErr;
+            for (const char* pszFalse : {"locked", "EESAVE", "not blank", "error at", "stayed busy", "reads back"})
+                EXPECT_THAT(strAll, Not(HasSubstr(pszFalse)));
+            if (run.nExit != 0) {
+                EXPECT_EQ(run.nExit, 4);
+                EXPECT_THAT(run.strErr, testing::AnyOf(HasSubstr("the chip stopped answering"),
+                                                       HasSubstr("device not responding")));
+            }
+        }
+    }
+}
+
 }  // namespace

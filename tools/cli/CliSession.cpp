@@ -28,6 +28,8 @@ bool ChangesTheChip(const std::string& strCommand)
            strCommand == "eeprom-write" || strCommand == "write-fuses";
 }
 
+bool WritesFile(const std::string& strCommand) { return strCommand == "read" || strCommand == "eeprom-read"; }
+
 bool NeedsFlashImage(const std::string& strCommand)
 {
     return strCommand == "program" || strCommand == "verify" || strCommand == "auto";
@@ -155,7 +157,11 @@ int CCliSession::RunOnDevice(CContext& context)
         {"fuses", &CCliSession::Fuses},
         {"write-fuses", &CCliSession::WriteFuses},
     };
+    // Stopped before the command's own work, a chip was sent nothing that
+    // changes it.
+    m_strStopNote = "the chip is powered down; nothing was written to it";
     const int nExit = StartSession(context);
+    m_strStopNote.clear();
     if (nExit != kExitDone)
         return nExit;
     if (NeedsFlashImage(m_options.m_strCommand) && !context.m_operations.Fits(context.m_image))
@@ -242,9 +248,10 @@ int CCliSession::Failed(CContext& context, const char* pszWhat)
                             m_options.m_strCommand.c_str(),
                             LockedText(context.m_session.Part(), failure.byRead).c_str()));
     case Failure::StoppedAnswering:
-        return StoppedAnswering(ChangesTheChip(m_options.m_strCommand)
-                                    ? "the chip may be partly programmed or erased"
-                                    : "nothing was written to " + m_options.m_strArgument);
+        if (ChangesTheChip(m_options.m_strCommand))
+            return StoppedAnswering("the chip may be partly programmed or erased");
+        return StoppedAnswering(WritesFile(m_options.m_strCommand) ? "nothing was written to " + m_options.m_strArgument
+                                                                   : "no result can be given");
     case Failure::NoPort:
     case Failure::NotResponding:
     case Failure::UnknownPart:
@@ -268,7 +275,10 @@ int CCliSession::Erase(CContext& context)
 {
     if (!context.m_operations.Erase())
         return Failed(context, "erase");
-    if (context.m_operations.EraseKeepsEeprom())
+    const bool bKeptEeprom = context.m_operations.EraseKeepsEeprom();
+    if (!context.m_operations.StillInStep())
+        return Failed(context, "erase");
+    if (bKeptEeprom)
         return Result(ErasedKeepingEepromText(context.m_session.Part()));
     return Result("Chip erased (flash and EEPROM).");
 }
