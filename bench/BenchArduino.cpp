@@ -10,7 +10,7 @@
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "ProgrammerChoice.h"
-#include "ProgressSink.h"
+#include "QuietSink.h"
 #include "SimulatedMachine.h"
 #include "TargetDevice.h"
 
@@ -18,17 +18,6 @@
 #include <random>
 
 namespace {
-
-class CQuietSink : public CProgressSink {
-public:
-    void SetStatus(const std::string& /*strText*/) override {}
-    void SetRange(short /*nLower*/, short /*nUpper*/) override {}
-    void SetStep(int /*nStep*/) override {}
-    void SetPos(int /*nPos*/) override {}
-    void StepIt() override {}
-    void Message(const std::string& /*strText*/) override {}
-    bool StopRequested() override { return false; }
-};
 
 // The least bytes, both ways, for Auto of nBytes of flash in pages of nPage.
 std::uint64_t LeastBytes(UINT nBytes, UINT nPage)

@@ -18,7 +18,7 @@
 #include "HexDecoder.h"
 #include "ParallelPort.h"
 #include "ProgrammingLink.h"
-#include "ProgressSink.h"
+#include "QuietSink.h"
 #include "SimulatedMachine.h"
 #include "TargetDevice.h"
 
@@ -40,17 +40,6 @@ constexpr std::uint64_t kBitsPerInstruction = 32;
 constexpr double kNanosecondsPerMs = 1e6;
 // From this clock on a phase must last 3 cycles instead of 2.
 constexpr std::uint32_t kFastClockHz = 12000000;
-
-class CQuietSink : public CProgressSink {
-public:
-    void SetStatus(const std::string& /*strText*/) override {}
-    void SetRange(short /*nLower*/, short /*nUpper*/) override {}
-    void SetStep(int /*nStep*/) override {}
-    void SetPos(int /*nPos*/) override {}
-    void StepIt() override {}
-    // A FAILED line's reason.
-    void Message(const std::string& strText) override { std::fprintf(stderr, "  %s\n", strText.c_str()); }
-};
 
 double CpuMs()
 {

@@ -12,7 +12,7 @@
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "ProgrammerChoice.h"
-#include "ProgressSink.h"
+#include "QuietSink.h"
 #include "SimulatedMachine.h"
 #include "SimulatedUsbasp.h"
 #include "TargetDevice.h"
@@ -27,16 +27,6 @@ constexpr std::uint64_t kFrameUs = 1000;
 constexpr std::uint64_t kMaxBlock = 254;
 constexpr std::uint64_t kPageWriteUs = 4800;
 constexpr std::uint64_t kBitsPerByte = 32;
-
-class CQuietSink : public CProgressSink {
-public:
-    void SetStatus(const std::string& /*strText*/) override {}
-    void SetRange(short /*nLower*/, short /*nUpper*/) override {}
-    void SetStep(int /*nStep*/) override {}
-    void SetPos(int /*nPos*/) override {}
-    void StepIt() override {}
-    void Message(const std::string& /*strText*/) override {}
-};
 
 // The time a request of nWorkUs takes: whole frames, at least one.
 std::uint64_t InFrames(std::uint64_t nWorkUs)
