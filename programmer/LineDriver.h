@@ -1,6 +1,6 @@
-// A cable's lines on an open parallel port (its DB-25 rows): RESET, SCK and MOSI driven,
-// MISO read, the cable's buffer enabled and its power pins raised, each by
-// the cable's own pins and inversions.
+// A cable's lines on an open parallel port (its DB-25 rows): RESET, SCK and
+// MOSI driven, MISO read, the cable's buffer enabled and its power pins
+// raised, each by the cable's own pins and inversions.
 //
 // The port object already presents every register value as pin levels (it
 // undoes the hardware's inversion of Strobe, Auto-feed, Select-in and Busy),

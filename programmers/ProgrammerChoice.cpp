@@ -20,6 +20,26 @@ constexpr std::array<CProgrammerKindInfo, 3> kKinds = {{
 }};
 }  // namespace
 
+std::string CablePortProblem(const CableInfo& cable, const std::string& strPort)
+{
+    const std::string strCable = "the \"" + cable.strName + "\" cable";
+    const std::string strNot = strPort.empty() ? std::string() : ", not '" + strPort + "'";
+    if (cable.connector == CableConnector::Serial)
+        return strPort.starts_with('/')
+                   ? std::string()
+                   : strCable + " hangs on a serial port: give its path, as --port /dev/ttyS0" + strNot;
+    if (strPort.size() == 1 && strPort[0] >= '1' && strPort[0] <= '3')
+        return {};
+    std::string strText = strCable + " hangs on a parallel port: LPT1, LPT2 or LPT3 (--port 1, 2 or 3)" + strNot;
+    if (!strPort.starts_with('/'))
+        return strText;
+    strText += "; a serial port takes a serial cable (--cable ";
+    for (const CableInfo& row : CablesOn(CableConnector::Serial))
+        strText.append(row.strName).append(", ");
+    strText.resize(strText.size() - 2);
+    return strText.append(") or --programmer arduino");
+}
+
 std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
 {
     switch (choice.kind) {

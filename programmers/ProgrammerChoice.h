@@ -40,6 +40,11 @@ public:
     virtual std::string Where() const = 0;
 };
 
+// What is wrong with strPort as the port a cable hangs on (a serial cable
+// takes a path, a parallel one LPT1-LPT3 as "1" to "3"), and what to give;
+// empty when it fits.
+std::string CablePortProblem(const CableInfo& cable, const std::string& strPort);
+
 // Opens the programmer chosen; throws CProgrammerError with what went
 // wrong and what to do about it.
 std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice);

@@ -35,10 +35,7 @@ private:
 
 std::unique_ptr<CConnection> OpenParallelCable(const CProgrammerChoice& choice)
 {
-    const std::string& strPort = choice.strPort;
-    if (strPort.size() != 1 || strPort[0] < '1' || strPort[0] > '3')
-        throw CProgrammerError("the \"" + choice.cable.strName +
-                               "\" cable hangs on a parallel port: LPT1, LPT2 or LPT3 (--port 1, 2 or 3), not '" +
-                               strPort + "'");
-    return std::make_unique<CParallelCable>(choice, strPort[0] - '0');
+    if (std::string strProblem = CablePortProblem(choice.cable, choice.strPort); !strProblem.empty())
+        throw CProgrammerError(strProblem);
+    return std::make_unique<CParallelCable>(choice, choice.strPort[0] - '0');
 }

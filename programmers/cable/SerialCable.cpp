@@ -40,10 +40,8 @@ private:
 
 std::unique_ptr<CConnection> OpenSerialCable(const CProgrammerChoice& choice)
 {
-    if (choice.strPort.empty() || choice.strPort[0] != '/')
-        throw CProgrammerError("the \"" + choice.cable.strName +
-                               "\" cable hangs on a serial port: give its path, as --port /dev/ttyS0, not '" +
-                               choice.strPort + "'");
+    if (std::string strProblem = CablePortProblem(choice.cable, choice.strPort); !strProblem.empty())
+        throw CProgrammerError(strProblem);
     std::unique_ptr<platform::SerialPort> pPort = platform::CurrentMachine().Serial().Open(choice.strPort, kUnusedBaud);
     if (pPort == nullptr)
         throw CProgrammerError(platform::GetLastErrorDetail());

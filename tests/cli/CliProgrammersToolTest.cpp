@@ -82,7 +82,8 @@ TEST(CliProgrammersToolTest, ACableOnTheWrongKindOfPortIsRefused)
          "the \"ponyser\" cable hangs on a serial port: give its path, as --port /dev/ttyS0, not '1'"},
         {{"--cable", "quorix", "--port", "/dev/ttyS0"},
          2,
-         "the \"quorix\" cable hangs on a parallel port (--port 1, 2 or 3), not /dev/ttyS0; a serial port takes a "
+         "the \"quorix\" cable hangs on a parallel port: LPT1, LPT2 or LPT3 (--port 1, 2 or 3), not '/dev/ttyS0'; a "
+         "serial port takes a "
          "serial cable (--cable ponyser, siprog, dasa, dasa3, c2n232i) or --programmer arduino"},
         {{"--cable-pins", "serial:reset=~3,sck=7,mosi=4,miso=8", "--port", "/dev/ttyS3"},
          3,

@@ -7,6 +7,7 @@
 #include "DelayFactors.h"
 #include "HostMachine.h"
 #include "PrivateProfile.h"
+#include "ProgrammerChoice.h"
 #include "SimulatedBench.h"
 #include "StopSignals.h"
 
@@ -101,23 +102,17 @@ bool IsSimulatedStateFile(const std::string& strPath, const std::string& strStat
     return false;
 }
 
-// Whether each port is one the cable hangs on: a serial cable's a path, a
-// parallel cable's LPT1-LPT3; what to give otherwise.
-std::string CheckCablePorts(const CableInfo& cable, const std::vector<std::string>& ports)
+// A cable on the wrong kind of port is a usage error, before anything is
+// opened; no parallel port at all is the session's to tell.
+std::string CablePortsProblem(const CCliOptions& options, const CableInfo& cable, const std::string& strPort)
 {
+    if (options.m_programmer != ProgrammerKind::Cable)
+        return {};
     const bool bSerial = cable.connector == CableConnector::Serial;
-    for (const std::string& strPort : ports) {
-        if (bSerial && !strPort.starts_with('/'))
-            return "the \"" + cable.strName + "\" cable hangs on a serial port: give its path, as --port /dev/ttyS0" +
-                   (strPort.empty() ? std::string() : ", not '" + strPort + "'");
-        if (!bSerial && strPort.starts_with('/')) {
-            std::string strText =
-                "the \"" + cable.strName + "\" cable hangs on a parallel port (--port 1, 2 or 3), not ";
-            strText.append(strPort).append("; a serial port takes a serial cable (--cable ");
-            for (const CableInfo& row : CablesOn(CableConnector::Serial))
-                strText.append(row.strName).append(", ");
-            strText.resize(strText.size() - 2);
-            return strText.append(") or --programmer arduino");
+    for (const std::string& strEach : options.m_ports.empty() ? std::vector{strPort} : options.m_ports) {
+        if (bSerial || !strEach.empty()) {
+            if (std::string strProblem = CablePortProblem(cable, strEach); !strProblem.empty())
+                return strProblem;
         }
     }
     return {};
@@ -148,9 +143,8 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
         settings.strPort = options.m_bSimulate ? SimulatedBench::kSerialCablePort : "";
     if (options.m_bSimulate && settings.strPort.empty())
         settings.strPort = "1";
-    if (strError.empty() && options.m_programmer == ProgrammerKind::Cable)
-        strError =
-            CheckCablePorts(cables.cable, options.m_ports.empty() ? std::vector{settings.strPort} : options.m_ports);
+    if (strError.empty())
+        strError = CablePortsProblem(options, cables.cable, settings.strPort);
     settings.nDelayBit = options.m_nDelayBit != 0 ? options.m_nDelayBit : StoredDelay(profile, "DELAY BIT");
     settings.nDelayByte = options.m_nDelayByte != 0 ? options.m_nDelayByte : StoredDelay(profile, "DELAY BYTE");
     return settings;
