@@ -9,6 +9,7 @@
 #include <linux/ppdev.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -375,7 +376,10 @@ void HostMachine::DelayMicroseconds(DWORD nMicroseconds) { DelayPrecisely(nMicro
 
 std::uint64_t HostMachine::Nanoseconds() { return MonotonicNanoseconds(); }
 
-void HostMachine::DelayNanoseconds(std::uint64_t nNanoseconds) { DelayNanosecondsPrecisely(nNanoseconds); }
+void HostMachine::DelayUntilNanoseconds(std::uint64_t nDeadline)
+{
+    DelayUntilPrecisely(std::chrono::steady_clock::time_point(std::chrono::nanoseconds(nDeadline)));
+}
 
 void HostMachine::Trace(std::string_view line)
 {

@@ -89,7 +89,7 @@ public:
     std::uint64_t Microseconds() override;
     void DelayMicroseconds(DWORD nMicroseconds) override;
     std::uint64_t Nanoseconds() override;
-    void DelayNanoseconds(std::uint64_t nNanoseconds) override;
+    void DelayUntilNanoseconds(std::uint64_t nDeadline) override;
     void Trace(std::string_view line) override;
     UsbBus& Usb() override;
 

@@ -81,12 +81,16 @@ public:
     virtual void DelayMicroseconds(DWORD nMicroseconds) = 0;
     // The same clock in nanoseconds, for serial clock phases shorter than
     // a microsecond (a chip at 8 MHz takes 0.25 us), and a wait as short.
-    // A machine whose clock is coarser counts and waits whole microseconds.
+    // The wait is given by its end on that clock, so it does not grow by
+    // the time taken to ask for it. A machine whose clock is coarser counts
+    // and waits whole microseconds.
     virtual std::uint64_t Nanoseconds() { return Microseconds() * kNanosecondsPerMicrosecond; }
-    virtual void DelayNanoseconds(std::uint64_t nNanoseconds)
+    virtual void DelayUntilNanoseconds(std::uint64_t nDeadline)
     {
-        DelayMicroseconds(
-            static_cast<DWORD>((nNanoseconds + kNanosecondsPerMicrosecond - 1) / kNanosecondsPerMicrosecond));
+        const std::uint64_t nNow = Nanoseconds();
+        if (nNow < nDeadline)
+            DelayMicroseconds(
+                static_cast<DWORD>((nDeadline - nNow + kNanosecondsPerMicrosecond - 1) / kNanosecondsPerMicrosecond));
     }
     static constexpr std::uint64_t kNanosecondsPerMicrosecond = 1000;
 

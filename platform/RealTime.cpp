@@ -32,9 +32,8 @@ std::uint64_t MonotonicNanoseconds()
     return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::nanoseconds>(now).count());
 }
 
-void DelayNanosecondsPrecisely(std::uint64_t nNanoseconds)
+void DelayUntilPrecisely(Clock::time_point deadline)
 {
-    const auto deadline = Clock::now() + std::chrono::nanoseconds(nNanoseconds);
     while (Clock::now() < deadline) {
     }
 }

@@ -4,6 +4,7 @@
 
 #include "Types.h"
 
+#include <chrono>
 #include <cstdint>
 
 namespace platform {
@@ -17,9 +18,10 @@ std::uint64_t MonotonicMicroseconds();
 // Nanoseconds of the monotonic clock.
 std::uint64_t MonotonicNanoseconds();
 
-// Waits awake until nMicroseconds have passed.
+// Waits awake until nMicroseconds have passed, or until the clock reaches
+// deadline.
 void DelayPrecisely(DWORD nMicroseconds);
-void DelayNanosecondsPrecisely(std::uint64_t nNanoseconds);
+void DelayUntilPrecisely(std::chrono::steady_clock::time_point deadline);
 
 // Suspends the calling thread for at least dwMilliseconds, and not much
 // longer.

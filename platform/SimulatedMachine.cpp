@@ -4,6 +4,8 @@
 #include "RealTime.h"
 #include "SharedLibrary.h"
 
+#include <algorithm>
+
 namespace platform {
 
 namespace {
@@ -373,24 +375,24 @@ void SimulatedMachine::DelayMicroseconds(DWORD nMicroseconds)
 
 std::uint64_t SimulatedMachine::Nanoseconds()
 {
-    std::lock_guard lock(m_mutex);
+    // The real clock needs no lock: it is read around every SCK edge, and
+    // the host's costs no more than the clock itself.
     if (m_bRealClock)
         return static_cast<std::uint64_t>(
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - m_realStart)
                 .count());
+    std::lock_guard lock(m_mutex);
     return m_nVirtualNanos;
 }
 
-void SimulatedMachine::DelayNanoseconds(std::uint64_t nNanoseconds)
+void SimulatedMachine::DelayUntilNanoseconds(std::uint64_t nDeadline)
 {
-    {
-        std::lock_guard lock(m_mutex);
-        if (!m_bRealClock) {
-            m_nVirtualNanos += nNanoseconds;
-            return;
-        }
+    if (m_bRealClock) {
+        DelayUntilPrecisely(m_realStart + std::chrono::nanoseconds(nDeadline));
+        return;
     }
-    DelayNanosecondsPrecisely(nNanoseconds);
+    std::lock_guard lock(m_mutex);
+    m_nVirtualNanos = std::max(m_nVirtualNanos, nDeadline);
 }
 
 void SimulatedMachine::Trace(std::string_view line)

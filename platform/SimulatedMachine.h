@@ -29,6 +29,7 @@
 #include "SimulatedSerialPorts.h"
 #include "SimulatedUsbBus.h"
 
+#include <atomic>
 #include <chrono>
 #include <map>
 #include <memory>
@@ -112,7 +113,7 @@ public:
     std::uint64_t Microseconds() override;
     void DelayMicroseconds(DWORD nMicroseconds) override;
     std::uint64_t Nanoseconds() override;
-    void DelayNanoseconds(std::uint64_t nNanoseconds) override;
+    void DelayUntilNanoseconds(std::uint64_t nDeadline) override;
     void Trace(std::string_view line) override;
     UsbBus& Usb() override { return m_usb; }
 
@@ -133,8 +134,9 @@ private:
     std::map<WORD, std::unique_ptr<SimulatedPort>> m_ports;
     std::set<LibraryHandle> m_loadedLibraries;
 
-    bool m_bRealClock = false;
-    std::chrono::steady_clock::time_point m_realStart;
+    // Atomic, so that the real clock is read without the lock.
+    std::atomic<bool> m_bRealClock = false;
+    const std::chrono::steady_clock::time_point m_realStart;
     // The virtual clock counts nanoseconds; Microseconds and GetTickCount
     // show it coarser.
     static constexpr std::uint64_t kNanosPerMilli = 1000000;
