@@ -1,5 +1,7 @@
 #include "LineDriver.h"
 
+#include <vector>
+
 CLineDriver::CLineDriver(CParallelPort& port, const CableInfo& cable) : m_port(port), m_cable(cable) {}
 
 void CLineDriver::SetCable(const CableInfo& cable) { m_cable = cable; }
@@ -47,7 +49,7 @@ void CLineDriver::DriveRegister(CableRegister reg, BYTE bySet, BYTE byClear)
         Write(reg, byAfter);
 }
 
-void CLineDriver::Drive(const std::vector<PinLevel>& levels)
+void CLineDriver::Drive(std::span<const PinLevel> levels)
 {
     for (CableRegister reg : {CableRegister::Data, CableRegister::Control}) {
         BYTE bySet = 0;
@@ -65,7 +67,7 @@ void CLineDriver::Drive(const std::vector<PinLevel>& levels)
     }
 }
 
-void CLineDriver::Drive(std::initializer_list<PinLevel> levels) { Drive(std::vector<PinLevel>(levels)); }
+void CLineDriver::Drive(std::initializer_list<PinLevel> levels) { Drive(std::span(levels.begin(), levels.size())); }
 
 void CLineDriver::SetReset(bool bHigh) { Drive({{m_cable.reset, bHigh}}); }
 

@@ -19,7 +19,8 @@
 #include "CableWiring.h"
 #include "ParallelPort.h"
 
-#include <vector>
+#include <initializer_list>
+#include <span>
 
 class CLineDriver : public CCableDriver {
 public:
@@ -52,8 +53,9 @@ private:
         bool bLineHigh;
     };
 
+    // A span, so that the SCK edges of every bit allocate nothing.
+    void Drive(std::span<const PinLevel> levels);
     void Drive(std::initializer_list<PinLevel> levels);
-    void Drive(const std::vector<PinLevel>& levels);
     void DriveRegister(CableRegister reg, BYTE bySet, BYTE byClear);
     BYTE Read(CableRegister reg);
     void Write(CableRegister reg, BYTE byValue);

@@ -48,11 +48,7 @@ void CProgrammingLink::PhaseDelay()
 {
     // The phase is counted from its SCK edge, so the port accesses made
     // since (MOSI, MISO) count towards it rather than on top of it.
-    platform::Machine& machine = platform::CurrentMachine();
-    const std::uint64_t nEnd = m_nEdgeNs + m_nSckPhaseNs;
-    const std::uint64_t nNow = machine.Nanoseconds();
-    if (nNow < nEnd)
-        machine.DelayNanoseconds(nEnd - nNow);
+    platform::CurrentMachine().DelayUntilNanoseconds(m_nEdgeNs + m_nSckPhaseNs);
 }
 
 void CProgrammingLink::ShortSck(bool bHigh)
@@ -102,9 +98,7 @@ void CProgrammingLink::SevenAccessPhase(bool bHigh)
     platform::Machine& machine = platform::CurrentMachine();
     const std::uint64_t nEnd = machine.Nanoseconds() + m_nSevenAccessFloorNs;
     BitDelay();
-    const std::uint64_t nNow = machine.Nanoseconds();
-    if (nNow < nEnd)
-        machine.DelayNanoseconds(nEnd - nNow);
+    machine.DelayUntilNanoseconds(nEnd);
 }
 
 bool CProgrammingLink::SevenAccessBit(bool bMosi)
@@ -119,12 +113,14 @@ bool CProgrammingLink::SevenAccessBit(bool bMosi)
 
 bool CProgrammingLink::ShortBit(std::optional<bool> nextMosi, bool bRead)
 {
-    // The device shifts MISO out on the falling edge, so it holds still
-    // through the high phase: sampled at its end. It samples MOSI on the
-    // rising edge, so the next bit may go out with the fall.
+    // The device shifts MISO out on the falling edge (valid tens of
+    // nanoseconds later, a whole low phase ago), so it holds still through
+    // the high phase: read at its start, the read counts towards the phase
+    // instead of lengthening it. It samples MOSI on the rising edge, so the
+    // next bit may go out with the fall.
     ShortSck(true);
-    PhaseDelay();
     const bool bMiso = bRead && m_lines.ReadMiso();
+    PhaseDelay();
     if (nextMosi) {
         m_lines.SetSckAndMosi(false, *nextMosi);
         m_nEdgeNs = platform::CurrentMachine().Nanoseconds();
@@ -280,8 +276,10 @@ CProgrammingLink::EnableResult CProgrammingLink::Enable()
 void CProgrammingLink::ResetPulse()
 {
     m_lines.SetReset(true);
-    platform::CurrentMachine().DelayNanoseconds(
-        std::max<std::uint64_t>(kResetPulseUs * platform::Machine::kNanosecondsPerMicrosecond, m_nSckPhaseNs));
+    platform::Machine& machine = platform::CurrentMachine();
+    const std::uint64_t nPulseNs =
+        std::max<std::uint64_t>(kResetPulseUs * platform::Machine::kNanosecondsPerMicrosecond, m_nSckPhaseNs);
+    machine.DelayUntilNanoseconds(machine.Nanoseconds() + nPulseNs);
     ResetLow();
     WaitBytes((kResetWaitUs * (100 + kWaitMarginPercent) / 100 + 999) / 1000);
 }
