@@ -86,7 +86,7 @@ std::uint32_t TargetDevice::ClockKHz() const
     if (Part().HasFuses()) {
         const BYTE bySelect = m_latched[static_cast<std::size_t>(clock.byte)] & clock.byMask;
         nKHz = (clock.wRunsAlone & (1U << bySelect)) != 0 ? clock.anInternalKHz[bySelect] : m_nBoardClockKHz;
-        if (Contents().IsProgrammed(m_latched, "CKDIV8"))
+        if (ChipMemory::IsProgrammed(m_latched, clock.ckdiv8))
             nKHz /= 8;
     }
     return nKHz * m_nClockPercent / 100;
