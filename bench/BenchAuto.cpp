@@ -9,8 +9,12 @@
 // sheet prescribes (power-up, erase, every page or byte written) plus the
 // bits that the instructions the chip needs must clock at the fastest SCK
 // the data sheet allows for that clock (the design's part: at the SCK
-// phase used). Also reports the port accesses per bit, the simulated
-// port's time per access and the CPU time. Reports; asserts nothing.
+// phase used), and against the same bits at the phase the session used,
+// whose margin for a slow oscillator is on purpose: what remains over
+// that is each SCK edge's port write and what the machine takes away from
+// a busy wait. Also reports those two, the port accesses per bit, the
+// simulated port's time per access and the CPU time. Reports; asserts
+// nothing.
 #include "ChipClock.h"
 #include "ChipOperations.h"
 #include "ChipSession.h"
@@ -26,6 +30,7 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <fstream>
 #include <iterator>
@@ -203,15 +208,17 @@ void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& ima
             const double dPhaseNs =
                 nChipHz != 0 ? ShortestPhaseNs(nChipHz) : static_cast<double>(CProgrammingLink::kDefaultSckPhaseNs);
             const Minimum minimum = MinimumFor(part, image);
-            const double dBitsMs =
-                static_cast<double>(minimum.nInstructions * kBitsPerInstruction * 2) * dPhaseNs / kNanosecondsPerMs;
+            const double dPhases = static_cast<double>(minimum.nInstructions * kBitsPerInstruction * 2);
+            const double dBitsMs = dPhases * dPhaseNs / kNanosecondsPerMs;
             const double dMinimumMs = minimum.dWaitsMs + dBitsMs;
+            const double dAtUsedMs = minimum.dWaitsMs + dPhases * link.SckPhaseNs() / kNanosecondsPerMs;
             std::printf(
                 "cli    %-11s %-5s %-14s %6zu B  %s  SCK %7.1f kHz (data sheet %7.1f)  %8.1f ms  minimum "
-                "%8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  CPU %8.1f ms\n",
+                "%8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  at the SCK used %8.1f ms  %+5.1f %%  CPU %8.1f ms\n",
                 part.pszName, nChipHz == 0 ? "-" : (bCkdiv8Unprogrammed ? "8MHz" : "1MHz"), pszImage, image.Size(),
                 bOk ? "ok    " : "FAILED", session.Clock().nSckHz / 1e3, 5e5 / dPhaseNs, dWallMs, dMinimumMs,
-                minimum.dWaitsMs, dBitsMs, 100.0 * (dWallMs - dMinimumMs) / dMinimumMs, dCpuMs);
+                minimum.dWaitsMs, dBitsMs, 100.0 * (dWallMs - dMinimumMs) / dMinimumMs, dAtUsedMs,
+                100.0 * (dWallMs - dAtUsedMs) / dAtUsedMs, dCpuMs);
         },
         bCkdiv8Unprogrammed);
 }
@@ -275,6 +282,32 @@ void PortBound()
     });
 }
 
+// What this machine takes away from a busy wait as long as a phase at
+// 1 MHz: the wait that ends late on average, the interrupts and the other
+// programs (on a virtual machine, its host) that ran meanwhile.
+void MachineInterruptions()
+{
+    using Clock = std::chrono::steady_clock;
+    constexpr int kWaits = 1000000;
+    constexpr auto kPhase = std::chrono::nanoseconds(2223);
+    std::vector<std::int64_t> late;
+    late.reserve(kWaits);
+    for (int n = 0; n < kWaits; ++n) {
+        const auto deadline = Clock::now() + kPhase;
+        Clock::time_point now;
+        while ((now = Clock::now()) < deadline) {
+        }
+        late.push_back((now - deadline).count());
+    }
+    std::sort(late.begin(), late.end());
+    double dSum = 0;
+    for (const std::int64_t nLate : late)
+        dSum += static_cast<double>(nLate);
+    std::printf("a busy wait of %lld ns ends on average %.1f ns late (median %lld ns, 1 in 1000 over %lld ns)\n",
+                static_cast<long long>(kPhase.count()), dSum / kWaits, static_cast<long long>(late[kWaits / 2]),
+                static_cast<long long>(late[kWaits - kWaits / 1000]));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -308,5 +341,6 @@ int main(int argc, char** argv)
     }
     AccessesPerBit();
     PortBound();
+    MachineInterruptions();
     return 0;
 }
