@@ -21,6 +21,27 @@ TEST(SimulatedMachineTest, VirtualClockAdvancesOnSleepAndOnTickStep)
     EXPECT_EQ(machine.Now(), 210u);
 }
 
+TEST(SimulatedMachineTest, AWaitGivenByItsEndEndsThereAndNeverBefore)
+{
+    // On the virtual clock the wait moves the clock to its end, and an end
+    // already past moves it not at all: a phase is not lengthened by the
+    // time it took to ask for it.
+    SimulatedMachine machine;
+    machine.DelayUntilNanoseconds(1500);
+    EXPECT_EQ(machine.Nanoseconds(), 1500u);
+    machine.DelayUntilNanoseconds(1000);
+    EXPECT_EQ(machine.Nanoseconds(), 1500u);
+    machine.DelayMicroseconds(1);
+    EXPECT_EQ(machine.Nanoseconds(), 2500u);
+
+    // In real time it returns no earlier than its end.
+    SimulatedMachine real;
+    real.UseRealClock();
+    const std::uint64_t nEnd = real.Nanoseconds() + 200000;
+    real.DelayUntilNanoseconds(nEnd);
+    EXPECT_GE(real.Nanoseconds(), nEnd);
+}
+
 TEST(SimulatedMachineTest, LptDevicesAreClaimedExclusively)
 {
     SimulatedMachine machine;
