@@ -82,16 +82,9 @@ public:
     // The same clock in nanoseconds, for serial clock phases shorter than
     // a microsecond (a chip at 8 MHz takes 0.25 us), and a wait as short.
     // The wait is given by its end on that clock, so it does not grow by
-    // the time taken to ask for it. A machine whose clock is coarser counts
-    // and waits whole microseconds.
-    virtual std::uint64_t Nanoseconds() { return Microseconds() * kNanosecondsPerMicrosecond; }
-    virtual void DelayUntilNanoseconds(std::uint64_t nDeadline)
-    {
-        const std::uint64_t nNow = Nanoseconds();
-        if (nNow < nDeadline)
-            DelayMicroseconds(
-                static_cast<DWORD>((nDeadline - nNow + kNanosecondsPerMicrosecond - 1) / kNanosecondsPerMicrosecond));
-    }
+    // the time taken to ask for it.
+    virtual std::uint64_t Nanoseconds() = 0;
+    virtual void DelayUntilNanoseconds(std::uint64_t nDeadline) = 0;
     static constexpr std::uint64_t kNanosecondsPerMicrosecond = 1000;
 
     // One diagnostic line (ending in "\n"); never shown to the user.
