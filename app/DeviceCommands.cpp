@@ -1,6 +1,7 @@
 // The window's side of the device operations: its members of the link and
 // the operations forward to the core, and its bar and message boxes show
 // what the core reports.
+#include "Machine.h"
 #include "MessageBox.h"
 #include "QuorixDlg.h"
 #include "Resource.h"
@@ -87,4 +88,11 @@ void CQuorixDlg::OpenPort()
         OpenOtherProgrammer();
 }
 
-void CQuorixDlg::NoPortOpen() { m_firstRunDlg.DoModal(); }
+void CQuorixDlg::NoPortOpen()
+{
+    // The first-run notice asks for an Lpt button: not on a PC without one.
+    if (platform::CurrentMachine().HasParallelPort())
+        m_firstRunDlg.DoModal();
+    else
+        AfxMessageBox(NoProgrammerText(), MB_ICONSTOP);
+}

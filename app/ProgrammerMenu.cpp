@@ -9,6 +9,7 @@
 // other's port.
 #include "QuorixDlg.h"
 
+#include "Machine.h"
 #include "MessageBox.h"
 #include "PrivateProfile.h"
 #include "WinApp.h"
@@ -192,6 +193,8 @@ std::string CQuorixDlg::ProgrammerText() const
     if (m_serialCable)
         return "Cable: " + m_serialCable->strName + " on " + m_strProgrammerPort + " (" + m_serialCable->PinsText() +
                ")";
+    if (!platform::CurrentMachine().HasParallelPort())
+        return "No programmer: this PC has no parallel port, and no other programmer is chosen";
     const CableInfo& cable = m_link.Cable();
     return "Cable: " + cable.strName + " (" + cable.PinsText() + ")";
 }
@@ -246,10 +249,14 @@ std::vector<CableInfo> CQuorixDlg::SerialCables() const
 void CQuorixDlg::AddProgrammerMenu(QMenu& menu)
 {
     QMenu* pCables = menu.addMenu(QStringLiteral("&Cable"));
+    const bool bParallelPort = platform::CurrentMachine().HasParallelPort();
+    if (!bParallelPort)
+        pCables->addAction(QStringLiteral("No parallel port on this PC: its cables cannot be used"))->setEnabled(false);
     for (const CableInfo& cable : CableMenuOrder()) {
         QAction* pCable = pCables->addAction(QString::fromStdString(cable.strName));
         pCable->setCheckable(true);
-        pCable->setChecked(UsesParallelCable() && cable.strName == m_link.Cable().strName);
+        pCable->setChecked(UsesParallelCable() && bParallelPort && cable.strName == m_link.Cable().strName);
+        pCable->setEnabled(bParallelPort);
         pCable->setToolTip(QString::fromStdString(cable.PinsText()));
         connect(pCable, &QAction::triggered, this, [this, strName = cable.strName] { OnCable(strName); });
     }
@@ -269,6 +276,10 @@ void CQuorixDlg::AddProgrammerMenu(QMenu& menu)
         connect(pStick, &QAction::triggered, this, [this, strPort = stick.strPort] { OnUsbasp(strPort); });
     }
     AddSerialPortMenus(*pCables);
+    if (!bParallelPort && UsesParallelCable()) {
+        pCables->addSeparator();
+        pCables->addAction(QStringLiteral("No programmer found: plug one in"))->setEnabled(false);
+    }
 }
 
 void CQuorixDlg::AddSerialPortMenus(QMenu& menu)

@@ -4,6 +4,7 @@
 #include "CommandGuard.h"
 #include "DelayFactors.h"
 #include "DialogTemplates.h"
+#include "Machine.h"
 #include "MessageBox.h"
 #include "ParallelException.h"
 #include "PrivateProfile.h"
@@ -33,6 +34,7 @@ QIcon ApplicationIcon()
 
 CQuorixDlg::CQuorixDlg(QWidget* pParent)
     : CDialog(MainDialogTemplate(), pParent),
+      m_port(PortsAtStartUp()),
       m_nDelayBit(0),
       m_nDelayByte(0),
       m_firstRunDlg(this),
@@ -81,9 +83,11 @@ BOOL CQuorixDlg::OnInitDialog()
     setWindowIcon(m_hIcon);
     LoadCableSetting();
     LoadProgrammerSetting();
-    // A port that cannot be opened is reported like a failed command, and
-    // start-up goes on with no port open.
-    if (const int nPort = LoadPortSetting(); nPort != 0) {
+    if (!platform::CurrentMachine().HasParallelPort()) {
+        StartWithoutParallelPort();
+    } else if (const int nPort = LoadPortSetting(); nPort != 0) {
+        // A port that cannot be opened is reported like a failed command,
+        // and start-up goes on with no port open.
         CommandGuard([this, nPort] {
             // Only a port that opened is shown as the one in use.
             if (OpenLpt(nPort)) {
@@ -138,6 +142,44 @@ int CQuorixDlg::LoadPortSetting()
     return nPort;
 }
 
+CParallelPort::NoDevices CQuorixDlg::PortsAtStartUp()
+{
+    const CPrivateProfile profile(AfxGetApp()->GetProfilePath());
+    const QString strProgrammer = profile.GetString(kSection, QStringLiteral("PROGRAMMER"), QString());
+    const QString strSerialCable = profile.GetString(kSection, QStringLiteral("SERIAL CABLE"), QString());
+    const bool bParallelCable =
+        (strProgrammer.isEmpty() || strProgrammer == QLatin1String(ProgrammerKindName(ProgrammerKind::Cable))) &&
+        strSerialCable.isEmpty();
+    return bParallelCable && platform::CurrentMachine().HasParallelPort() ? CParallelPort::NoDevices::Throw
+                                                                          : CParallelPort::NoDevices::Allow;
+}
+
+void CQuorixDlg::StartWithoutParallelPort()
+{
+    for (int nId : {IDC_LPT1, IDC_LPT2, IDC_LPT3})
+        GetDlgItem(nId)->setEnabled(false);
+    if (UsesParallelCable()) {
+        for (const CProgrammerKindInfo& kind : ProgrammerKinds()) {
+            for (const CAttachedProgrammer& attached : AttachedProgrammers(kind.kind)) {
+                // Only what the bus names: a serial port may hold anything.
+                if (UsesParallelCable() && attached.strPort.starts_with("usb")) {
+                    UseOtherProgrammer(kind.kind, attached.strPort, std::nullopt);
+                    DescribePorts();
+                }
+            }
+        }
+    }
+    SetStatus(UsesParallelCable() ? NoProgrammerText().toStdString()
+                                  : "No parallel port: " + ProgrammerText() + " (right-click to choose another)");
+}
+
+QString CQuorixDlg::NoProgrammerText()
+{
+    return QStringLiteral(
+        "No parallel port on this PC, and no programmer found: plug one in, then right-click and "
+        "choose it under Cable.");
+}
+
 int CQuorixDlg::ShownPort() const
 {
     const CButton* radios[] = {&m_radioLpt1, &m_radioLpt2, &m_radioLpt3};
@@ -154,7 +196,7 @@ int CQuorixDlg::OpenSelectedPort()
     // saved is still the one the user sees and means.
     const int nPort = ShownPort();
     if (nPort == 0)
-        m_firstRunDlg.DoModal();
+        NoPortOpen();
     else
         OpenLpt(nPort);
     UpdateData(FALSE);

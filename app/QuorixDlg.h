@@ -83,6 +83,19 @@ public:
     // Whether the parallel port's cable is the programmer (the Lpt buttons'
     // port is used).
     bool UsesParallelCable() const;
+    // What the window's port set-up does when no LPT device opens: the
+    // design's stop where the parallel port's cable is the programmer the
+    // settings name and the PC has a parallel port; anywhere else the
+    // window starts, and reaches its chips through the programmer chosen.
+    static CParallelPort::NoDevices PortsAtStartUp();
+    // A PC without a parallel port, which is most PCs: the Lpt buttons are
+    // greyed, no port is asked for, and where the settings name no other
+    // programmer one found on the USB bus is used; the bar says which, or
+    // that there is none.
+    void StartWithoutParallelPort();
+    // What the window says to a PC without a parallel port where an
+    // operation needs a programmer and none is chosen or found.
+    static QString NoProgrammerText();
     // "Cable: quorix (...)", "Cable: ponyser on /dev/ttyS0 (serial:...)",
     // "Programmer: USBasp at usb:..." or "Programmer: Arduino on /dev/...".
     std::string ProgrammerText() const;

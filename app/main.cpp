@@ -49,6 +49,11 @@ bool TakeSimulatedPart(int argc, char** argv, const PartInfo*& pPart)
     return true;
 }
 
+const QCommandLineOption kSimulateNoLpt(QStringLiteral("simulate-no-lpt"),
+                                        QStringLiteral("With --simulate: the simulated PC has no parallel port, as "
+                                                       "most PCs now; its USBasp, Arduino and serial cable are "
+                                                       "there."));
+
 const QCommandLineOption kSimulateCable(QStringLiteral("simulate-cable"),
                                         QStringLiteral("With --simulate: the simulated chips hang on this cable "
                                                        "(default quorix; 'quorix-cli cables' lists them)."),
@@ -62,6 +67,7 @@ void DescribeCommandLine(QCommandLineParser& parser)
     parser.addVersionOption();
     parser.addOption(kSimulate);
     parser.addOption(kSimulateCable);
+    parser.addOption(kSimulateNoLpt);
 }
 
 // Help and version need no display, so they are answered before the GUI
@@ -108,9 +114,14 @@ int main(int argc, char** argv)
         std::fputs("quorix: --simulate-cable needs --simulate\n", stderr);
         return 2;
     }
+    if (parser.isSet(kSimulateNoLpt) && !parser.isSet(kSimulate)) {
+        std::fputs("quorix: --simulate-no-lpt needs --simulate\n", stderr);
+        return 2;
+    }
     if (parser.isSet(kSimulate)) {
         try {
-            pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(*pPart), *pPart);
+            pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(*pPart), *pPart,
+                                                      !parser.isSet(kSimulateNoLpt));
         } catch (const std::runtime_error& error) {
             QMessageBox::critical(nullptr, QStringLiteral("Quorix"),
                                   QStringLiteral("Simulated chip: %1").arg(QString::fromLocal8Bit(error.what())));

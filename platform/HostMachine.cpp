@@ -128,6 +128,15 @@ HostMachine::HostMachine(std::unique_ptr<HostSystem> pSystem) : m_pSystem(std::m
 
 bool HostMachine::NeedsPortDriver() { return false; }
 
+bool HostMachine::HasParallelPort()
+{
+    for (int nPort = 1; nPort <= 3; ++nPort) {
+        if (m_pSystem->Exists(ProcPath(nPort)) || m_pSystem->Exists(DevicePath(nPort)))
+            return true;
+    }
+    return false;
+}
+
 LibraryHandle HostMachine::LoadLibrary(const std::string& strFileName) { return LoadSharedLibrary(strFileName); }
 
 void* HostMachine::GetProcAddress(LibraryHandle hLibrary, const char* pszName)

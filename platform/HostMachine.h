@@ -82,6 +82,7 @@ public:
     std::string LptDeviceName(int nPort) override;
     std::string LptInterrupt(int nPort) override;
     std::string LptModes(int nPort) override;
+    bool HasParallelPort() override;
     BYTE PortIn(WORD nAddress) override;
     void PortOut(WORD nAddress, BYTE byValue) override;
     void Sleep(DWORD dwMilliseconds) override;

@@ -62,6 +62,10 @@ public:
     // cable may be listening on.
     virtual std::string LptModes(int nPort);
 
+    // Whether the machine has a parallel port at all, whether or not it can
+    // be opened now: the kernel knows one, or its device node is there.
+    virtual bool HasParallelPort() = 0;
+
     // The serial ports; this PC's own unless the machine has others.
     virtual SerialPorts& Serial() { return HostSerialPorts(); }
 

@@ -70,6 +70,13 @@ std::string SimulatedMachine::LptModes(int nPort)
     return "PCSPP,TRISTATE,COMPAT,ECP";
 }
 
+bool SimulatedMachine::HasParallelPort()
+{
+    std::lock_guard lock(m_mutex);
+    return !m_ports.empty() || std::any_of(m_lptDevices.begin(), m_lptDevices.end(),
+                                           [](const auto& device) { return device.second != LptDevice::Absent; });
+}
+
 bool SimulatedMachine::LptDeviceBase(int nPort, WORD& nBase)
 {
     std::lock_guard lock(m_mutex);

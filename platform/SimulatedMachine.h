@@ -100,6 +100,8 @@ public:
     // A port whose base is named lists its modes as the kernel's driver
     // would for its kind of adapter.
     std::string LptModes(int nPort) override;
+    // Any LPT device that is not absent, or any port on the bus.
+    bool HasParallelPort() override;
     LibraryHandle LoadLibrary(const std::string& strFileName) override;
     void* GetProcAddress(LibraryHandle hLibrary, const char* pszName) override;
     void FreeLibrary(LibraryHandle hLibrary) override;

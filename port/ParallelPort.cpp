@@ -28,12 +28,13 @@ CParallelPort::ReadPortFunction CParallelPort::s_pfnReadPort = nullptr;
 CParallelPort::WritePortFunction CParallelPort::s_pfnWritePort = nullptr;
 std::vector<CParallelPortInfo> CParallelPort::s_Ports;
 
-CParallelPort::CParallelPort() : m_hPort(INVALID_HANDLE_VALUE), m_nPortIndex(-1), m_dwTimeout(1000), m_nBaseAddress(0)
+CParallelPort::CParallelPort(NoDevices noDevices)
+    : m_hPort(INVALID_HANDLE_VALUE), m_nPortIndex(-1), m_dwTimeout(1000), m_nBaseAddress(0)
 {
     if (++s_nInstanceCount != 1)
         return;
     try {
-        SetUp();
+        SetUp(noDevices);
     } catch (...) {
         // Without this the next construction would skip the set-up and run
         // on a half-chosen back end.
@@ -43,7 +44,7 @@ CParallelPort::CParallelPort() : m_hPort(INVALID_HANDLE_VALUE), m_nPortIndex(-1)
     }
 }
 
-void CParallelPort::SetUp()
+void CParallelPort::SetUp(NoDevices noDevices)
 {
     s_bUseDriver = IsNTPlatform();
     if (s_bUseDriver && !LoadDriver()) {
@@ -62,7 +63,9 @@ void CParallelPort::SetUp()
         else if (!platform::GetLastErrorDetail().empty())
             strProblems += "\n" + platform::GetLastErrorDetail();
     }
-    if (nDevices == 0) {
+    // Allowed to find none, the ports the machine reports are still kept
+    // with their bases, so that opening one tells what is wrong with it.
+    if (nDevices == 0 && noDevices == NoDevices::Throw) {
         Trace("No parallel ports are available to Win32, aborting !!\n");
         ThrowParallelException(platform::ERROR_DEV_NOT_EXIST,
                                strProblems.empty() ? std::string() : "No parallel port could be opened:" + strProblems);

@@ -26,7 +26,14 @@ class CParallelPort : public CObject {
     DECLARE_DYNAMIC(CParallelPort)
 
 public:
-    CParallelPort();
+    // What the first object does when the machine offers no LPT device at
+    // all: throw, or go on with no port (each Open then throws). A program
+    // that reaches its chips through other programmers too starts on a PC
+    // without a parallel port, which is most PCs.
+    enum class NoDevices { Throw, Allow };
+
+    CParallelPort() : CParallelPort(NoDevices::Throw) {}
+    explicit CParallelPort(NoDevices noDevices);
     ~CParallelPort() override;
     CParallelPort(const CParallelPort&) = delete;
     CParallelPort& operator=(const CParallelPort&) = delete;
@@ -119,7 +126,7 @@ private:
     // throw helper.
     friend class CCableFileTransfer;
 
-    static void SetUp();
+    static void SetUp(NoDevices noDevices);
     static void DetectLegacyPorts(int nDevices);
     static void DetectDevicePorts(const HANDLE* phDevices);
     static bool HasPort(int nPort);

@@ -86,11 +86,13 @@ bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind)
     return false;
 }
 
-const char* ProgrammerKindName(ProgrammerKind kind)
+const CProgrammerKindInfo& ProgrammerKindInfo(ProgrammerKind kind)
 {
     for (const CProgrammerKindInfo& info : kKinds) {
         if (info.kind == kind)
-            return info.pszName;
+            return info;
     }
-    return "programmer";
+    return kKinds.front();
 }
+
+const char* ProgrammerKindName(ProgrammerKind kind) { return ProgrammerKindInfo(kind).pszName; }

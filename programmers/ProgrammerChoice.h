@@ -56,6 +56,7 @@ struct CProgrammerKindInfo {
     const char* pszPorts;
 };
 std::span<const CProgrammerKindInfo> ProgrammerKinds();
+const CProgrammerKindInfo& ProgrammerKindInfo(ProgrammerKind kind);
 // A programmer attached now: the --port that finds it again (a stick by its
 // serial string where it has one, so that a replug finds it too), and how
 // lists show it.

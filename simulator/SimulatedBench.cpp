@@ -39,7 +39,7 @@ void ParseStall(std::string_view value, DWORD& dwMilliseconds, std::uint64_t& nA
 
 }  // namespace
 
-SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& part)
+SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& part, bool bParallelPorts)
 {
     m_machine.UseRealClock();
     if (const char* pszStall = std::getenv(kStallVariable); pszStall != nullptr) {
@@ -49,10 +49,15 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
         m_machine.StallEvery(nAccesses, dwMilliseconds);
     }
     for (int nPort = 1; nPort <= kPorts; ++nPort) {
-        const WORD nBase = kBases[static_cast<std::size_t>(nPort - 1)];
-        m_machine.SetLptDevice(nPort, platform::SimulatedMachine::LptDevice::Available);
-        m_machine.SetLptBase(nPort, nBase);
-        m_machine.AddPort(nBase, nPort == 1 ? platform::SimulatedPortKind::Ecp : platform::SimulatedPortKind::Spp);
+        WORD nBase = kBases[static_cast<std::size_t>(nPort - 1)];
+        if (bParallelPorts) {
+            m_machine.SetLptDevice(nPort, platform::SimulatedMachine::LptDevice::Available);
+            m_machine.SetLptBase(nPort, nBase);
+            m_machine.AddPort(nBase, nPort == 1 ? platform::SimulatedPortKind::Ecp : platform::SimulatedPortKind::Spp);
+        } else {
+            // The chips stay, for the programmers clipped onto them.
+            nBase = SimulatedSocket::kNoPort;
+        }
         m_sockets[static_cast<std::size_t>(nPort - 1)] =
             std::make_unique<SimulatedSocket>(m_machine, nBase, StateFileOf(strStateFile, nPort), part);
     }

@@ -41,8 +41,11 @@ public:
     // Loads the chips (new ones where there are none) and from then on saves
     // them, making their directories if need be. Throws std::runtime_error,
     // naming the file, when a state file is damaged or cannot be read: it is
-    // never overwritten.
-    explicit SimulatedBench(const std::string& strStateFile, const PartInfo& part = DesignPart());
+    // never overwritten. Without bParallelPorts the PC has no parallel port
+    // at all, as most PCs now: the chips are there for the other
+    // programmers, LPT1-LPT3 are not.
+    explicit SimulatedBench(const std::string& strStateFile, const PartInfo& part = DesignPart(),
+                            bool bParallelPorts = true);
     SimulatedBench(const SimulatedBench&) = delete;
     SimulatedBench& operator=(const SimulatedBench&) = delete;
 

@@ -1,5 +1,6 @@
 #include "ParallelCable.h"
 
+#include "Machine.h"
 #include "ParallelException.h"
 #include "ParallelPort.h"
 #include "ProgrammingLink.h"
@@ -37,5 +38,16 @@ std::unique_ptr<CConnection> OpenParallelCable(const CProgrammerChoice& choice)
 {
     if (std::string strProblem = CablePortProblem(choice.cable, choice.strPort); !strProblem.empty())
         throw CProgrammerError(strProblem);
-    return std::make_unique<CParallelCable>(choice, choice.strPort[0] - '0');
+    const int nPort = choice.strPort[0] - '0';
+    try {
+        return std::make_unique<CParallelCable>(choice, nPort);
+    } catch (const CParallelException& e) {
+        // The port layer's set-up found no LPT device at all; on a PC
+        // without a parallel port, advice about its driver misleads.
+        if (!platform::CurrentMachine().HasParallelPort())
+            throw CProgrammerError("LPT" + std::to_string(nPort) +
+                                   ": this PC has no parallel port ('quorix-cli programmers' lists the programmers "
+                                   "attached)");
+        throw CProgrammerError(e.PortText(nPort));
+    }
 }

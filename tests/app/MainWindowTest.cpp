@@ -155,9 +155,13 @@ TEST_F(MainWindowTest, RealMessageBoxesAreCaptionedWithTheApplicationName)
     EXPECT_EQ(watcher.SeenWindows()[1].icon, QMessageBox::Critical);
 }
 
+// A PC with a parallel port that cannot be opened, and the parallel port's
+// cable as the programmer: the design's stop. (Without any parallel port
+// the window starts: see NoParallelPortWindowTest.)
 TEST(StartUpTest, FailingPortSetUpShowsItsMessageAndNoWindow)
 {
     platform::SimulatedMachine machine;
+    machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Denied);
     platform::InstallMachine(&machine);
     QTemporaryDir profileDir;
     std::vector<ShownMessage> messages;

@@ -1,6 +1,7 @@
 // A main window on a simulated machine, for tests that drive the program
 // as a whole: LPT1 (0x378, ECP) with the target device on its cable, LPT2
-// (0x278, standard) with nothing on it, a virtual clock, the profile in a
+// (0x278, standard) with nothing on it (or no parallel port at all), a
+// virtual clock, the profile in a
 // temporary directory and every message box recorded instead of shown; and
 // the ways the tests drive it: its context menu, its buttons, a loaded
 // image, and what the profile holds.
@@ -44,13 +45,16 @@ struct ShownMessage {
 
 class QuorixTestBench : public testing::Test {
 protected:
-    QuorixTestBench() : m_device([this] { return m_machine.Microseconds(); })
+    // Without bParallelPorts the PC has no parallel port at all.
+    explicit QuorixTestBench(bool bParallelPorts = true) : m_device([this] { return m_machine.Microseconds(); })
     {
         platform::InstallMachine(&m_machine);
-        m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
-        m_machine.SetLptDevice(2, platform::SimulatedMachine::LptDevice::Available);
-        m_machine.AddPort(0x378, platform::SimulatedPortKind::Ecp).Attach(&m_device);
-        m_machine.AddPort(0x278, platform::SimulatedPortKind::Spp);
+        if (bParallelPorts) {
+            m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
+            m_machine.SetLptDevice(2, platform::SimulatedMachine::LptDevice::Available);
+            m_machine.AddPort(0x378, platform::SimulatedPortKind::Ecp).Attach(&m_device);
+            m_machine.AddPort(0x278, platform::SimulatedPortKind::Spp);
+        }
         m_app.SetProfilePath(m_profileDir.filePath("quorix.ini"));
         SetMessageBoxPresenter([this](QWidget*, const QString& strText, UINT nType) {
             m_messages.push_back({strText.toStdString(), nType});

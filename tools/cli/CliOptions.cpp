@@ -42,6 +42,7 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
         {"--simulate", &CCliOptions::m_bSimulate},
         {"--quiet", &CCliOptions::m_bQuiet},
         {"--no-verify", &CCliOptions::m_bNoVerify},
+        {"--simulate-no-lpt", &CCliOptions::m_bSimulateNoLpt},
     };
     std::vector<std::string> positional;
     for (int i = 1; i < argc && strError.empty(); ++i) {
@@ -209,6 +210,8 @@ std::string CCliOptions::CheckCables() const
         return "--simulate-cable needs --simulate";
     if (m_nSimulatedMisoLostAfter >= 0 && !m_bSimulate)
         return "--simulate-fault needs --simulate";
+    if (m_bSimulateNoLpt && !m_bSimulate)
+        return "--simulate-no-lpt needs --simulate";
     return {};
 }
 
@@ -349,6 +352,9 @@ Options:
                       cable (default "quorix"), to try another cable; a
                       serial cable's row rewires the one on /dev/ttyS0
                       (default "ponyser").
+  --simulate-no-lpt    With --simulate: the simulated PC has no parallel
+                      port, as most PCs now; its USBasp, Arduino and
+                      serial cable are there.
   --simulate-fault miso-floats:N|miso-low:N
                       With --simulate: the simulated chips stop answering
                       after N instructions, their MISO floating (as when

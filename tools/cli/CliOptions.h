@@ -44,6 +44,8 @@ public:
     std::string m_strSimulateCable;
     bool m_bForce = false;
     bool m_bSimulate = false;
+    // --simulate-no-lpt: the simulated PC has no parallel port.
+    bool m_bSimulateNoLpt = false;
     // --simulate=PART; null: the design's part.
     const PartInfo* m_pSimulatedPart = nullptr;
     // --simulate-fault: after how many instructions the simulated chips'

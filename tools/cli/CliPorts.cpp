@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <exception>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -66,7 +67,16 @@ int RunOnPorts(const CCliOptions& options, const CCliSettings& settings, const C
     std::vector<std::thread> threads;
     for (CPortRun& run : runs) {
         if (run.nExit == kExitDone)
-            threads.emplace_back([&run] { run.nExit = run.pSession->Execute(); });
+            threads.emplace_back([&run] {
+                // An exception must not leave its thread: it would end the
+                // whole run with the other ports' chips half done.
+                try {
+                    run.nExit = run.pSession->Execute();
+                } catch (const std::exception& error) {
+                    std::fprintf(run.pErr, "quorix-cli: %s\n", error.what());
+                    run.nExit = kExitPort;
+                }
+            });
     }
     for (std::thread& thread : threads)
         thread.join();

@@ -4,6 +4,7 @@
 #include "CliContext.h"
 #include "CliText.h"
 #include "HexFiles.h"
+#include "Machine.h"
 #include "StopSignals.h"
 
 #include <algorithm>
@@ -33,6 +34,37 @@ bool WritesFile(const std::string& strCommand) { return strCommand == "read" || 
 bool NeedsFlashImage(const std::string& strCommand)
 {
     return strCommand == "program" || strCommand == "verify" || strCommand == "auto";
+}
+
+// What to give when no port is known: the parallel port's LPTn where the
+// PC has one; else what is attached now, and how to choose it.
+std::string NoPortText(ProgrammerKind kind)
+{
+    if (kind == ProgrammerKind::Cable && platform::CurrentMachine().HasParallelPort())
+        return "no port chosen: give --port N, or choose Lpt1-Lpt3 in the Quorix window";
+    if (kind != ProgrammerKind::Cable)
+        return std::string("--programmer ") + ProgrammerKindName(kind) +
+               " needs --port: " + ProgrammerKindInfo(kind).pszPorts +
+               " ('quorix-cli programmers' lists what is attached)";
+    // What the bus names is a programmer; a serial port may hold anything.
+    std::string strFound;
+    for (const CProgrammerKindInfo& info : ProgrammerKinds()) {
+        for (const CAttachedProgrammer& attached : AttachedProgrammers(info.kind)) {
+            if (attached.strPort.starts_with("usb"))
+                strFound += "\n  " + std::string(info.pszName) + " " + attached.strText + " (--programmer " +
+                            info.pszName + " --port " + attached.strPort + ")";
+        }
+    }
+    std::string strSerial;
+    for (const CAttachedProgrammer& port : AttachedProgrammers(ProgrammerKind::Arduino))
+        strSerial += (strSerial.empty() ? "" : ", ") + port.strPort;
+    if (!strSerial.empty())
+        strFound += "\n  serial ports, where a board or a serial cable may hang: " + strSerial +
+                    " (--programmer arduino --port PATH, or --cable NAME --port PATH)";
+    return "this PC has no parallel port, and no programmer is chosen. " +
+           (strFound.empty() ? std::string("Nothing is attached now: plug in a programmer ('quorix-cli programmers' "
+                                           "lists what is attached).")
+                             : "Attached now:" + strFound);
 }
 
 }  // namespace
@@ -85,7 +117,7 @@ int CCliSession::Prepare()
             return Error(kExitUsage, strError);
     }
     if (m_settings.strPort.empty())
-        return Error(kExitPort, "no port chosen: give --port N, or choose Lpt1-Lpt3 in the Quorix window");
+        return Error(kExitPort, NoPortText(m_options.m_programmer));
     CProgrammerChoice choice;
     choice.kind = m_options.m_programmer;
     choice.strPort = m_settings.strPort;

@@ -6,6 +6,7 @@
 #include "CliSession.h"
 #include "DelayFactors.h"
 #include "HostMachine.h"
+#include "Object.h"
 #include "PrivateProfile.h"
 #include "ProgrammerChoice.h"
 #include "SimulatedBench.h"
@@ -141,7 +142,7 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
         options.m_programmer == ProgrammerKind::Cable && cables.cable.connector == CableConnector::Serial;
     if (bSerialCable && options.m_strPort.empty())
         settings.strPort = options.m_bSimulate ? SimulatedBench::kSerialCablePort : "";
-    if (options.m_bSimulate && settings.strPort.empty())
+    if (options.m_bSimulate && !options.m_bSimulateNoLpt && settings.strPort.empty())
         settings.strPort = "1";
     if (strError.empty())
         strError = CablePortsProblem(options, cables.cable, settings.strPort);
@@ -163,7 +164,7 @@ int MakeBench(const CCliOptions& options, const CableInfo& simulatedCable, std::
         return kExitUsage;
     }
     try {
-        pBench = std::make_unique<SimulatedBench>(strStateFile, part);
+        pBench = std::make_unique<SimulatedBench>(strStateFile, part, !options.m_bSimulateNoLpt);
     } catch (const std::runtime_error& error) {
         std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", error.what());
         return kExitDevice;
@@ -179,9 +180,7 @@ int MakeBench(const CCliOptions& options, const CableInfo& simulatedCable, std::
     return kExitDone;
 }
 
-}  // namespace
-
-int main(int argc, char** argv)
+int Run(int argc, char** argv)
 {
     CCliOptions options;
     std::string strError;
@@ -245,4 +244,23 @@ int main(int argc, char** argv)
         }
     }
     return nExit;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    // Whatever a layer below throws that no command caught is still told,
+    // with the exit status of a port or programmer error.
+    try {
+        return Run(argc, argv);
+    } catch (const CException& error) {
+        char szText[512] = {};
+        if (!error.GetErrorMessage(szText, sizeof szText))
+            std::snprintf(szText, sizeof szText, "an error of the port layer");
+        std::fprintf(stderr, "quorix-cli: %s\n", szText);
+    } catch (const std::exception& error) {
+        std::fprintf(stderr, "quorix-cli: %s\n", error.what());
+    }
+    return kExitPort;
 }

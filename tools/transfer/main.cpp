@@ -16,6 +16,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <memory>
 #include <stdexcept>
@@ -284,7 +285,14 @@ int main(int argc, char* argv[])
         std::fprintf(stderr, "%s: %s\nTry '%s --help' for more information.\n", kProgram, strError.c_str(), kProgram);
         return 2;
     case CTransferOptions::Outcome::Run:
-        nResult = Run(options);
+        // Whatever a layer below throws that the transfer did not catch is
+        // still told, and fails the run.
+        try {
+            nResult = Run(options);
+        } catch (const std::exception& error) {
+            std::fprintf(stderr, "%s: %s\n", kProgram, error.what());
+            return 1;
+        }
         break;
     }
     // What the user was told must have reached them.
