@@ -234,7 +234,8 @@ std::string CCliOptions::CheckCommand() const
     if (m_strCommand.empty())
         return "no command given";
     if (m_strCommand == "write-fuses")
-        return m_arguments.empty() ? "write-fuses needs low=0xNN, high=0xNN or ext=0xNN" : std::string();
+        return m_arguments.empty() ? "write-fuses needs low=0xNN, high=0xNN or ext=0xNN, or a program's ELF file"
+                                   : std::string();
     if (m_arguments.size() > 1)
         return "unexpected argument '" + m_arguments[1] + "'";
     if (m_strCommand == "lock")

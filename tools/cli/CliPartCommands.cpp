@@ -253,7 +253,18 @@ int CCliSession::WriteFuses(CContext& context)
 {
     const PartInfo& part = context.m_session.Part();
     std::map<FuseByte, BYTE> values;
-    for (const std::string& strArgument : m_options.m_arguments) {
+    // write-fuses main.elf: the bytes of its fuse section, low first.
+    for (std::size_t nIndex = 0; nIndex < context.m_image.Size(); ++nIndex) {
+        const auto byte = static_cast<FuseByte>(nIndex);
+        if (!context.m_image.Names(nIndex))
+            continue;
+        if (!part.Fuse(byte).bPresent)
+            return Error(kExitUsage, Format("%s: gives the %s fuse, but the %s has none",
+                                            m_options.m_strArgument.c_str(), FuseByteName(byte), part.pszName));
+        values[byte] = context.m_image.bytes[nIndex];
+    }
+    for (const std::string& strArgument :
+         context.m_image.Size() != 0 ? std::vector<std::string>() : m_options.m_arguments) {
         const std::size_t nEquals = strArgument.find('=');
         const std::optional<FuseByte> byte =
             nEquals == std::string::npos ? std::nullopt : ParseFuseByteName(strArgument.substr(0, nEquals));
