@@ -446,6 +446,16 @@ const PartInfo kParts[] = {
 
 std::span<const PartInfo> Parts() { return kParts; }
 
+BYTE LockByteMask(const PartInfo& part)
+{
+    BYTE byMask = 0;
+    for (std::size_t nBit = 0; nBit < part.lockBitNames.size(); ++nBit) {
+        if (part.lockBitNames[nBit] != nullptr)
+            byMask = static_cast<BYTE>(byMask | (1U << nBit));
+    }
+    return byMask;
+}
+
 BYTE LockBitMask(const PartInfo& part, std::string_view name)
 {
     for (std::size_t nBit = 0; nBit < part.lockBitNames.size(); ++nBit) {

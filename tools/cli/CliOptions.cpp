@@ -46,10 +46,20 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
     std::vector<std::string> positional;
     for (int i = 1; i < argc && strError.empty(); ++i) {
         const std::string strArgument = argv[i];
-        if (strArgument == "-h" || strArgument == "--help")
-            return Outcome::Help;
-        if (strArgument == "-v" || strArgument == "--version")
-            return Outcome::Version;
+        // Help and the version are what a line asks for only when alone on
+        // it: beside a command they would end with success and the command
+        // not done. -v alone is the version still, as it always was.
+        if (strArgument == "-h" || strArgument == "--help" || strArgument == "--version" ||
+            (strArgument == "-v" && argc == 2)) {
+            if (argc == 2)
+                return strArgument == "-h" || strArgument == "--help" ? Outcome::Help : Outcome::Version;
+            strError = strArgument + " takes nothing else on the line; nothing was done";
+            continue;
+        }
+        if (strArgument == "-v" || strArgument == "--verbose") {
+            ++m_nVerbosity;
+            continue;
+        }
         const auto* pFlag = std::find_if(std::begin(kFlags), std::end(kFlags),
                                          [&](const auto& flag) { return strArgument == flag.first; });
         if (pFlag != std::end(kFlags)) {
@@ -355,8 +365,13 @@ Options:
                       after N instructions, their MISO floating (as when
                       a chip is unplugged or loses power) or held low.
   --quiet             Print errors only.
-  -h, --help          Show this help and exit.
-  -v, --version       Show the version and exit.
+  -v, --verbose       More output: the programmer, its port and the
+                      signature read.
+  -h, --help          Show this help and exit (alone on the line).
+  --version           Show the version and exit (alone on the line).
+
+The command line that build tools pass (-p PART -c PROGRAMMER -U ...) is
+taken too: 'quorix-cli -?' shows it.
 
 HEX files: extended segment and linear address records place the data
 that follows them; lines end in LF, CR LF or CR. Flash data past 256 KB,

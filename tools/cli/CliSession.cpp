@@ -16,13 +16,6 @@ namespace {
 
 constexpr const char* kProgram = "quorix-cli";
 
-// A chip that answered before a fuse write and not after is cut off by the
-// fuses, not by the cable: what does that, and what reaches it again.
-constexpr const char* kCutOffByFuses =
-    " If it stopped answering after a fuse write: a programmed RSTDISBL or DWEN leaves it to high-voltage "
-    "programming, and a clock setting the board lacks needs that clock (an external clock signal on XTAL1 runs "
-    "it). A chip on a slow clock (128 kHz, a watch crystal, CKDIV8) answers only a slower SCK: try --sck-khz 1.";
-
 bool ChangesTheChip(const std::string& strCommand)
 {
     return strCommand == "erase" || strCommand == "program" || strCommand == "auto" || strCommand == "lock" ||
@@ -189,7 +182,7 @@ int CCliSession::StartSession(CContext& context)
     switch (session.Start(pForced)) {
     case CChipSession::Outcome::NotResponding:
         return Error(kExitDevice, "device not responding on " + context.m_pConnection->Where() + ": " +
-                                      session.NotRespondingReason() + kCutOffByFuses);
+                                      session.NotRespondingReason() + kCutOffByFuses + "--sck-khz 1.");
     case CChipSession::Outcome::UnknownPart:
         return Error(kExitDevice, "signature " + SignatureText(session.ReadSignature()) +
                                       ": no part has it, so the chip is unknown or cannot be read; nothing was "
@@ -212,6 +205,12 @@ int CCliSession::StartSession(CContext& context)
     }
     const PartInfo& part = session.Part();
     const Signature& signature = session.ReadSignature();
+    if (m_options.m_nVerbosity > 0) {
+        EndProgress();
+        std::fprintf(m_pErr, "%s: %s on %s: signature %s, the %s; serial clock %s\n", kProgram,
+                     ProgrammerKindName(m_options.m_programmer), context.m_pConnection->Where().c_str(),
+                     SignatureText(signature).c_str(), part.pszName, HzText(session.Clock().nSckHz).c_str());
+    }
     const bool bMatches = signature == part.signature || (part.bAnswersWhenLocked && signature == part.lockedSignature);
     if (bMatches)
         return kExitDone;
