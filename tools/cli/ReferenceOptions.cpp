@@ -60,34 +60,12 @@ CReferenceOptions::Outcome CReferenceOptions::Parse(int argc, const char* const 
     bool bUsage = false;
     for (int i = 1; i < argc && strError.empty(); ++i) {
         const std::string strArgument = argv[i];
-        if (strArgument.starts_with("--")) {
+        if (strArgument.starts_with("--"))
             strError = TakeLongOption(strArgument);
-            continue;
-        }
-        if (strArgument.size() < 2 || strArgument[0] != '-') {
+        else if (strArgument.size() < 2 || strArgument[0] != '-')
             strError = "'" + strArgument + "': every argument is an option here (give the file as -U MEM:OP:FILE)";
-            continue;
-        }
-        for (std::size_t n = 1; n < strArgument.size() && strError.empty(); ++n) {
-            const char chOption = strArgument[n];
-            if (kValueOptions.find(chOption) != std::string_view::npos) {
-                // The value glued on, or the next word.
-                std::string strValue = strArgument.substr(n + 1);
-                if (strValue.empty() && i + 1 < argc)
-                    strValue = argv[++i];
-                else if (strValue.empty())
-                    strError = std::string("-") + chOption + " needs a value";
-                if (strError.empty())
-                    strError = TakeOption(chOption, strValue);
-                break;
-            }
-            if (chOption == '?' || chOption == 'h')
-                bUsage = true;
-            else if (kFlags.find(chOption) != std::string_view::npos)
-                strError = TakeOption(chOption, {});
-            else
-                strError = std::string("unknown option -") + chOption;
-        }
+        else
+            strError = TakeShortOptions(argc, argv, i, bUsage);
     }
     if (strError.empty() && bUsage)
         return Outcome::Usage;
@@ -98,6 +76,30 @@ CReferenceOptions::Outcome CReferenceOptions::Parse(int argc, const char* const 
     if (strError.empty() && m_pSimulatedPart == nullptr)
         m_pSimulatedPart = m_pPart;
     return strError.empty() ? Outcome::Run : Outcome::Error;
+}
+
+std::string CReferenceOptions::TakeShortOptions(int argc, const char* const argv[], int& i, bool& bUsage)
+{
+    const std::string strArgument = argv[i];
+    for (std::size_t n = 1; n < strArgument.size(); ++n) {
+        const char chOption = strArgument[n];
+        if (kValueOptions.find(chOption) != std::string_view::npos) {
+            // The value glued on, or the next word.
+            std::string strValue = strArgument.substr(n + 1);
+            if (strValue.empty() && i + 1 >= argc)
+                return std::string("-") + chOption + " needs a value";
+            if (strValue.empty())
+                strValue = argv[++i];
+            return TakeOption(chOption, strValue);
+        }
+        if (kFlags.find(chOption) == std::string_view::npos)
+            return std::string("unknown option -") + chOption;
+        if (chOption == '?' || chOption == 'h')
+            bUsage = true;
+        else if (std::string strError = TakeOption(chOption, {}); !strError.empty())
+            return strError;
+    }
+    return {};
 }
 
 std::string CReferenceOptions::TakeOption(char chOption, const std::string& strValue)
@@ -211,13 +213,11 @@ std::string CReferenceOptions::TakeBitClock(const std::string& strValue)
     }
     char* pEnd = nullptr;
     const double dValue = std::strtod(strNumber.c_str(), &pEnd);
-    const std::string strForms =
-        "-B takes the clock's period in microseconds (-B 4, -B 0.5) or its frequency "
-        "(-B 125kHz, -B 1MHz), not '" +
-        strValue + "'";
     if (strNumber.empty() || pEnd == nullptr || *pEnd != '\0' || !std::isfinite(dValue) || dValue <= 0 ||
         strNumber.find_first_not_of("0123456789.") != std::string::npos)
-        return strForms;
+        return "-B takes the clock's period in microseconds (-B 4, -B 0.5) or its frequency (-B 125kHz, -B 1MHz), "
+               "not '" +
+               strValue + "'";
     const double dHz = dScale != 0 ? dValue * dScale : 1e6 / dValue;
     if (dHz < kSlowestSckHz || dHz > kFastestSckHz)
         return "-B " + strValue + ": the serial clock goes from 1 kHz (-B 1000) to 3.3 MHz (-B 0.3)";

@@ -67,6 +67,10 @@ public:
     std::uint32_t m_nSimulatedBoardClockHz = 0;
 
 private:
+    // One word of single-letter options from argv[i] (a value option's
+    // value may be the next word, which i then passes); what is wrong, or
+    // nothing.
+    std::string TakeShortOptions(int argc, const char* const argv[], int& i, bool& bUsage);
     std::string TakeOption(char chOption, const std::string& strValue);
     std::string TakeLongOption(const std::string& strArgument);
     std::string TakeOperation(const std::string& strText);

@@ -43,7 +43,8 @@ private:
     int Open(CReferenceProgrammer& programmer);
     int Start();
     bool Erase(const char* pszWhy);
-    bool Execute(CPlannedOperation& planned, bool& bErased);
+    bool Execute(const CPlannedOperation& planned, bool& bErased);
+    bool Write(const CPlannedOperation& planned, bool& bErased, std::string& strError);
     bool ReadInto(const CPlannedOperation& planned, std::string& strError);
 
     const CReferenceOptions& m_options;
@@ -209,45 +210,51 @@ bool CReferenceRunner::ReadInto(const CPlannedOperation& planned, std::string& s
     return true;
 }
 
-bool CReferenceRunner::Execute(CPlannedOperation& planned, bool& bErased)
+bool CReferenceRunner::Write(const CPlannedOperation& planned, bool& bErased, std::string& strError)
 {
     const CReferenceOperation& operation = *planned.pOperation;
     const char* pszMemory = ReferenceMemoryName(planned.memory);
-    const auto nBytes =
-        static_cast<std::size_t>(std::count(planned.image.named.begin(), planned.image.named.end(), true));
+    const auto nBytes = static_cast<std::size_t>(std::ranges::count(planned.image.named, true));
+    if (m_options.m_bNoWrite) {
+        Say(Format("%s write skipped (-n): %zu byte%s from %s", pszMemory, nBytes, nBytes == 1 ? "" : "s",
+                   operation.strFile.c_str()));
+        return true;
+    }
+    // A bootloader erases each page itself; -D asks for no erase.
+    if (planned.memory == ReferenceMemory::Flash && !bErased && !m_options.m_bNoAutoErase && !m_bBootloader) {
+        if (!Erase(" (before the flash write; -D leaves this out)"))
+            return false;
+        bErased = true;
+    }
+    if (!m_pMemories->Write(planned.memory, planned.image, !m_options.m_bNoVerify, m_options.m_bForceFuses, strError)) {
+        strError += "; the chip may be partly written";
+        return false;
+    }
+    if (MemorySize(planned.memory, m_pSession->Part()) == 1)
+        Say(Format("%s 0x%02X written and read back", pszMemory, planned.image.bytes[0]));
+    else
+        Say(Format("%zu byte%s of %s written%s", nBytes, nBytes == 1 ? "" : "s", pszMemory,
+                   planned.memory == ReferenceMemory::Eeprom ? " and read back"
+                   : m_options.m_bNoVerify                   ? " (not verified: -V)"
+                                                             : " and verified"));
+    return true;
+}
+
+bool CReferenceRunner::Execute(const CPlannedOperation& planned, bool& bErased)
+{
+    const CReferenceOperation& operation = *planned.pOperation;
     std::string strError;
-    bool bDone = true;
-    switch (operation.chOperation) {
-    case 'r':
+    bool bDone = false;
+    if (operation.chOperation == 'r') {
         bDone = ReadInto(planned, strError);
-        break;
-    case 'v':
+    } else if (operation.chOperation == 'w') {
+        bDone = Write(planned, bErased, strError);
+    } else {
         bDone = m_pMemories->Verify(planned.memory, planned.image, strError);
+        const auto nBytes = static_cast<std::size_t>(std::ranges::count(planned.image.named, true));
         if (bDone)
-            Say(Format("%zu byte%s of %s verified against %s", nBytes, nBytes == 1 ? "" : "s", pszMemory,
-                       operation.strFile.c_str()));
-        break;
-    default:
-        if (m_options.m_bNoWrite) {
-            Say(Format("%s write skipped (-n): %zu bytes from %s", pszMemory, nBytes, operation.strFile.c_str()));
-            return true;
-        }
-        // A bootloader erases each page itself; -D asks for no erase.
-        if (planned.memory == ReferenceMemory::Flash && !bErased && !m_options.m_bNoAutoErase && !m_bBootloader) {
-            if (!Erase(" (before the flash write; -D leaves this out)"))
-                return false;
-            bErased = true;
-        }
-        bDone = m_pMemories->Write(planned.memory, planned.image, !m_options.m_bNoVerify, m_options.m_bForceFuses,
-                                   strError);
-        if (bDone && MemorySize(planned.memory, m_pSession->Part()) == 1)
-            Say(Format("%s 0x%02X written and read back", pszMemory, planned.image.bytes[0]));
-        else if (bDone)
-            Say(Format("%zu bytes of %s written%s", nBytes, pszMemory,
-                       planned.memory == ReferenceMemory::Eeprom ? " and read back"
-                       : m_options.m_bNoVerify                   ? " (not verified: -V)"
-                                                                 : " and verified"));
-        break;
+            Say(Format("%zu byte%s of %s verified against %s", nBytes, nBytes == 1 ? "" : "s",
+                       ReferenceMemoryName(planned.memory), operation.strFile.c_str()));
     }
     if (!bDone)
         Fail("-U " + operation.strText + ": " + strError);
@@ -276,7 +283,7 @@ int CReferenceRunner::Run()
             nExit = Erase(" (-e)") ? 0 : 1;
             bErased = true;
         }
-        for (CPlannedOperation& planned : m_planned) {
+        for (const CPlannedOperation& planned : m_planned) {
             if (nExit != 0)
                 break;
             m_pProgress->SetStatus(planned.pOperation->strText);
