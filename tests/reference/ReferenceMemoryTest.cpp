@@ -195,7 +195,7 @@ protected:
         return m_bench.Run({"-c", "usbasp", "-p", "m328p", "-U", strOperation});
     }
 
-    QString Operation(const UCase& c, const QString& strFile) const
+    static QString Operation(const UCase& c, const QString& strFile)
     {
         return QStringLiteral("%1:%2:%3%4")
             .arg(c.memory.pszName)

@@ -88,20 +88,20 @@ constexpr PartId kPartIds[] = {
 // rows' names besides these.
 struct ProgrammerId {
     const char* pszId;
-    ProgrammerKind kind;
     // For a cable: the row it is wired as.
     const char* pszCable;
+    ProgrammerKind kind;
     bool bBootloader;
 };
 
 constexpr ProgrammerId kProgrammerIds[] = {
-    {"usbasp", ProgrammerKind::Usbasp, nullptr, false},
-    {"usbasp-clone", ProgrammerKind::Usbasp, nullptr, false},
-    {"stk500v1", ProgrammerKind::Arduino, nullptr, false},
-    {"avrisp", ProgrammerKind::Arduino, nullptr, false},
-    {"arduino_as_isp", ProgrammerKind::Arduino, nullptr, false},
+    {"usbasp", nullptr, ProgrammerKind::Usbasp, false},
+    {"usbasp-clone", nullptr, ProgrammerKind::Usbasp, false},
+    {"stk500v1", nullptr, ProgrammerKind::Arduino, false},
+    {"avrisp", nullptr, ProgrammerKind::Arduino, false},
+    {"arduino_as_isp", nullptr, ProgrammerKind::Arduino, false},
     // Quorix's own cable has the futurlec cable's pins.
-    {"futurlec", ProgrammerKind::Cable, "quorix", false},
+    {"futurlec", "quorix", ProgrammerKind::Cable, false},
 };
 
 }  // namespace
