@@ -66,23 +66,28 @@ TEST(ReferencePartIdTest, EveryIdAndFullNameInAnyCaseFindsItsRow)
              {std::string(c.pszId), std::string(c.pszName), MixedCase(c.pszName), MixedCase(c.pszId)}) {
             SCOPED_TRACE(strName);
             std::string strError;
-            const PartInfo* pPart = FindReferencePart(strName, strError);
-            ASSERT_NE(pPart, nullptr) << strError;
-            EXPECT_STREQ(pPart->pszName, c.pszRow);
+            const std::vector<const PartInfo*> parts = FindReferenceParts(strName, strError);
+            ASSERT_FALSE(parts.empty()) << strError;
+            EXPECT_TRUE(std::ranges::any_of(parts, [&](const PartInfo* pPart) {
+                return std::string_view(pPart->pszName) == c.pszRow;
+            })) << parts.front()->pszName;
         }
     }
-    // The AT90S2323, which shares the 2343's id line, by its name.
+    // The AT90S2323, which shares the 2343's id, by its name alone.
     std::string strError;
-    EXPECT_STREQ(FindReferencePart("at90s2323", strError)->pszName, "AT90S2323");
+    const std::vector<const PartInfo*> named = FindReferenceParts("at90s2323", strError);
+    ASSERT_EQ(named.size(), 1u);
+    EXPECT_STREQ(named.front()->pszName, "AT90S2323");
+    EXPECT_EQ(FindReferenceParts("2343", strError).size(), 2u);
 }
 
-TEST(ReferencePartIdTest, IdsOfPartsWithSignaturesOfTheirOwnAreRefusedByName)
+TEST(ReferencePartIdTest, IdsOfPartsQuorixHasNoRowForAreRefusedByName)
 {
-    for (const char* pszId : {"m48", "m48a", "m88", "m88a", "m168", "m168a", "m1284", "ATmega168A"}) {
+    for (const char* pszId : {"m1284", "ATmega1284", "m999"}) {
         SCOPED_TRACE(pszId);
         std::string strError;
-        EXPECT_EQ(FindReferencePart(pszId, strError), nullptr);
-        EXPECT_THAT(strError, HasSubstr("has a signature of its own, and Quorix has no row for it yet"));
+        EXPECT_TRUE(FindReferenceParts(pszId, strError).empty());
+        EXPECT_THAT(strError, HasSubstr(std::string("-p ") + pszId + ": no part Quorix has"));
     }
 }
 

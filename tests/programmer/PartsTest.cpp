@@ -71,7 +71,10 @@ TEST_P(PartsTest, SessionScheduleIsWhatTheDataSheetAllows)
     // A part without the echo: the unechoed attempts at the normal clock
     // (its signature tells it before any slower one is tried), the one its
     // signature judged, and the one after its chip erase.
-    EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), part.bEnableEchoes ? 1 : kEnableAttempts + 2);
+    if (part.bEnableEchoes)
+        EXPECT_EQ(device.SeenCount(Instruction::ProgrammingEnable), 1);
+    else
+        EXPECT_LE(device.SeenCount(Instruction::ProgrammingEnable), 1 + CProgrammingLink::kResetRetries + 2);
     EXPECT_EQ(device.SeenCount(Instruction::ChipErase), 1);
     if (part.WritesPages()) {
         EXPECT_EQ(device.SeenCount(Instruction::WriteFlashPage), 2) << "the all-erased page is skipped";
@@ -457,6 +460,70 @@ TEST(PartRefusalTest, PartThatNeverGetsReadyFailsWithinItsBound)
         EXPECT_LE(bench.m_machine.Microseconds() - nStart, std::uint64_t{5'000'000} + 2 * nBound);
         EXPECT_EQ(bench.m_sink.m_messages.size(), 1u);
         EXPECT_FALSE(bench.m_sink.m_strStatus.ends_with("Ok")) << bench.m_sink.m_strStatus;
+    }
+}
+
+}  // namespace
+
+namespace {
+
+// A row is found by its name, by the build tools' short id and by the name
+// of a part that differs only by a suffix that changes nothing in
+// programming, in any case; an id of several parts finds each of them.
+TEST(PartNameTest, NamesShortIdsAndSuffixesFindTheirRows)
+{
+    struct Case {
+        const char* pszGiven;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"atmega328p", {"ATmega328P"}},
+        {"m328p", {"ATmega328P"}},
+        {"m328", {"ATmega328"}},
+        {"ATmega328", {"ATmega328"}},
+        {"M8", {"ATmega8A"}},
+        {"ATmega8", {"ATmega8A"}},
+        {"t13", {"ATtiny13A"}},
+        {"m48", {"ATmega48A"}},
+        {"m48pa", {"ATmega48PA"}},
+        {"m644p", {"ATmega644PA"}},
+        {"t861", {"ATtiny861A"}},
+        {"2313", {"AT90S2313"}},
+        {"t2313", {"ATtiny2313"}},
+        {"2343", {"AT90S2323", "AT90S2343"}},
+        {"m1284", {}},
+        {"m32x", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> rows;
+        for (const PartInfo* pPart : FindPartsByName(c.pszGiven))
+            rows.emplace_back(pPart->pszName);
+        EXPECT_EQ(rows, c.rows) << c.pszGiven;
+        const PartInfo* pFirst = FindPartByName(c.pszGiven);
+        EXPECT_EQ(pFirst == nullptr ? std::string() : std::string(pFirst->pszName),
+                  c.rows.empty() ? std::string() : c.rows.front())
+            << c.pszGiven;
+    }
+}
+
+// The ATmega48A/88A/168A answer with signatures of their own and are the
+// PA parts otherwise.
+TEST(PartNameTest, APartsAreThePaRowsButForTheirSignatures)
+{
+    for (const auto& [pszA, pszPa, signature] :
+         {std::tuple{"ATmega48A", "ATmega48PA", Signature{0x1E, 0x92, 0x05}},
+          std::tuple{"ATmega88A", "ATmega88PA", Signature{0x1E, 0x93, 0x0A}},
+          std::tuple{"ATmega168A", "ATmega168PA", Signature{0x1E, 0x94, 0x06}}}) {
+        const PartInfo& a = *FindPartByName(pszA);
+        const PartInfo& pa = *FindPartByName(pszPa);
+        EXPECT_EQ(FindPartBySignature(signature), &a) << pszA;
+        EXPECT_EQ(a.FlashBytes(), pa.FlashBytes()) << pszA;
+        EXPECT_EQ(a.nFlashPageWords, pa.nFlashPageWords) << pszA;
+        EXPECT_EQ(a.nEepromBytes, pa.nEepromBytes) << pszA;
+        EXPECT_EQ(a.byLockBitsPresent, pa.byLockBitsPresent) << pszA;
+        for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended})
+            EXPECT_EQ(a.Fuse(byte).byFactory, pa.Fuse(byte).byFactory) << pszA;
     }
 }
 

@@ -230,8 +230,7 @@ TEST(ReferenceLineTest, UsageAndEveryFailureIsStatusOne)
     } cases[] = {
         {{"-c", "usbasp", "-U", "flash:w:x.hex"}, "no part given: -p PART"},
         {{"-p", "m328p", "-U", "flash:w:x.hex"}, "no programmer given: -c PROGRAMMER"},
-        {{"-p", "m48", "-c", "usbasp"}, "-p m48: the ATmega48 has a signature of its own, and Quorix has no row"},
-        {{"-p", "m999", "-c", "usbasp"}, "-p m999: no such part"},
+        {{"-p", "m1284", "-c", "usbasp"}, "-p m1284: no part Quorix has"},
         {{"-p", "m328p", "-c", "usbasp", "-B", "fast"}, "-B takes the clock's period in microseconds"},
         {{"-p", "m328p", "-c", "usbasp", "-B", "10MHz"}, "-B 10MHz: the serial clock goes from 1 kHz"},
         {{"-p", "m328p", "-c", "usbasp", "-b", "1234"}, "-b takes 9600, 19200, 38400, 57600 or 115200"},
@@ -251,6 +250,21 @@ TEST(ReferenceLineTest, UsageAndEveryFailureIsStatusOne)
         EXPECT_EQ(run.nExit, 1);
         EXPECT_THAT(run.strErr, HasSubstr(c.pszError));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(bench.StateFile(Socket::Stick))));
+    }
+}
+
+// "2343" stands for the AT90S2343 and the AT90S2323: the signature tells
+// which, and the chip is programmed as that one.
+TEST(ReferenceLineTest, OneIdForTwoPartsTakesTheOneTheSignatureNames)
+{
+    for (const char* pszPart : {"AT90S2343", "AT90S2323"}) {
+        SCOPED_TRACE(pszPart);
+        const CReferenceBench bench(*FindPartByName(pszPart));
+        const ToolRun run = bench.Run({QStringLiteral("--simulate=%1").arg(pszPart), "-v", "-c", "usbasp", "-p", "2343",
+                                       "-U", "flash:w:0x11,0x22:m"});
+        ASSERT_EQ(run.nExit, 0) << run.strErr;
+        EXPECT_THAT(run.strErr, HasSubstr(std::string(": the ") + pszPart + "\n"));
+        EXPECT_TRUE(FlashHolds(bench.Chip(Socket::Stick).Flash(), {0x11, 0x22}));
     }
 }
 

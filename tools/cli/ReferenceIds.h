@@ -1,7 +1,7 @@
 // The ids of the reference command line (the one build tools pass to a
-// programmer): its short part ids (m328p, t85, 2313) with the full names
-// they stand for, and its programmer ids (usbasp, stk500v1, ponyser, ...),
-// each a row saying what Quorix opens for it. Adding a programmer is one
+// programmer): its part ids (m328p, t85, 2313, found by the parts table's
+// own short ids and names), and its programmer ids (usbasp, stk500v1,
+// ponyser, ...), each a row saying what Quorix opens for it. Adding a programmer is one
 // row; an id without a row is refused by name with the list of those
 // Quorix has.
 #pragma once
@@ -14,9 +14,10 @@
 #include <string_view>
 #include <vector>
 
-// The part -p names: by short id or full name, in any case. Null with
-// strError when it names no part, or one Quorix has no row for.
-const PartInfo* FindReferencePart(std::string_view name, std::string& strError);
+// The parts -p names, by short id or name in any case, as the parts table
+// finds them: several where one id stands for parts told apart by their
+// signatures ("2343"). Empty with strError when it names none.
+std::vector<const PartInfo*> FindReferenceParts(std::string_view name, std::string& strError);
 
 // What an id opens: the kind of programmer and, for a cable, its row.
 struct CReferenceProgrammer {

@@ -108,7 +108,8 @@ std::string CReferenceOptions::TakeOption(char chOption, const std::string& strV
     case 'p': {
         std::string strError;
         m_strPart = strValue;
-        m_pPart = FindReferencePart(strValue, strError);
+        m_parts = FindReferenceParts(strValue, strError);
+        m_pPart = m_parts.empty() ? nullptr : m_parts.front();
         return strError;
     }
     case 'c':

@@ -36,6 +36,9 @@ public:
     Outcome Parse(int argc, const char* const argv[], std::string& strError);
 
     std::string m_strPart;
+    // The parts -p names; m_pPart the first, the one the chip is taken for
+    // unless its signature is another's of them.
+    std::vector<const PartInfo*> m_parts;
     const PartInfo* m_pPart = nullptr;
     std::string m_strProgrammer;
     std::string m_strPort;

@@ -148,14 +148,22 @@ int CReferenceRunner::Open(CReferenceProgrammer& programmer)
 
 int CReferenceRunner::Start()
 {
-    const PartInfo& part = *m_options.m_pPart;
     m_pProgress->SetStatus("Read Signature");
     m_pProgress->SetRange(0, 1);
-    if (m_pSession->Start(&part) != CChipSession::Outcome::Ready)
+    if (m_pSession->Start(m_options.m_pPart) != CChipSession::Outcome::Ready)
         return Fail("the chip is not responding on " + m_pConnection->Where() + ": " +
                     m_pSession->NotRespondingReason() + kCutOffByFuses + "-B 1000.");
     const Signature& signature = m_pSession->ReadSignature();
-    const bool bMatches = signature == part.signature || (part.bAnswersWhenLocked && signature == part.lockedSignature);
+    const auto answers = [&](const PartInfo* pPart) {
+        return signature == pPart->signature || (pPart->bAnswersWhenLocked && signature == pPart->lockedSignature);
+    };
+    // An id that stands for several parts: the signature tells which.
+    const auto pAnswering = std::ranges::find_if(m_options.m_parts, answers);
+    if (pAnswering != m_options.m_parts.end() && *pAnswering != &m_pSession->Part() &&
+        m_pSession->Adopt(*pAnswering) != CChipSession::Outcome::Ready)
+        return Fail("the chip stopped answering on " + m_pConnection->Where());
+    const PartInfo& part = m_pSession->Part();
+    const bool bMatches = pAnswering != m_options.m_parts.end();
     Say("signature " + SignatureText(signature) + (bMatches ? std::string(": the ") + part.pszName : ""), true);
     if (bMatches)
         return 0;
@@ -297,7 +305,7 @@ int CReferenceRunner::Run()
     }
     m_pSession->End();
     if (nExit == 0 && m_planned.empty())
-        Say("the chip answers as the " + std::string(m_options.m_pPart->pszName) + "; no -U operation was given");
+        Say("the chip answers as the " + std::string(m_pSession->Part().pszName) + "; no -U operation was given");
     return nExit;
 }
 
