@@ -367,6 +367,26 @@ bool CChipOperations::WriteLockBits(int nMode)
     return m_session.WaitReady(part.nFuseWaitUs) || Fail(Failure::Busy);
 }
 
+bool CChipOperations::WriteLockByte(BYTE byValue)
+{
+    const PartInfo& part = m_session.Part();
+    const BYTE byPresent = LockByteMask(part);
+    if (part.lockFormat == LockFormat::InSecondByte) {
+        // Only LB1 and LB2, as Lock 1 and Lock 2 write them.
+        const auto byProgram = static_cast<BYTE>(~byValue & (kLockBit1 | kLockBit2));
+        m_session.Command(kLongOpcode, static_cast<BYTE>(0xFF & ~(byProgram << 1)), 0x00, 0x00);
+    } else {
+        // The bits the part lacks stay 1, whatever the value says of them.
+        m_session.Command(kLongOpcode, kWriteLock, 0x00, static_cast<BYTE>(byValue | ~byPresent));
+    }
+    if (!m_session.WaitReady(part.nFuseWaitUs))
+        return Fail(Failure::Busy);
+    if (!part.bLockReadable)
+        return true;
+    const BYTE byRead = ReadLockBits();
+    return ((byRead ^ byValue) & byPresent) == 0 || Fail(Failure::VerifyError, 0, byRead, byValue);
+}
+
 BYTE CChipOperations::ReadLockBits() { return m_session.Command(kReadLock, 0x00, 0x00, 0x00); }
 
 BYTE CChipOperations::ProgrammedLocks()

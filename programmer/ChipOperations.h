@@ -36,6 +36,10 @@ public:
     bool WriteEeprom(const CMemoryImage& image);
     // Mode 1: LB1; mode 2: LB1 and LB2, with the part's own instruction.
     bool WriteLockBits(int nMode);
+    // Programs the lock bits that are 0 in byValue (a lock bit is cleared
+    // by a chip erase only), then reads the lock byte back where the part
+    // allows it: false with VerifyError when the bits it has differ.
+    bool WriteLockByte(BYTE byValue);
     BYTE ReadLockBits();
     // The lock bits the chip shows programmed (1 = programmed, LB1 bit 0):
     // read back where the part allows it, else told by its signature answer.

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
+#include <utility>
 
 namespace {
 
@@ -122,7 +123,7 @@ std::vector<std::string> ProgrammedBits(const PartInfo& part, FuseByte byte, BYT
     return names;
 }
 
-std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, BYTE byValue)
+std::vector<std::string> CutOffSettings(const PartInfo& part, FuseByte byte, BYTE byValue)
 {
     std::vector<std::string> findings;
     if (IsIn(part.rstdisbl, byte) && Programmed(byValue, part.rstdisbl.nBit))
@@ -134,11 +135,25 @@ std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, 
     if (IsIn(part.spien, byte) && !Programmed(byValue, part.spien.nBit))
         findings.push_back("unprograms " + Where(part, part.spien) +
                            ": serial programming is switched off and this cable can no longer reach the chip");
+    return findings;
+}
+
+std::vector<std::string> ClockSettings(const PartInfo& part, FuseByte byte, BYTE byValue)
+{
+    std::vector<std::string> findings;
     if (part.HasFuses() && part.clock.byte == byte && part.clock.byMask != 0) {
         const unsigned nSelect = FieldValue(byValue, part.clock.byMask);
         if (!Has(part.clock.wRunsAlone, nSelect) && !Has(part.clock.wReserved, nSelect))
             findings.push_back("sets " + ClockField(part, nSelect) + ", " + BoardClockNeeded(part.clock, nSelect));
     }
+    return findings;
+}
+
+std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, BYTE byValue)
+{
+    std::vector<std::string> findings = CutOffSettings(part, byte, byValue);
+    for (std::string& strFinding : ClockSettings(part, byte, byValue))
+        findings.push_back(std::move(strFinding));
     return findings;
 }
 

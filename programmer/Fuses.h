@@ -25,6 +25,11 @@ std::vector<std::string> ProgrammedBits(const PartInfo& part, FuseByte byte, BYT
 // reach, one sentence per finding naming the bit and what would reach the
 // chip again; empty: nothing.
 std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, BYTE byValue);
+// The two kinds of those findings: what cuts the chip off from serial
+// programming itself (RSTDISBL or DWEN programmed, SPIEN unprogrammed), and
+// a clock that the board must provide (a crystal, an external clock).
+std::vector<std::string> CutOffSettings(const PartInfo& part, FuseByte byte, BYTE byValue);
+std::vector<std::string> ClockSettings(const PartInfo& part, FuseByte byte, BYTE byValue);
 // What writing byValue would set that the part's data sheet reserves: no
 // board brings such a chip back, so it is never written, forced or not.
 std::vector<std::string> ReservedSettings(const PartInfo& part, FuseByte byte, BYTE byValue);

@@ -31,6 +31,16 @@ bool GoesBy(const PartInfo& part, std::string_view name)
 
 }  // namespace
 
+BYTE LockByteMask(const PartInfo& part)
+{
+    BYTE byMask = 0;
+    for (std::size_t nBit = 0; nBit < part.lockBitNames.size(); ++nBit) {
+        if (part.lockBitNames[nBit] != nullptr)
+            byMask = static_cast<BYTE>(byMask | (1U << nBit));
+    }
+    return byMask;
+}
+
 BYTE LockBitMask(const PartInfo& part, std::string_view name)
 {
     for (std::size_t nBit = 0; nBit < part.lockBitNames.size(); ++nBit) {

@@ -146,6 +146,9 @@ struct PartInfo {  // NOLINT(clang-analyzer-optin.performance.Padding)
 // The read byte's mask of the named lock bit; 0: the part has none.
 BYTE LockBitMask(const PartInfo& part, std::string_view name);
 
+// The read byte's mask of every lock bit the part has.
+BYTE LockByteMask(const PartInfo& part);
+
 // Every part, the design's 2 KB part first.
 std::span<const PartInfo> Parts();
 const PartInfo& DesignPart();

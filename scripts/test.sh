@@ -30,4 +30,4 @@ step "build" cmake --build build -j"$jobs"
 step "tests" bash -c 'cd build && ctest --output-on-failure -j"$1"' _ "$jobs"
 step "house style" bash scripts/lint.sh build
 step "package" bash scripts/check-package.sh build
-step "fuzz" bash scripts/fuzz.sh 30
+step "fuzz" bash scripts/fuzz.sh 40

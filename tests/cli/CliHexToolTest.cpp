@@ -67,7 +67,7 @@ const RefusedCase kRefusedCases[] = {
     {"RecordRunningPastTheFlash", "program", Lines({ExtendedLinear(3), Record(0, 0xFFFF, {1, 2}), kEndRecord}),
      " line 2: data at address 0x40000: past the 256 KB"},
     {"EepromDataNeitherHereNorInTheSection", "eeprom-write", Lines({ExtendedLinear(2), kOne, kEndRecord}),
-     " line 2: data at address 0x20000: neither EEPROM (0 and up) nor avr-gcc's EEPROM section"},
+     ": data at address 131072: the AT90S2313's EEPROM has 128 bytes (0-127)"},
     {"NotAHexDigit", "program", Lines({kOne, ":0100000G11EE", kEndRecord}),
      " line 2: 'G' in column 9 is not a hex digit"},
     {"ControlCharacter", "program",
@@ -152,7 +152,7 @@ TEST(HexFileNameTest, DirectoryAndOverlongNameSaySo)
         QString strFile;
         std::string strError;
     } cases[] = {
-        {home.Dir(), ": it is a directory: give a HEX file"},
+        {home.Dir(), ": it is a directory: give a program file (HEX, ELF, S-record or binary)"},
         {home.Path(QString(300, 'n')), ": the name is too long"},
         {home.Path("missing.hex"), ": No such file or directory"},
     };

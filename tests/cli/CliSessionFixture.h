@@ -5,7 +5,7 @@
 
 #include "CliPorts.h"
 #include "CliSession.h"
-#include "HexFiles.h"
+#include "FileFormats.h"
 #include "SimulatedMachine.h"
 #include "TargetDevice.h"
 
@@ -26,6 +26,16 @@ namespace fs = std::filesystem;
 
 inline constexpr WORD kLpt1 = 0x378;
 inline constexpr WORD kLpt2 = 0x278;
+
+// The memory a HEX file the tool wrote holds.
+inline bool LoadHexFile(const std::string& strPath, AvrMemory memory, CMemoryImage& image, std::string& strError)
+{
+    CFileImage file;
+    if (!LoadProgramFile(strPath, FileFormat::IntelHex, nullptr, file, strError))
+        return false;
+    image = file.Of(memory);
+    return true;
+}
 
 struct RunResult {
     int nExit;

@@ -27,7 +27,7 @@ TEST_F(CliSessionTest, AutoOfAToolchainFileThenReadGivesBackTheSameBytes)
         EXPECT_EQ(readRun.nExit, kExitDone) << readRun.strErr;
         CMemoryImage image;
         std::string strError;
-        ASSERT_TRUE(LoadHexFile(strRead, HexMemory::Flash, image, strError)) << strError;
+        ASSERT_TRUE(LoadHexFile(strRead, AvrMemory::Flash, image, strError)) << strError;
         // The gaps of the image read back erased, as the chip's do.
         std::vector<BYTE> readBack = image.bytes;
         readBack.resize(simulator::TargetDevice::kFlashBytes, 0xFF);
@@ -180,7 +180,7 @@ TEST_F(CliSessionTest, EepromWriteThenReadRoundTrips)
     EXPECT_EQ(read.nExit, kExitDone) << read.strErr;
     CMemoryImage image;
     std::string strError;
-    ASSERT_TRUE(LoadHexFile(strOut, HexMemory::Eeprom, image, strError)) << strError;
+    ASSERT_TRUE(LoadHexFile(strOut, AvrMemory::Eeprom, image, strError)) << strError;
     ASSERT_EQ(image.Size(), 128u);
     EXPECT_TRUE(std::equal(m_device.Eeprom().begin(), m_device.Eeprom().end(), image.bytes.begin()));
 

@@ -75,7 +75,7 @@ TEST_F(CliUsbaspTest, AutoThroughTheStickChosenThenReadGivesBackTheSameBytes)
     ASSERT_EQ(readRun.nExit, kExitDone) << readRun.strErr;
     CMemoryImage image;
     std::string strError;
-    ASSERT_TRUE(LoadHexFile(strRead, HexMemory::Flash, image, strError)) << strError;
+    ASSERT_TRUE(LoadHexFile(strRead, AvrMemory::Flash, image, strError)) << strError;
     EXPECT_EQ(image.bytes, expected);
 }
 

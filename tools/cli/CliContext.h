@@ -6,6 +6,7 @@
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "CliSession.h"
+#include "FileImage.h"
 #include "ProgrammerChoice.h"
 #include "TerminalProgress.h"
 
@@ -28,4 +29,7 @@ public:
     CChipSession m_session;
     CChipOperations m_operations;
     CMemoryImage m_image;
+    // The whole file the image was taken from: auto writes an ELF's EEPROM
+    // section too.
+    CFileImage m_file;
 };

@@ -47,10 +47,20 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
     std::vector<std::string> positional;
     for (int i = 1; i < argc && strError.empty(); ++i) {
         const std::string strArgument = argv[i];
-        if (strArgument == "-h" || strArgument == "--help")
-            return Outcome::Help;
-        if (strArgument == "-v" || strArgument == "--version")
-            return Outcome::Version;
+        // Help and the version are what a line asks for only when alone on
+        // it: beside a command they would end with success and the command
+        // not done. -v alone is the version still, as it always was.
+        if (strArgument == "-h" || strArgument == "--help" || strArgument == "--version" ||
+            (strArgument == "-v" && argc == 2)) {
+            if (argc == 2)
+                return strArgument == "-h" || strArgument == "--help" ? Outcome::Help : Outcome::Version;
+            strError = strArgument + " takes nothing else on the line; nothing was done";
+            continue;
+        }
+        if (strArgument == "-v" || strArgument == "--verbose") {
+            ++m_nVerbosity;
+            continue;
+        }
         const auto* pFlag = std::find_if(std::begin(kFlags), std::end(kFlags),
                                          [&](const auto& flag) { return strArgument == flag.first; });
         if (pFlag != std::end(kFlags)) {
@@ -237,7 +247,8 @@ std::string CCliOptions::CheckCommand() const
     if (m_strCommand.empty())
         return "no command given";
     if (m_strCommand == "write-fuses")
-        return m_arguments.empty() ? "write-fuses needs low=0xNN, high=0xNN or ext=0xNN" : std::string();
+        return m_arguments.empty() ? "write-fuses needs low=0xNN, high=0xNN or ext=0xNN, or a program's ELF file"
+                                   : std::string();
     if (m_arguments.size() > 1)
         return "unexpected argument '" + m_arguments[1] + "'";
     if (m_strCommand == "lock")
@@ -266,27 +277,30 @@ stick from the terminal: the AT90S2313 the Quorix window was made for, its succe
 Commands:
   erase               Erase the whole chip: flash and EEPROM.
   blank               Check that every flash byte reads 0xFF.
-  program FILE        Write an Intel HEX file to the flash (no erase
+  program FILE        Write a program file to the flash (no erase
                       first), then verify it unless --no-verify.
-  verify FILE         Compare the flash with an Intel HEX file.
-  auto FILE           Erase, blank check, program and verify in one go.
+  verify FILE         Compare the flash with a program file.
+  auto FILE           Erase, blank check, program and verify in one go;
+                      an ELF's .eeprom section is written too.
   lock 1|2            Write the lock bits: 1 = no further programming,
                       2 = no further programming or reading.
-  read FILE           Read the flash into an Intel HEX file, leaving out
-                      the erased (0xFF) bytes at its end, as a program's
-                      file does.
+  read FILE           Read the flash into a file, leaving out the erased
+                      (0xFF) bytes at its end, as a program's file does:
+                      raw binary for .bin, an S-record file for .srec or
+                      .s19, Intel HEX for any other name; - is standard
+                      output.
   info                Show the part found: its name, signature, sizes,
                       calibration bytes, lock bits and fuses.
   parts               List the parts quorix-cli knows.
   fuses               Show the fuse bytes.
-  write-fuses low=0xNN [high=0xNN] [ext=0xNN]
+  write-fuses low=0xNN [high=0xNN] [ext=0xNN] | FILE.elf
                       Write fuse bytes, read them back and compare. A value
                       that would cut the chip off from this cable (RSTDISBL
                       or DWEN programmed, SPIEN unprogrammed) or select a
                       clock the board may not have is refused without
                       --force.
-  eeprom-read FILE    Read the whole EEPROM into an Intel HEX file.
-  eeprom-write FILE   Write an Intel HEX file to the EEPROM, then read it
+  eeprom-read FILE    Read the whole EEPROM into a file (as read names it).
+  eeprom-write FILE   Write a program file to the EEPROM, then read it
                       back and compare. A file made from a whole avr-gcc
                       program (avr-objcopy -O ihex without -R .eeprom)
                       holds the EEPROM at 0x810000 and up: then that part
@@ -360,9 +374,18 @@ Options:
                       after N instructions, their MISO floating (as when
                       a chip is unplugged or loses power) or held low.
   --quiet             Print errors only.
-  -h, --help          Show this help and exit.
-  -v, --version       Show the version and exit.
+  -v, --verbose       More output: the programmer, its port and the
+                      signature read.
+  -h, --help          Show this help and exit (alone on the line).
+  --version           Show the version and exit (alone on the line).
 
+The command line that build tools pass (-p PART -c PROGRAMMER -U ...) is
+taken too: 'quorix-cli -?' shows it.
+
+Program files: Intel HEX, ELF (as avr-gcc links it, its sections placed by
+their load addresses), S-record and raw binary, told by the extension
+(.hex, .elf, .srec, .s19, .bin) or the contents; write-fuses FILE.elf takes
+the fuse section under the same guard as the values.
 HEX files: extended segment and linear address records place the data
 that follows them; lines end in LF, CR LF or CR. Flash data past 256 KB,
 EEPROM data past 64 KB, a byte two records give, characters that are not

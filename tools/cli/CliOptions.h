@@ -54,6 +54,8 @@ public:
     int m_nSimulatedMisoLostAfter = -1;
     bool m_bSimulatedMisoLow = false;
     bool m_bQuiet = false;
+    // -v, --verbose: how much more than the result is said.
+    int m_nVerbosity = 0;
     bool m_bNoVerify = false;
 
 private:

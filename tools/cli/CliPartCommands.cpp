@@ -117,6 +117,22 @@ std::string ClockText(const SerialClockChoice& clock, bool bForced)
     return "Clock: " + strChip + "\nSerial clock: " + strSck + "\n";
 }
 
+// write-fuses main.elf: the bytes of its fuse section, low first; what is
+// wrong with them, or nothing.
+std::string FuseValuesOfFile(const CMemoryImage& section, const PartInfo& part, const std::string& strFile,
+                             std::map<FuseByte, BYTE>& values)
+{
+    for (std::size_t nIndex = 0; nIndex < section.Size(); ++nIndex) {
+        const auto byte = static_cast<FuseByte>(nIndex);
+        if (section.Names(nIndex) && !part.Fuse(byte).bPresent)
+            return Format("%s: gives the %s fuse, but the %s has none", strFile.c_str(), FuseByteName(byte),
+                          part.pszName);
+        if (section.Names(nIndex))
+            values[byte] = section.bytes[nIndex];
+    }
+    return {};
+}
+
 using Guard = std::vector<std::string> (*)(const PartInfo&, FuseByte, BYTE);
 
 // What the guard finds in the values, as the refusal says it; empty: nothing.
@@ -253,7 +269,11 @@ int CCliSession::WriteFuses(CContext& context)
 {
     const PartInfo& part = context.m_session.Part();
     std::map<FuseByte, BYTE> values;
-    for (const std::string& strArgument : m_options.m_arguments) {
+    if (const std::string strError = FuseValuesOfFile(context.m_image, part, m_options.m_strArgument, values);
+        !strError.empty())
+        return Error(kExitUsage, strError);
+    for (const std::string& strArgument :
+         context.m_image.Size() != 0 ? std::vector<std::string>() : m_options.m_arguments) {
         const std::size_t nEquals = strArgument.find('=');
         const std::optional<FuseByte> byte =
             nEquals == std::string::npos ? std::nullopt : ParseFuseByteName(strArgument.substr(0, nEquals));

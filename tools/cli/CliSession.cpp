@@ -2,9 +2,10 @@
 
 #include "ChipProtection.h"
 #include "CliContext.h"
+#include "CliFiles.h"
 #include "CliText.h"
-#include "HexFiles.h"
 #include "Machine.h"
+#include "MemoryFileWriter.h"
 #include "StopSignals.h"
 
 #include <algorithm>
@@ -15,13 +16,6 @@
 namespace {
 
 constexpr const char* kProgram = "quorix-cli";
-
-// A chip that answered before a fuse write and not after is cut off by the
-// fuses, not by the cable: what does that, and what reaches it again.
-constexpr const char* kCutOffByFuses =
-    " If it stopped answering after a fuse write: a programmed RSTDISBL or DWEN leaves it to high-voltage "
-    "programming, and a clock setting the board lacks needs that clock (an external clock signal on XTAL1 runs "
-    "it). A chip on a slow clock (128 kHz, a watch crystal, CKDIV8) answers only a slower SCK: try --sck-khz 1.";
 
 bool ChangesTheChip(const std::string& strCommand)
 {
@@ -110,10 +104,12 @@ int CCliSession::Prepare()
     if (strCommand == "parts" || strCommand == "cables" || strCommand == "programmers")
         return kExitDone;
     CMemoryImage image;
-    if (NeedsFlashImage(strCommand) || strCommand == "eeprom-write") {
+    CFileImage file;
+    const bool bFuseFile =
+        strCommand == "write-fuses" && m_options.m_arguments.size() == 1 && IsFuseFile(m_options.m_arguments[0]);
+    if (NeedsFlashImage(strCommand) || strCommand == "eeprom-write" || bFuseFile) {
         std::string strError;
-        if (!LoadHexFile(m_options.m_strArgument, strCommand == "eeprom-write" ? HexMemory::Eeprom : HexMemory::Flash,
-                         image, strError))
+        if (!LoadCommandFile(strCommand, m_options.m_strArgument, file, image, strError))
             return Error(kExitUsage, strError);
     }
     if (m_settings.strPort.empty())
@@ -132,6 +128,7 @@ int CCliSession::Prepare()
         return Error(kExitPort, e.what());
     }
     m_pContext->m_image = std::move(image);
+    m_pContext->m_file = std::move(file);
     return kExitDone;
 }
 
@@ -217,7 +214,7 @@ int CCliSession::StartSession(CContext& context)
     switch (session.Start(pForced)) {
     case CChipSession::Outcome::NotResponding:
         return Error(kExitDevice, "device not responding on " + context.m_pConnection->Where() + ": " +
-                                      session.NotRespondingReason() + kCutOffByFuses);
+                                      session.NotRespondingReason() + kCutOffByFuses + "--sck-khz 1.");
     case CChipSession::Outcome::UnknownPart:
         return Error(kExitDevice, "signature " + SignatureText(session.ReadSignature()) +
                                       ": no part has it, so the chip is unknown or cannot be read; nothing was "
@@ -240,6 +237,12 @@ int CCliSession::StartSession(CContext& context)
     }
     const PartInfo& part = session.Part();
     const Signature& signature = session.ReadSignature();
+    if (m_options.m_nVerbosity > 0) {
+        EndProgress();
+        std::fprintf(m_pErr, "%s: %s on %s: signature %s, the %s; serial clock %s\n", kProgram,
+                     ProgrammerKindName(m_options.m_programmer), context.m_pConnection->Where().c_str(),
+                     SignatureText(signature).c_str(), part.pszName, HzText(session.Clock().nSckHz).c_str());
+    }
     const bool bMatches = signature == part.signature || (part.bAnswersWhenLocked && signature == part.lockedSignature);
     if (bMatches)
         return kExitDone;
@@ -361,8 +364,24 @@ int CCliSession::Auto(CContext& context)
         return Failed(context, "program");
     if (!operations.VerifyFlash(context.m_image))
         return Failed(context, "verify");
-    return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", NamedBytes(context),
-                         m_options.m_strArgument.c_str()));
+    // An ELF's .eeprom section goes with its program; a HEX file with one
+    // was refused on loading.
+    const CMemoryImage& eeprom = context.m_file.Of(AvrMemory::Eeprom);
+    if (!context.m_file.Placed() || eeprom.Size() == 0)
+        return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", NamedBytes(context),
+                             m_options.m_strArgument.c_str()));
+    if (eeprom.Size() > context.m_session.Part().nEepromBytes)
+        return Error(kExitUsage, Format("%s: EEPROM data up to byte %zu, but the %s's EEPROM has %u bytes; the flash "
+                                        "is programmed, the EEPROM is not",
+                                        m_options.m_strArgument.c_str(), eeprom.Size() - 1,
+                                        context.m_session.Part().pszName, context.m_session.Part().nEepromBytes));
+    if (!operations.WriteEeprom(eeprom))
+        return Failed(context, "EEPROM verify");
+    const auto nEeprom = static_cast<UINT>(std::count(eeprom.named.begin(), eeprom.named.end(), true));
+    return Result(
+        Format("Erased, blank checked, programmed and verified %u bytes of flash and %u bytes of EEPROM "
+               "from %s.",
+               NamedBytes(context), nEeprom, m_options.m_strArgument.c_str()));
 }
 
 int CCliSession::Lock(CContext& context)
@@ -397,11 +416,21 @@ int CCliSession::ReadMemory(CContext& context)
     if (!(bFlash ? context.m_operations.ReadFlash(memory, nCount) : context.m_operations.ReadEeprom(memory, nCount)))
         return Failed(context, "read");
     std::string strError;
+    FileFormat format = FileFormat::IntelHex;
     // A backup of the EEPROM restores only with its erased bytes in it.
-    if (!SaveHexFile(m_options.m_strArgument, memory, !bFlash, strError))
+    if (!ChooseOutputFormat(m_options.m_strArgument, std::nullopt, FileFormat::IntelHex, format, strError) ||
+        !SaveMemoryFile(m_options.m_strArgument, format, memory, !bFlash, m_pOut, strError))
         return Error(kExitUsage, strError);
-    return Result(
-        Format("Read %u bytes of %s into %s.", nCount, bFlash ? "flash" : "EEPROM", m_options.m_strArgument.c_str()));
+    const std::string strText =
+        Format("Read %u bytes of %s into %s.", nCount, bFlash ? "flash" : "EEPROM", m_options.m_strArgument.c_str());
+    // Standard output carries the data alone.
+    if (m_options.m_strArgument == "-") {
+        EndProgress();
+        if (!m_options.m_bQuiet)
+            std::fprintf(m_pErr, "%s\n", strText.c_str());
+        return kExitDone;
+    }
+    return Result(strText);
 }
 
 int CCliSession::WriteEeprom(CContext& context)

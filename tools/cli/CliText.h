@@ -7,6 +7,14 @@
 #include <cstdint>
 #include <string>
 
+// A chip that answered before a fuse write and not after is cut off by the
+// fuses, not by the cable: what does that, and what reaches it again; the
+// option that slows the clock follows.
+inline constexpr const char* kCutOffByFuses =
+    " If it stopped answering after a fuse write: a programmed RSTDISBL or DWEN leaves it to high-voltage "
+    "programming, and a clock setting the board lacks needs that clock (an external clock signal on XTAL1 runs "
+    "it). A chip on a slow clock (128 kHz, a watch crystal, CKDIV8) answers only a slower SCK: try ";
+
 std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // "1E 91 0A".
 std::string SignatureText(const Signature& signature);

@@ -1,14 +1,17 @@
 // quorix-cli: the operations of the Quorix window from a terminal, on this
 // PC's parallel port or, with --simulate, on the simulated PC and chip that
 // `quorix --simulate` uses.
+#include "CliMachine.h"
 #include "CliOptions.h"
 #include "CliPorts.h"
 #include "CliSession.h"
 #include "DelayFactors.h"
-#include "HostMachine.h"
 #include "Object.h"
 #include "PrivateProfile.h"
 #include "ProgrammerChoice.h"
+#include "ReferenceIds.h"
+#include "ReferenceOptions.h"
+#include "ReferenceRun.h"
 #include "SimulatedBench.h"
 #include "StopSignals.h"
 
@@ -153,7 +156,7 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
 
 // The simulated PC with the part the options name in its socket, on the
 // cable they name; the exit status of the error printed otherwise.
-int MakeBench(const CCliOptions& options, const CableInfo& simulatedCable, std::unique_ptr<SimulatedBench>& pBench)
+int InstallBench(const CCliOptions& options, const CableInfo& simulatedCable, CCliMachine& machine)
 {
     const PartInfo& part = options.m_pSimulatedPart != nullptr ? *options.m_pSimulatedPart : DesignPart();
     const std::string strStateFile = SimulatedBench::DefaultStateFile(part);
@@ -163,24 +166,95 @@ int MakeBench(const CCliOptions& options, const CableInfo& simulatedCable, std::
                      options.m_strArgument.c_str());
         return kExitUsage;
     }
-    try {
-        pBench = std::make_unique<SimulatedBench>(strStateFile, part, !options.m_bSimulateNoLpt);
-    } catch (const std::runtime_error& error) {
-        std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", error.what());
+    CSimulation simulation;
+    simulation.pPart = &part;
+    simulation.pCable = options.m_strSimulateCable.empty() ? nullptr : &simulatedCable;
+    simulation.nMisoLostAfter = options.m_nSimulatedMisoLostAfter;
+    simulation.bMisoLow = options.m_bSimulatedMisoLow;
+    simulation.bParallelPorts = !options.m_bSimulateNoLpt;
+    std::string strError;
+    if (!machine.InstallSimulated(simulation, strError)) {
+        std::fprintf(stderr, "quorix-cli: %s\n", strError.c_str());
         return kExitDevice;
-    }
-    if (!options.m_strSimulateCable.empty())
-        pBench->SetCable(simulatedCable);
-    if (options.m_nSimulatedMisoLostAfter >= 0) {
-        simulator::Faults faults;
-        faults.nFramesBeforeMisoLost = options.m_nSimulatedMisoLostAfter;
-        faults.bMisoLostLow = options.m_bSimulatedMisoLow;
-        pBench->SetFaults(faults);
     }
     return kExitDone;
 }
 
-int Run(int argc, char** argv)
+// The user's own cable rows from the window's settings, which -c finds by
+// name; a damaged row is told and left out.
+std::vector<CableInfo> CustomCables(std::FILE* pErr)
+{
+    const CPrivateProfile profile(DefaultProfilePath());
+    std::vector<std::pair<std::string, std::string>> entries;
+    for (const auto& [strName, strPins] : profile.Entries(QStringLiteral("Cables")))
+        entries.emplace_back(strName.toStdString(), strPins.toStdString());
+    std::vector<CableInfo> custom;
+    if (const std::string strError = ReadCustomCables(entries, custom); !strError.empty())
+        std::fprintf(pErr, "quorix-cli: warning: %s: %s\n", profile.Path().toLocal8Bit().constData(), strError.c_str());
+    return custom;
+}
+
+// The reference command line that build tools pass: exit status 0 when
+// everything it asked was done, 1 otherwise.
+int RunReference(int argc, char** argv)
+{
+    CReferenceOptions options;
+    std::string strError;
+    switch (options.Parse(argc, argv, strError)) {
+    case CReferenceOptions::Outcome::Usage:
+        std::fputs(ReferenceUsage(), stdout);
+        return 0;
+    case CReferenceOptions::Outcome::Error:
+        std::fprintf(stderr, "quorix-cli: %s\nTry 'quorix-cli -?' for the options.\n", strError.c_str());
+        return 1;
+    case CReferenceOptions::Outcome::Run:
+        break;
+    }
+    std::FILE* pErr = stderr;
+    std::unique_ptr<std::FILE, int (*)(std::FILE*)> pLog(nullptr, &std::fclose);
+    if (!options.m_strLogFile.empty()) {
+        pLog.reset(std::fopen(options.m_strLogFile.c_str(), "w"));
+        if (!pLog) {
+            std::fprintf(stderr, "quorix-cli: -l %s: %s\n", options.m_strLogFile.c_str(), std::strerror(errno));
+            return 1;
+        }
+        pErr = pLog.get();
+    }
+    const std::vector<CableInfo> custom = CustomCables(pErr);
+    CatchStopSignals();
+    std::signal(SIGXFSZ, SIG_IGN);
+    CCliMachine machine;
+    if (options.m_bSimulate) {
+        // The simulated chips hang on the cable -c names.
+        CReferenceProgrammer programmer;
+        std::string strIgnored;
+        const bool bCable = FindReferenceProgrammer(options.m_strProgrammer, custom, programmer, strIgnored) &&
+                            programmer.kind == ProgrammerKind::Cable;
+        CSimulation simulation;
+        simulation.pPart = options.m_pSimulatedPart;
+        simulation.pCable = bCable ? &programmer.cable : nullptr;
+        simulation.nBoardClockHz = options.m_nSimulatedBoardClockHz;
+        if (!machine.InstallSimulated(simulation, strError)) {
+            std::fprintf(pErr, "quorix-cli: %s\n", strError.c_str());
+            return 1;
+        }
+    } else {
+        machine.InstallHost();
+    }
+    int nExit = RunReferenceLine(options, custom, stdout, pErr);
+    if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
+        std::fprintf(pErr, "quorix-cli: cannot write to standard output: %s\n", std::strerror(errno));
+        nExit = 1;
+    }
+    if (const std::string strSaveError = machine.Finish(); !strSaveError.empty()) {
+        std::fprintf(pErr, "quorix-cli: simulated chip: %s\n", strSaveError.c_str());
+        nExit = 1;
+    }
+    return nExit;
+}
+
+// quorix-cli's own command line.
+int RunNative(int argc, char** argv)
 {
     CCliOptions options;
     std::string strError;
@@ -212,15 +286,12 @@ int Run(int argc, char** argv)
     // Past a file-size limit a write fails with EFBIG and is reported as
     // the write error it is, instead of the signal ending the run unsaid.
     std::signal(SIGXFSZ, SIG_IGN);
-    std::unique_ptr<platform::HostMachine> pHost;
-    std::unique_ptr<SimulatedBench> pBench;
+    CCliMachine machine;
     if (options.m_bSimulate) {
-        if (const int nExit = MakeBench(options, simulatedCable, pBench); nExit != kExitDone)
+        if (const int nExit = InstallBench(options, simulatedCable, machine); nExit != kExitDone)
             return nExit;
-        platform::InstallMachine(&pBench->Machine());
     } else {
-        pHost = std::make_unique<platform::HostMachine>();
-        platform::InstallMachine(pHost.get());
+        machine.InstallHost();
     }
     int nExit = kExitDone;
     if (options.m_ports.size() > 1) {
@@ -229,19 +300,16 @@ int Run(int argc, char** argv)
         CCliSession session(options, settings, stdout, stderr, std::move(cables));
         nExit = session.Run();
     }
-    platform::InstallMachine(nullptr);
     // A result that never reached the user is no result.
     if (std::fflush(stdout) != 0 || std::ferror(stdout) != 0) {
         std::fprintf(stderr, "quorix-cli: cannot write to standard output: %s\n", std::strerror(errno));
         nExit = kExitUsage;
     }
-    if (pBench) {
-        // A change the chip could not keep is a failed command.
-        if (const std::string strError = pBench->TakeSaveError(); !strError.empty()) {
-            std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", strError.c_str());
-            if (nExit == kExitDone)
-                nExit = kExitDevice;
-        }
+    // A change the chip could not keep is a failed command.
+    if (const std::string strError = machine.Finish(); !strError.empty()) {
+        std::fprintf(stderr, "quorix-cli: simulated chip: %s\n", strError.c_str());
+        if (nExit == kExitDone)
+            nExit = kExitDevice;
     }
     return nExit;
 }
@@ -250,10 +318,12 @@ int Run(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
+    const bool bReference = IsReferenceCommandLine(argc, argv);
     // Whatever a layer below throws that no command caught is still told,
-    // with the exit status of a port or programmer error.
+    // and fails the run: with the exit status of a port or programmer
+    // error, or the reference command line's 1.
     try {
-        return Run(argc, argv);
+        return bReference ? RunReference(argc, argv) : RunNative(argc, argv);
     } catch (const CException& error) {
         char szText[512] = {};
         if (!error.GetErrorMessage(szText, sizeof szText))
@@ -262,5 +332,5 @@ int main(int argc, char** argv)
     } catch (const std::exception& error) {
         std::fprintf(stderr, "quorix-cli: %s\n", error.what());
     }
-    return kExitPort;
+    return bReference ? 1 : kExitPort;
 }
