@@ -184,6 +184,8 @@ std::string CQuorixDlg::ProgrammerText() const
     switch (m_programmer) {
     case ProgrammerKind::Usbasp:
         return "Programmer: USBasp at " + m_strProgrammerPort;
+    case ProgrammerKind::Usbtiny:
+        return "Programmer: USBtinyISP at " + m_strProgrammerPort;
     case ProgrammerKind::Arduino:
         return "Programmer: Arduino on " + m_strProgrammerPort;
     case ProgrammerKind::Cable:
