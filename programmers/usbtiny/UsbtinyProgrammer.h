@@ -30,9 +30,12 @@
 //
 // EEPROM writes stay with the core: its page loads (one SPI request a
 // byte, then one write a page) beat EEPROM_WRITE's byte writes, each as
-// long as a page write, on every part with EEPROM pages, and its polling
-// tells a chip that stays busy, which the firmware's does not. Byte-mode
-// flash (the AT90S parts) is written by the core's instructions too.
+// long as a page write, on every part with EEPROM pages (bench_usbtiny:
+// 1.5 to 3.4 times as fast). On the parts that write EEPROM or flash a
+// byte at a time the firmware's polling would be faster, but it gives up
+// at its timeout without a word, where the core's fails the byte at its
+// address or tells a chip that stays busy; so those stay with the core's
+// instructions too.
 #pragma once
 
 #include "Programmer.h"
