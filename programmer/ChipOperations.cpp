@@ -36,15 +36,21 @@ bool CChipOperations::Fail(Failure failure, UINT nAddress, BYTE byRead, BYTE byE
     // told of a chip that said none of it. A chip lost at the last bit of
     // a read still echoed it, so a lock or a byte that differs is told only
     // of a chip that shows its signature again.
-    const bool bFromARead =
-        failure == Failure::Locked || failure == Failure::NotBlank || failure == Failure::VerifyError;
+    const bool bFromARead = failure == Failure::Locked || failure == Failure::NotBlank ||
+                            failure == Failure::VerifyError || failure == Failure::Busy;
     if (failure != Failure::TooLarge && (m_session.EchoMissed() || (bFromARead && !m_session.StillAnswering())))
         failure = Failure::StoppedAnswering;
     m_failure = {failure, nAddress, byRead, byExpected};
     return false;
 }
 
-bool CChipOperations::StillInStep() { return !m_session.EchoMissed() || Fail(Failure::StoppedAnswering); }
+bool CChipOperations::StillInStep()
+{
+    // A chip that echoes shows it at every instruction; one that does not
+    // is asked for its signature again.
+    const bool bInStep = m_session.ChecksEchoes() ? !m_session.EchoMissed() : m_session.StillAnswering();
+    return bInStep || Fail(Failure::StoppedAnswering);
+}
 
 bool CChipOperations::Unlocked(BYTE byBlocking)
 {

@@ -43,7 +43,8 @@ public:
     // Whether a chip erase keeps the EEPROM: EESAVE programmed.
     bool EraseKeepsEeprom();
     // False, failing with StoppedAnswering, once an instruction's echo went
-    // missing: what was read since (a fuse) tells nothing.
+    // missing or, on a chip that gives no echo, its signature no longer
+    // reads back: what was read since (a fuse) tells nothing.
     bool StillInStep();
     BYTE ReadFuse(FuseByte byte);
     // Writes and reads back; false with VerifyError when it did not take.

@@ -43,9 +43,9 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     m_clock = {};
     m_enableResult = m_programmer.Connect(Scaled(kResetWaitUs));
     const std::uint32_t nFirstHz = m_programmer.SckHz();
-    // A part that answers but never echoes is told by its signature.
-    const bool bAnswered = m_enableResult == EnableResult::OutOfStep || m_enableResult == EnableResult::NoEcho;
-    if (bAnswered && FindsPartWithoutEcho(pForced))
+    // A part that never echoes is told by its signature; before it is
+    // enabled it need not drive MISO at all.
+    if (MayBePartWithoutEcho(m_enableResult) && FindsPartWithoutEcho(pForced))
         m_enableResult = EnableResult::Echoed;
     // A chip clocked too fast misses edges: it answers out of step, nothing
     // but zeros, or nothing at all. Before there is no chip, rates each a
@@ -78,6 +78,15 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     return Outcome::NotResponding;
 }
 
+bool CChipSession::MayBePartWithoutEcho(CProgrammer::EnableResult result)
+{
+    // Before it is enabled such a part may leave MISO undriven or hold it
+    // anywhere; only a reply that is the echo's complement says more (the
+    // cable row's MISO is wrong).
+    using EnableResult = CProgrammer::EnableResult;
+    return result != EnableResult::Echoed && result != EnableResult::MisoInverted;
+}
+
 bool CChipSession::FindsPartWithoutEcho(const PartInfo* pForced)
 {
     // A part without a reliable echo is in step after a RESET pulse, with
@@ -101,11 +110,18 @@ CChipSession::Outcome CChipSession::Adopt(const PartInfo* pForced)
     return Identify(pForced);
 }
 
-Signature CChipSession::SignatureNow()
+Signature CChipSession::SignatureNow(bool* pbEchoed)
 {
     Signature signature{};
-    for (std::size_t nIndex = 0; nIndex < signature.size(); ++nIndex)
-        signature[nIndex] = Command(kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00);
+    bool bEchoed = true;
+    for (std::size_t nIndex = 0; nIndex < signature.size(); ++nIndex) {
+        const BYTE byOut[4] = {kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00};
+        BYTE byIn[4];
+        signature[nIndex] = Exchange(byOut, byIn);
+        bEchoed = bEchoed && byIn[1] == byOut[0] && byIn[2] == byOut[1];
+    }
+    if (pbEchoed != nullptr)
+        *pbEchoed = bEchoed;
     return signature;
 }
 
@@ -113,12 +129,18 @@ CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
 {
     m_byBank.reset();
     m_bCheckEchoes = false;
-    m_signature = SignatureNow();
+    // No data sheet promises an echo of the first two bytes: a chip that
+    // gave it in all three signature reads gives it always, and its echoes
+    // are checked from here on; one that did not is checked by its
+    // signature read again instead.
+    bool bEchoed = false;
+    m_signature = SignatureNow(&bEchoed);
     m_pPart = pForced != nullptr ? pForced : FindPartBySignature(m_signature);
     if (m_pPart != nullptr) {
         m_programmer.SetPart(*m_pPart);
-        m_bCheckEchoes = m_pPart->bEnableEchoes;
+        m_bCheckEchoes = bEchoed;
         m_bEchoMissed = false;
+        m_bErased = false;
         return Outcome::Ready;
     }
     m_pPart = &DesignPart();
@@ -179,8 +201,13 @@ BYTE CChipSession::Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4)
 {
     const BYTE byOut[4] = {by1, by2, by3, by4};
     BYTE byIn[4];
+    return Exchange(byOut, byIn);
+}
+
+BYTE CChipSession::Exchange(const BYTE byOut[4], BYTE byIn[4])
+{
     m_programmer.Transmit(byOut, byIn);
-    if (m_bCheckEchoes && (byIn[1] != by1 || byIn[2] != by2))
+    if (m_bCheckEchoes && (byIn[1] != byOut[0] || byIn[2] != byOut[1]))
         m_bEchoMissed = true;
     if (m_sink.StopRequested())
         throw CStopRequested();
@@ -190,8 +217,16 @@ BYTE CChipSession::Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4)
 bool CChipSession::StillAnswering()
 {
     // A chip whose MISO floats reads all ones, one whose MISO is held low
-    // all zeros: no signature is either, and no echo.
-    const bool bSameSignature = SignatureNow() == m_signature;
+    // all zeros: no signature is either, and no echo. A part that hid its
+    // signature while locked (the AT90S parts all answer alike then) shows
+    // its own once a chip erase has cleared the lock.
+    const Signature now = SignatureNow();
+    bool bSameSignature = now == m_signature;
+    if (!bSameSignature && m_bErased) {
+        const PartInfo* pShown = FindPartBySignature(now);
+        bSameSignature = pShown != nullptr && pShown->signature == now && pShown->bAnswersWhenLocked &&
+                         pShown->lockedSignature == m_signature;
+    }
     return bSameSignature && !m_bEchoMissed;
 }
 
@@ -227,7 +262,17 @@ bool CChipSession::WritePage(CProgrammer::Memory memory, UINT nAddress, std::spa
 bool CChipSession::ChipErase()
 {
     Command(0xAC, 0x80, 0x00, 0x00);
-    return WaitReady(m_pPart->nEraseWaitUs);
+    m_bErased = true;
+    // A chip known only by what it answers while locked may be any part
+    // that answers so: the longest of their erases.
+    std::uint32_t nWaitUs = m_pPart->nEraseWaitUs;
+    if (m_signature != m_pPart->signature) {
+        for (const PartInfo& part : Parts()) {
+            if (part.bAnswersWhenLocked && part.lockedSignature == m_signature)
+                nWaitUs = std::max(nWaitUs, part.nEraseWaitUs);
+        }
+    }
+    return WaitReady(nWaitUs);
 }
 
 bool CChipSession::OutOfTime(std::uint64_t nStart, std::uint64_t nBound, std::uint64_t nPolls)

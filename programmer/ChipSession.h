@@ -82,9 +82,10 @@ public:
     CProgrammer::EnableResult EnableResult() const { return m_enableResult; }
     std::string NotRespondingReason() const { return m_programmer.NotRespondingReason(m_enableResult); }
 
-    // One four-byte instruction; the fourth byte that came back. On a
-    // part that echoes, an answer whose second and third bytes do not
-    // repeat the first two sent marks the chip as no longer answering.
+    // One four-byte instruction; the fourth byte that came back. On a chip
+    // that echoed its signature reads, an answer whose second and third
+    // bytes do not repeat the first two sent marks the chip as no longer
+    // answering.
     BYTE Command(BYTE by1, BYTE by2, BYTE by3, BYTE by4);
     // Whether the chip still answers as it did at Start: every echo so far
     // came back, and its signature reads as it did then. What a read took
@@ -92,6 +93,9 @@ public:
     bool StillAnswering();
     // Whether an echo has been missed already: a long read stops there.
     bool EchoMissed() const { return m_bEchoMissed; }
+    // Whether the chip showed echoes at Start, so that each instruction
+    // tells whether it is still in step.
+    bool ChecksEchoes() const { return m_bCheckEchoes; }
     // Load Extended Address where the flash word lies in another 64K-word
     // bank than the one last selected; nothing on parts of 64K words or
     // fewer. Every session selects its first bank anew: nobody knows which
@@ -107,6 +111,9 @@ public:
     // A RESET pulse and Programming Enable, its echo not looked at: what a
     // part that restarts after a chip erase needs.
     void Restart();
+    // Whether a chip that gave Programming Enable this result may be a part
+    // that never echoes it.
+    static bool MayBePartWithoutEcho(CProgrammer::EnableResult result);
     // After Programming Enable went unechoed: a RESET pulse, Programming
     // Enable once more, and true when the signature then names a part
     // that never echoes (pForced: that part), enabled and ready for Adopt.
@@ -128,7 +135,11 @@ public:
 
 private:
     Outcome Identify(const PartInfo* pForced);
-    Signature SignatureNow();
+    // The three signature bytes; *pbEchoed: whether every read echoed the
+    // first two bytes sent.
+    Signature SignatureNow(bool* pbEchoed = nullptr);
+    // One instruction: the four bytes back, the fourth returned.
+    BYTE Exchange(const BYTE byOut[4], BYTE byIn[4]);
     // The chip's clock as its fuses or the given clock say; 0: unknown.
     std::uint32_t ChipClockHz(bool& bFromFuses);
     static bool OutOfTime(std::uint64_t nStart, std::uint64_t nBound, std::uint64_t nPolls);
@@ -145,8 +156,10 @@ private:
     bool m_bStepDown = true;
     std::uint32_t m_nGivenChipHz = 0;
     SerialClockChoice m_clock;
-    // Echoes are checked once the part is known to give them; one missed
+    // Echoes are checked once the chip has shown it gives them; one missed
     // stays missed for the session.
     bool m_bCheckEchoes = false;
     bool m_bEchoMissed = false;
+    // A chip erase was sent in this session.
+    bool m_bErased = false;
 };

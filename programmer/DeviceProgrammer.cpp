@@ -145,7 +145,7 @@ bool CDeviceProgrammer::StartProgramming()
     // A part that never echoes (the AT90S1200) still answers: it is found
     // by its signature.
     if (!m_link.ProgrammingEnable() &&
-        (m_link.LastEnable() != CProgrammingLink::EnableResult::OutOfStep || !m_pSession->FindsPartWithoutEcho())) {
+        (!CChipSession::MayBePartWithoutEcho(m_link.LastEnable()) || !m_pSession->FindsPartWithoutEcho())) {
         m_link.PowerDown();
         m_sink.Message(NotRespondingText(m_link.LastEnable()));
         Fail(Failure::NotResponding);

@@ -237,40 +237,68 @@ int CProgrammingLink::ProgrammingEnable() { return Enable() == EnableResult::Ech
 
 CProgrammingLink::EnableResult CProgrammingLink::Enable()
 {
-    // The device echoes the second byte during the third when it is in
-    // step. When the MISO pin held high through a whole attempt (the
-    // input's pull-up) nothing drives it, and every further frame would
-    // only risk being taken for some other instruction by whatever is on
-    // the lines.
+    // The one thing every data sheet promises: a chip in step answers the
+    // second byte, 0x53, while the third goes out. What comes back before
+    // is not promised (MISO may not even be driven yet), so it is never
+    // required. A chip out of step may leave MISO alone too, but a RESET
+    // pulse puts any chip that is there back in step: when MISO held one
+    // level through an attempt, a RESET pulse and the next, the answers
+    // cannot change, and every further frame would only risk being taken
+    // for some other instruction by whatever is on the lines.
     bool bEverMoved = false;
+    std::optional<bool> stillLevel;
+    int nResets = 0;
     for (int nAttempt = 0; nAttempt < kEnableAttempts; ++nAttempt) {
         const BYTE* pbyFrame = m_bFramed ? kSteppedEnable : kProgrammingEnable;
         BYTE byResponse[4];
         bool bMisoMoved = false;
         bool bLastMiso = false;
         Exchange(pbyFrame, byResponse, bMisoMoved, bLastMiso);
-        if (byResponse[1] == pbyFrame[0] && byResponse[2] == pbyFrame[1])
+        if (byResponse[2] == pbyFrame[1])
             return m_lastEnable = EnableResult::Echoed;
         // A chip in step on a row that reads its MISO the wrong way round:
         // it has taken the frame, so no other frame may follow.
-        if (byResponse[1] == static_cast<BYTE>(~pbyFrame[0]) && byResponse[2] == static_cast<BYTE>(~pbyFrame[1]))
+        if (byResponse[2] == static_cast<BYTE>(~pbyFrame[1]))
             return m_lastEnable = EnableResult::MisoInverted;
-        // The pin, not the line: behind a cable's inverter an undriven
-        // MISO still rests at the port's own level.
-        if (!bMisoMoved && bLastMiso == (m_lines.UndrivenMisoPin() != Cable().miso.bInverted))
-            return m_lastEnable = EnableResult::MisoUndriven;
+        if (bMisoMoved) {
+            stillLevel.reset();
+        } else if (stillLevel == bLastMiso) {
+            // The pin, not the line: behind a cable's inverter an undriven
+            // MISO still rests at the port's own level.
+            return m_lastEnable = bLastMiso == (m_lines.UndrivenMisoPin() != Cable().miso.bInverted)
+                                      ? EnableResult::MisoUndriven
+                                      : EnableResult::MisoStuckLow;
+        } else {
+            stillLevel = bLastMiso;
+        }
         bEverMoved = bEverMoved || bMisoMoved;
         if (nAttempt + 1 == kEnableAttempts)
             break;
-        // The stepped frame from here on, after a RESET pulse too.
-        if (bMisoMoved && m_resync == Resync::ClockPulse) {
+        // The stepped frame from here on, after a RESET pulse too. A clock
+        // pulse only for a chip whose answer shows it a few bits behind:
+        // given to a chip in step, it would put it out of step.
+        if (m_resync == Resync::ClockPulse && BitsBehind(byResponse, pbyFrame[1]) != 0) {
             ClockPulse();
         } else {
+            if (nResets++ == kResetRetries)
+                break;
             ResetPulse();
             m_bFramed = true;
         }
     }
     return m_lastEnable = bEverMoved ? EnableResult::OutOfStep : EnableResult::MisoStuckLow;
+}
+
+int CProgrammingLink::BitsBehind(const BYTE byResponse[4], BYTE byEcho)
+{
+    // The echo where a chip whose frame began that many clocks after ours
+    // puts it: in the third byte's place, later by up to a byte.
+    const std::uint32_t nAnswer = (std::uint32_t{byResponse[2]} << 8) | byResponse[3];
+    for (int nBits = 1; nBits <= 8; ++nBits) {
+        if (((nAnswer >> (8 - nBits)) & 0xFF) == byEcho)
+            return nBits;
+    }
+    return 0;
 }
 
 void CProgrammingLink::ResetPulse()

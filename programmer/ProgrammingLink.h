@@ -28,8 +28,12 @@ public:
     // Power-up pulses RESET in steps of this many milliseconds per unit of
     // byte delay.
     static constexpr DWORD kPowerUpStep = 200;
-    // Attempts at Programming Enable before the device counts as absent.
+    // Attempts at Programming Enable before the device counts as absent:
+    // the data sheets' 32 where each retry shifts the chip's framing by a
+    // clock; after a RESET pulse a chip that is there is in step at once,
+    // so only a few, for a noisy line.
     static constexpr int kEnableAttempts = 32;
+    static constexpr int kResetRetries = 3;
     // The short bit's SCK phases by default, in nanoseconds: a 1 MHz chip
     // needs 2 us.
     static constexpr std::uint32_t kDefaultSckPhaseNs = 4000;
@@ -43,9 +47,10 @@ public:
     static constexpr BYTE kSteppedEnable[4] = {0xAC, 0x53, 0x86, 0x1A};
     // What brings the chip's framing back in step after a missed echo. The
     // AT90S parts' data sheets prescribe one more SCK pulse: given only
-    // when MISO moved during the attempt (a chip is answering), a RESET
-    // pulse otherwise. The newer parts' data sheets prescribe the RESET
-    // pulse, which restarts the chip's framing and never shifts a frame.
+    // when the answer shows the echo arriving late (the chip a few clocks
+    // behind), a RESET pulse otherwise. The newer parts' data sheets
+    // prescribe the RESET pulse, which restarts the chip's framing and
+    // never shifts a frame.
     enum class Resync { ClockPulse, ResetPulse };
 
     // A cable on this parallel port.
@@ -83,12 +88,12 @@ public:
     // Four bytes out, most significant bit first, four bytes back; 1.
     int SendInstruction(const BYTE byOut[4], BYTE byIn[4]);
     // 1 once the device echoes the enable instruction, 0 when it never does;
-    // LastEnable says how it went. The echo is the first two bytes coming
-    // back during the second and third: a chip one clock behind shows the
-    // second byte's echo as well, but not the first's. A missed echo is
-    // followed by the resynchronisation chosen. The echo's complement
-    // stops it at once: the chip has taken the frame, and the cable row
-    // reads MISO the wrong way round.
+    // LastEnable says how it went. The echo is the second byte, 0x53,
+    // coming back during the third: the only answer the data sheets
+    // promise before programming is enabled. A missed echo is followed by
+    // the resynchronisation chosen. The echo's complement stops it at
+    // once: the chip has taken the frame, and the cable row reads MISO the
+    // wrong way round.
     int ProgrammingEnable();
     EnableResult Enable() override;
     EnableResult LastEnable() const { return m_lastEnable; }
@@ -132,6 +137,9 @@ private:
     // the next bit where there is one, in one request where the port can.
     // MISO is read only when asked for (false otherwise).
     bool ShortBit(std::optional<bool> nextMosi, bool bRead);
+    // How many clocks late the echo byEcho arrived in an answer to
+    // Programming Enable (1 to 8); 0: nowhere.
+    static int BitsBehind(const BYTE byResponse[4], BYTE byEcho);
     // Waits out the phase that began at the last SCK edge of the short bit.
     void PhaseDelay();
     void ShortSck(bool bHigh);

@@ -39,6 +39,12 @@ void ChipSerialInterface::SetWriteTime(DWORD dwMilliseconds)
     m_nEepromWriteUs = m_nFlashWriteUs;
 }
 
+void ChipSerialInterface::SetLatitude(const ChipLatitude& latitude)
+{
+    m_latitude = latitude;
+    m_bits = LatitudeBits(latitude.nSeed);
+}
+
 void ChipSerialInterface::SetFaults(const Faults& faults)
 {
     m_faults = faults;
@@ -59,8 +65,12 @@ void ChipSerialInterface::StartFrames()
     m_abyFrame = {};
     m_bKnownOpcode = false;
     m_bReadServed = false;
-    m_byShiftOut = 0;
-    m_byNextOut = 0;
+    // Until the first byte is in, MISO holds whatever the chip puts there
+    // before programming is enabled.
+    const std::optional<BYTE> byFirst = OpenAnswer(BYTE{0x00});
+    m_byShiftOut = byFirst.value_or(0xFF);
+    m_bDrivesOut = byFirst.has_value();
+    m_byNextOut.reset();
     m_bLoadOnFall = false;
     m_bPulseLost = false;
     m_bOutOfStep = false;
@@ -108,22 +118,28 @@ void ChipSerialInterface::OnFallingEdge()
     if (m_bPulseLost)
         return;
     if (m_bLoadOnFall) {
-        m_byShiftOut = m_byNextOut;
+        m_byShiftOut = m_byNextOut.value_or(0xFF);
+        m_bDrivesOut = m_byNextOut.has_value();
         m_bLoadOnFall = false;
     } else {
         m_byShiftOut = static_cast<BYTE>(m_byShiftOut << 1);
     }
 }
 
-BYTE ChipSerialInterface::AnswerAfterByte(int nByte)
+std::optional<BYTE> ChipSerialInterface::AnswerAfterByte(int nByte)
 {
     if (nByte == 0)
         m_bKnownOpcode = IsKnownOpcode(*m_pPart, m_abyFrame[0]) && !m_bOutOfStep;
     if (!m_bKnownOpcode || nByte == 3)
-        return 0x00;
-    // A part without the echo answers Programming Enable with zeros.
-    if (!m_pPart->bEnableEchoes && m_abyFrame[0] == kEnableCode[0] && nByte == 1 && m_abyFrame[1] == kEnableCode[1])
-        return 0x00;
+        return OpenAnswer(BYTE{0x00});
+    const bool bEnable = m_abyFrame[0] == kEnableCode[0] && m_abyFrame[1] == kEnableCode[1];
+    if (bEnable && nByte == 1) {
+        // The one answer every data sheet gives before programming is
+        // enabled; a part without the echo does not give it.
+        if (m_pPart->bEnableEchoes)
+            return kEnableCode[1];
+        return OpenAnswer(BYTE{0x00});
+    }
     if (nByte == 2) {
         m_bReadServed = false;
         const std::optional<Instruction> kind = DecodeInstruction(*m_pPart, m_abyFrame);
@@ -132,9 +148,26 @@ BYTE ChipSerialInterface::AnswerAfterByte(int nByte)
                 m_bReadServed = true;
                 return *answer;
             }
+            // The design's part, read-protected, echoes the address byte in
+            // place of its signature: what its data sheet says it shows.
+            if (*kind == Instruction::ReadSignature)
+                return m_abyFrame[2];
         }
     }
-    return m_abyFrame[static_cast<std::size_t>(nByte)];
+    return OpenAnswer(m_abyFrame[static_cast<std::size_t>(nByte)]);
+}
+
+std::optional<BYTE> ChipSerialInterface::OpenAnswer(std::optional<BYTE> byEcho)
+{
+    switch (m_bEnabled ? m_latitude.answers : m_latitude.beforeEnable) {
+    case OpenBits::Echo:
+        return byEcho;
+    case OpenBits::Undriven:
+        return std::nullopt;
+    case OpenBits::Arbitrary:
+        break;
+    }
+    return m_bits.Next();
 }
 
 std::optional<BYTE> ChipSerialInterface::ReadAnswer(Instruction kind) const

@@ -6,17 +6,16 @@
 //
 // The chip clocks MOSI in on the rising edge of SCK, most significant bit
 // first, and shifts MISO out on the falling edge. Instructions are four
-// bytes, framed from the moment RESET fell. The chip decodes the first byte
-// of each frame; for a known opcode it answers each byte with the one
-// received before it in the same frame (so Programming Enable echoes 0x53
-// during its third byte), and a read that it obeys puts its data into the
-// fourth byte instead; an ignored instruction is only echoed. The first
-// byte of every frame, and every byte of a frame whose first byte is no
-// known opcode, are answered with zeros: a plain byte echo would return
-// 0x53 in the third byte even with the frame off by whole bytes. So only a
-// frame in step echoes 0x53; a stray clock pulse shifts the frame and kills
-// the echo, and one more SCK pulse per retry brings the frame back in step
-// within 32 attempts.
+// bytes, framed from the moment RESET fell. What it answers is only what
+// the data sheets promise: 0x53 during the third byte of a Programming
+// Enable taken in step, and a read's data in the fourth byte. Every other
+// answer bit is left to its ChipLatitude: undriven, arbitrary, or the old
+// echo, in which each byte of a known opcode is answered with the one
+// received before it and the first byte of every frame, and every byte of
+// a frame whose first byte is no known opcode, with zeros (a plain byte
+// echo would return 0x53 in the third byte even with the frame off by
+// whole bytes). So only a frame in step gives 0x53; a stray clock pulse
+// shifts the frame and kills it.
 //
 // Nothing but Programming Enable is obeyed until a correctly framed one has
 // arrived since RESET fell. During a chip erase every instruction but Poll
@@ -46,6 +45,7 @@
 #pragma once
 
 #include "ChipInstructions.h"
+#include "ChipLatitude.h"
 #include "ChipMemory.h"
 #include "Parts.h"
 
@@ -104,6 +104,10 @@ public:
     // Another part's signature, as the three bytes read at addresses 0 to 2.
     void SetSignature(const Signature& signature) { m_signature = signature; }
     void SetFaults(const Faults& faults);
+    // What the chip answers where no data sheet says; takes effect at the
+    // next start of programming mode.
+    void SetLatitude(const ChipLatitude& latitude);
+    const ChipLatitude& Latitude() const { return m_latitude; }
     // Called after every instruction that changed the non-volatile memory
     // (flash, EEPROM, lock bits or fuses), once the change is made.
     void SetOnMemoryChanged(std::function<void()> onChanged) { m_onMemoryChanged = std::move(onChanged); }
@@ -128,8 +132,11 @@ public:
     // An SCK edge the chip takes, with the level MOSI has at a rising one.
     void OnRisingEdge(bool bMosi);
     void OnFallingEdge();
-    // The bit the chip puts on MISO while it drives it.
-    bool MisoBit() const { return (m_byShiftOut & 0x80) != 0; }
+    // The bit the chip puts on MISO; nullopt while it leaves MISO undriven.
+    std::optional<bool> MisoBit() const
+    {
+        return m_bDrivesOut ? std::optional<bool>((m_byShiftOut & 0x80) != 0) : std::nullopt;
+    }
     // Whether the MISO fault has struck: the chip's MISO is lost.
     bool MisoLost() const
     {
@@ -140,7 +147,12 @@ public:
 private:
     enum class Operation { None, Write, Erase };
 
-    BYTE AnswerAfterByte(int nByte);
+    // What goes out during the byte after byte nByte came in; nullopt:
+    // MISO undriven.
+    std::optional<BYTE> AnswerAfterByte(int nByte);
+    // An answer byte no data sheet gives: by the latitude in force now.
+    // byEcho is what the echo would be.
+    std::optional<BYTE> OpenAnswer(std::optional<BYTE> byEcho);
     std::optional<BYTE> ReadAnswer(Instruction kind) const;
     bool Accepts(Instruction kind) const;
     bool IsBusyWith(Operation operation) const;
@@ -170,6 +182,8 @@ private:
     std::uint64_t m_nEraseUs;
     Signature m_signature;
     Faults m_faults;
+    ChipLatitude m_latitude;
+    LatitudeBits m_bits{1};
     std::function<void()> m_onMemoryChanged;
 
     // Valid while in programming mode.
@@ -180,7 +194,8 @@ private:
     bool m_bKnownOpcode = false;
     bool m_bReadServed = false;
     BYTE m_byShiftOut = 0;
-    BYTE m_byNextOut = 0;
+    bool m_bDrivesOut = true;
+    std::optional<BYTE> m_byNextOut;
     bool m_bLoadOnFall = false;
     // For the echo fault: frames started while programming was not enabled,
     // and whether the last rising SCK edge was lost.

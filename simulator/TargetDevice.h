@@ -76,6 +76,9 @@ public:
     // the chip runs with them at once.
     void SetFuses(const ChipMemory::Fuses& fuses);
     void SetFaults(const Faults& faults) { m_serial.SetFaults(faults); }
+    // What the chip answers where no data sheet says (ChipLatitude).
+    void SetLatitude(const ChipLatitude& latitude) { m_serial.SetLatitude(latitude); }
+    const ChipLatitude& Latitude() const { return m_serial.Latitude(); }
     void SetEnforceSckTiming(bool bEnforce) { m_sckTiming.SetEnforce(bEnforce); }
     // The clock SCK phases are timed by, in nanoseconds; by default the
     // chip's own clock's microseconds, which cannot tell phases shorter

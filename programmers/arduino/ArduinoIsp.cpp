@@ -203,11 +203,11 @@ CProgrammer::EnableResult CArduinoIsp::Enable()
 void CArduinoIsp::Transmit(const BYTE byOut[4], BYTE byIn[4])
 {
     const std::vector<BYTE> answer = Command({0x56, byOut[0], byOut[1], byOut[2], byOut[3]}, 1, "Universal");
-    // The sketch gives back the fourth byte only; the others are the
-    // instruction's echo on a chip in step.
+    // The sketch gives back the fourth byte only; the others are unknown,
+    // never taken for an echo.
     byIn[0] = 0x00;
-    byIn[1] = byOut[0];
-    byIn[2] = byOut[1];
+    byIn[1] = 0x00;
+    byIn[2] = 0x00;
     byIn[3] = answer[0];
 }
 

@@ -282,8 +282,10 @@ TEST_F(DeviceOperationsTest, AutoErasesAnyDeviceAndLeavesTheImageInIt)
 
 TEST_F(DeviceOperationsTest, AutoStopsWhenTheDeviceStaysNotBlankAfterTheErase)
 {
-    // The device is still erasing when the blank check comes: it echoes but
-    // obeys nothing, so the first read answers with its own address byte.
+    // The device is still erasing when the blank check comes: a chip that
+    // echoes what it does not obey answers the first read with its own
+    // address byte.
+    m_device.SetLatitude({simulator::OpenBits::Echo, simulator::OpenBits::Echo, 1});
     m_device.SetEraseTime(60000);
     LoadImage(9);
     StartRecording();
@@ -419,9 +421,8 @@ TEST_P(NotRespondingTest, EnableGivesUpAsMisoShowsAndTheOperationStops)
     StartRecording();
     EXPECT_EQ(Run(test.operation), 0);
 
-    // MISO floating high means nothing drives it: one attempt at its normal
-    // alignment and no shifted frame after it. MISO held low may be a chip
-    // out of step, so every attempt is made.
+    // MISO at one level through an attempt, a RESET pulse and the next:
+    // nothing that is there answers, and no shifted frame follows.
     const bool bFloating = silence != Silence::MisoLow;
     const CProgrammingLink::EnableResult result =
         bFloating ? CProgrammingLink::EnableResult::MisoUndriven : CProgrammingLink::EnableResult::MisoStuckLow;
@@ -430,12 +431,15 @@ TEST_P(NotRespondingTest, EnableGivesUpAsMisoShowsAndTheOperationStops)
     EXPECT_TRUE(m_sink.m_messages[0].starts_with("Device not responding\n")) << m_sink.m_messages[0];
     EXPECT_NE(m_sink.m_messages[0].find(bFloating ? "high" : "low"), std::string::npos) << m_sink.m_messages[0];
     EXPECT_EQ(m_programmer.LastFailure(), CDeviceProgrammer::Failure::NotResponding);
-    // MISO low never moved: a RESET pulse and its wait between attempts.
-    const int nAttempts = bFloating ? 1 : kEnableAttempts;
-    EXPECT_THAT(Lines().clockedBits, ElementsAreArray(EnableAttemptBits(nAttempts, false)))
-        << "nothing is sent after the enable";
+    // A RESET pulse and its wait between the attempts; then one more, and
+    // the signature reads that tell a part which never echoes: nothing but
+    // reads after the enable.
+    const int nAttempts = 2;
+    std::vector<int> expected = EnableAttemptBits(nAttempts, false);
+    Append(expected, EnableAndSignatureBits());
+    EXPECT_THAT(Lines().clockedBits, ElementsAreArray(expected)) << "nothing but reads after the enable";
     const std::vector<DWORD> sleeps = m_machine.Sleeps();
-    ASSERT_EQ(sleeps.size(), PowerUpSleeps(1).size() + nAttempts - 1) << "one power-up, and a reset wait per retry";
+    ASSERT_EQ(sleeps.size(), PowerUpSleeps(1).size() + nAttempts) << "one power-up, and a reset wait per retry";
     EXPECT_EQ(std::vector<DWORD>(sleeps.begin(), sleeps.begin() + 4), PowerUpSleeps(1));
     for (size_t n = 4; n < sleeps.size(); ++n)
         EXPECT_GE(sleeps[n], 20u) << "the chip's reset wait";

@@ -217,11 +217,11 @@ TEST_P(EnableResultTest, SaysWhatMisoDidAndStopsWhenNothingDrivesIt)
     EXPECT_EQ(m_link.Enable(), test.result);
     EXPECT_EQ(m_link.LastEnable(), test.result);
 
-    // After the first attempt the stepped frame, behind one more SCK pulse
-    // where MISO moved, behind a RESET pulse and its wait where it did not.
-    const bool bMoves = test.nMiso < 0;
-    EXPECT_THAT(Lines().clockedBits, ElementsAreArray(EnableAttemptBits(test.nAttempts, bMoves)));
-    EXPECT_EQ(m_machine.Sleeps().size(), bMoves ? 0u : static_cast<size_t>(test.nAttempts - 1));
+    // After the first attempt the stepped frame, each behind a RESET pulse
+    // and its wait: no answer shows the echo arriving late, so no SCK pulse
+    // shifts a chip that may be in step.
+    EXPECT_THAT(Lines().clockedBits, ElementsAreArray(EnableAttemptBits(test.nAttempts, false)));
+    EXPECT_EQ(m_machine.Sleeps().size(), static_cast<size_t>(test.nAttempts - 1));
 
     const std::string strMessage = NotRespondingMessage(test.result, *FindCable("stk200"));
     EXPECT_TRUE(strMessage.starts_with("Device not responding\n")) << strMessage;
@@ -229,13 +229,12 @@ TEST_P(EnableResultTest, SaysWhatMisoDidAndStopsWhenNothingDrivesIt)
     EXPECT_NE(strMessage.find(test.pszSays), std::string::npos) << strMessage;
 }
 
-INSTANTIATE_TEST_SUITE_P(Miso, EnableResultTest,
-                         testing::Values(SilenceCase{"StuckHigh", 1, CProgrammingLink::EnableResult::MisoUndriven, 1,
-                                                     "MISO stayed high"},
-                                         SilenceCase{"StuckLow", 0, CProgrammingLink::EnableResult::MisoStuckLow,
-                                                     kEnableAttempts, "MISO stayed low"},
-                                         SilenceCase{"OutOfStep", -1, CProgrammingLink::EnableResult::OutOfStep,
-                                                     kEnableAttempts, "never in step"}),
-                         [](const auto& info) { return std::string(info.param.pszName); });
+INSTANTIATE_TEST_SUITE_P(
+    Miso, EnableResultTest,
+    testing::Values(SilenceCase{"StuckHigh", 1, CProgrammingLink::EnableResult::MisoUndriven, 2, "MISO stayed high"},
+                    SilenceCase{"StuckLow", 0, CProgrammingLink::EnableResult::MisoStuckLow, 2, "MISO stayed low"},
+                    SilenceCase{"OutOfStep", -1, CProgrammingLink::EnableResult::OutOfStep,
+                                1 + CProgrammingLink::kResetRetries, "never in step"}),
+    [](const auto& info) { return std::string(info.param.pszName); });
 
 }  // namespace

@@ -29,6 +29,8 @@ class SerialRequestsTest : public testing::TestWithParam<RequestCase> {};
 TEST_P(SerialRequestsTest, ABitCostsThreeRequestsAndMosiOnTheBreakOneMorePerChange)
 {
     PartBench bench(Tiny2313(), BenchProgrammer(GetParam().pszCable));
+    // A chip that echoes, so that the third byte's read shows.
+    bench.m_device.SetLatitude({simulator::OpenBits::Echo, simulator::OpenBits::Echo, 1});
     CChipSession session(bench.Programmer(), bench.m_sink);
     ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
     const BYTE abyOut[4] = {0x30, 0x00, 0x01, 0x00};

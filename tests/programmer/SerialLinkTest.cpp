@@ -39,9 +39,9 @@ TEST_F(SerialLinkTest, InstructionIs32ClockPulsesWithMosiMsbFirstAndSevenAccesse
         EXPECT_EQ(accesses[n].nAddress, kPerBit[n % kPerBit.size()].second) << "access " << n;
     }
 
-    // The device in step echoes each byte during the next: MISO is sampled
-    // before the rising edge that the device shifts on.
-    EXPECT_THAT(byIn, ElementsAre(0x00, 0xAC, 0x53, 0x00));
+    // The device in step answers 0x53 during the third byte: MISO is
+    // sampled before the rising edge that the device shifts on.
+    EXPECT_EQ(byIn[2], 0x53);
     EXPECT_TRUE(m_device.ProgrammingEnabled());
 }
 

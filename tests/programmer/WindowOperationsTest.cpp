@@ -93,12 +93,13 @@ TEST_F(WindowOperationsTest, LockWriteGoesToThePortOpenedLastNotToANewSetting)
     EXPECT_EQ(Lines(kLpt2).nRisingEdges, 0);
     EXPECT_EQ(Status(), "Lock 1 Bit Ok");
 
-    // The erase opens LPT2, where nothing drives MISO: one attempt at the
-    // enable, and no shifted frame after it.
+    // The erase opens LPT2, where nothing drives MISO: two attempts at the
+    // enable with a RESET pulse between, one more and the three signature
+    // reads that would tell a part without the echo, and nothing after.
     StartRecording();
     Button(IDC_ERASE)->click();
     EXPECT_EQ(Lines(kLpt1).nRisingEdges, 0);
-    EXPECT_EQ(Lines(kLpt2).clockedBits.size(), static_cast<size_t>(kBitsPerInstruction));
+    EXPECT_EQ(Lines(kLpt2).clockedBits.size(), static_cast<size_t>(6 * kBitsPerInstruction));
     EXPECT_TRUE(dlg.IsDlgButtonChecked(IDC_LPT2));
     EXPECT_EQ(m_device.Lock(), LockState::ProgrammingDisabled);
     ExpectOnlyMessage(kNothingOnMiso);

@@ -199,7 +199,7 @@ TEST_P(BusyTest, PollReadyIsKnownOnlyWhereTheRowHasIt)
         EXPECT_EQ(answer[3] & 0x01, 0);
         EXPECT_EQ(m_chip.SeenCount(Instruction::PollReady), 1);
     } else {
-        EXPECT_EQ(answer, (Bytes{0x00, 0x00, 0x00, 0x00}));
+        EXPECT_EQ(m_chip.SeenCount(Instruction::PollReady), 0);
         EXPECT_EQ(m_chip.IgnoredCount(), nIgnoredBefore + 1);
     }
 }
@@ -245,7 +245,10 @@ TEST_P(EepromTest, ByteWritesReachTheLastAddress)
 TEST_P(EepromTest, PageWriteChangesOnlyTheLoadedBytes)
 {
     if (Part().nEepromPageBytes == 0) {
-        EXPECT_EQ(m_driver.Send({0xC1, 0x00, 0x00, 0x11}), (Bytes{0x00, 0x00, 0x00, 0x00}));
+        const int nIgnoredBefore = m_chip.IgnoredCount();
+        m_driver.Send({0xC1, 0x00, 0x00, 0x11});
+        EXPECT_EQ(m_chip.IgnoredCount(), nIgnoredBefore + 1);
+        EXPECT_EQ(m_chip.SeenCount(Instruction::LoadEepromPage), 0);
         return;
     }
     const UINT nPage = Part().nEepromBytes - Part().nEepromPageBytes;
@@ -271,7 +274,10 @@ TEST_P(IdentityTest, SignatureAndCalibrationComeFromTheRow)
     for (BYTE byAddress = 0; byAddress < 3; ++byAddress)
         EXPECT_EQ(m_driver.Answer({0x30, 0x00, byAddress, 0x00}), Part().signature[byAddress]);
     if (Part().nCalibrationBytes == 0) {
-        EXPECT_EQ(m_driver.Send({0x38, 0x00, 0x00, 0x00}), (Bytes{0x00, 0x00, 0x00, 0x00}));
+        const int nIgnoredBefore = m_chip.IgnoredCount();
+        m_driver.Send({0x38, 0x00, 0x00, 0x00});
+        EXPECT_EQ(m_chip.IgnoredCount(), nIgnoredBefore + 1);
+        EXPECT_EQ(m_chip.SeenCount(Instruction::ReadCalibration), 0);
         return;
     }
     for (BYTE byAddress = 0; byAddress < Part().nCalibrationBytes; ++byAddress) {
@@ -308,8 +314,10 @@ TEST_P(FuseTest, FusesReadTheirFactoryValues)
         }
     }
     if (!Part().Fuse(FuseByte::Extended).bPresent) {
-        EXPECT_EQ(m_driver.Answer({0x50, 0x08, 0x00, 0x00}), 0x00) << "only echoed";
+        const int nIgnoredBefore = m_chip.IgnoredCount();
+        m_driver.Answer({0x50, 0x08, 0x00, 0x00});
         EXPECT_EQ(m_chip.SeenCount(Instruction::ReadFuse), 2);
+        EXPECT_EQ(m_chip.IgnoredCount(), nIgnoredBefore + 1) << "a read the part does not serve";
     }
 }
 

@@ -244,6 +244,7 @@ TEST_F(TargetDeviceTest, WriteThatDoesNotTakeIsNoChange)
 
 TEST_F(TargetDeviceTest, MisoIsDrivenOnlyWhileResetIsLow)
 {
+    UseEchoingChip();
     EXPECT_EQ(m_machine.PortIn(ProgrammingCable::kBase + 1) & 0xF8, 0x38) << "MISO low, rest floating";
     m_cable.SetReset(true);
     EXPECT_EQ(m_machine.PortIn(ProgrammingCable::kBase + 1) & 0xF8, 0x78);

@@ -26,6 +26,15 @@ protected:
         m_cable.PowerUp();
     }
 
+    // The chip that echoes every byte it has no other answer for: what the
+    // tests of that echo need; the data sheets promise less (ChipLatitude).
+    void UseEchoingChip()
+    {
+        m_device.SetLatitude({simulator::OpenBits::Echo, simulator::OpenBits::Echo, 1});
+        m_cable.PowerDown();
+        m_cable.PowerUp();
+    }
+
     void EnterProgramming()
     {
         m_cable.PowerUp();

@@ -20,6 +20,7 @@ namespace {
 
 TEST_F(TargetDeviceTest, ProgrammingEnableEchoesSecondByteDuringThird)
 {
+    UseEchoingChip();
     EXPECT_FALSE(m_device.ProgrammingEnabled());
     EXPECT_EQ(m_cable.Enable(), (Bytes{0x00, 0xAC, 0x53, 0x00}));
     EXPECT_TRUE(m_device.ProgrammingEnabled());
@@ -28,12 +29,14 @@ TEST_F(TargetDeviceTest, ProgrammingEnableEchoesSecondByteDuringThird)
 
 TEST_F(TargetDeviceTest, ReadAnswersWithEchoThenDataInFourthByte)
 {
+    UseEchoingChip();
     EnterProgramming();
     EXPECT_EQ(m_cable.Send({0x30, 0x12, 0x01, 0x77}), (Bytes{0x00, 0x30, 0x12, 0x91}));
 }
 
 TEST_F(TargetDeviceTest, UnknownOpcodeIsAnsweredWithZerosAndIgnored)
 {
+    UseEchoingChip();
     EnterProgramming();
     EXPECT_EQ(m_cable.Send({0x55, 0xAA, 0xFF, 0xFF}), (Bytes{0x00, 0x00, 0x00, 0x00}));
     EXPECT_EQ(m_device.IgnoredCount(), 1);
@@ -41,6 +44,7 @@ TEST_F(TargetDeviceTest, UnknownOpcodeIsAnsweredWithZerosAndIgnored)
 
 TEST_F(TargetDeviceTest, NextAnswerIsOnMisoAtTheFallingEdgeThatEndsAByte)
 {
+    UseEchoingChip();
     for (int nBit = 7; nBit >= 0; --nBit) {
         m_cable.SetMosi(((0xAC >> nBit) & 1) != 0);
         m_cable.SetSck(true);
@@ -71,6 +75,7 @@ TEST_F(TargetDeviceTest, FramesRestartWhenResetFalls)
 
 TEST_F(TargetDeviceTest, InstructionsBeforeProgrammingEnableAreIgnored)
 {
+    UseEchoingChip();
     EnterProgramming();
     Program(kWriteLow, 3, 0x5A);
     m_cable.PowerDown();
@@ -111,6 +116,7 @@ class ChipEraseTest : public TargetDeviceTest, public testing::WithParamInterfac
 
 TEST_P(ChipEraseTest, ErasesEverythingAndIgnoresInstructionsForTheEraseTime)
 {
+    UseEchoingChip();
     const DWORD dwEraseTime = GetParam().dwEraseTime;
     m_device.SetEraseTime(dwEraseTime);
     EnterProgramming();
@@ -340,6 +346,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TargetDeviceTest, SignatureIsOnlyEchoedBeforeProgrammingEnable)
 {
+    UseEchoingChip();
     m_cable.PowerUp();
     EXPECT_EQ(m_cable.ReadSignature(0x02), 0x02);
 }
@@ -386,6 +393,7 @@ TEST_F(TargetDeviceTest, EepromWriteStoresTheValueAsGiven)
 
 TEST_F(TargetDeviceTest, EepromAddressIsTheThirdByteOnly)
 {
+    UseEchoingChip();
     EnterProgramming();
     m_cable.Send({0xC0, 0x12, 0x07, 0x66});
     m_machine.Sleep(TargetDevice::kDefaultWriteTime);
@@ -450,6 +458,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(TargetDeviceTest, EepromInstructionsBeforeProgrammingEnableAreOnlyEchoed)
 {
+    UseEchoingChip();
     m_cable.PowerUp();
     m_cable.WriteEeprom(2, 0x00);
     EXPECT_EQ(m_cable.ReadEeprom(2), 0x02);
