@@ -1,10 +1,12 @@
 // The USBtinyISP through its simulated firmware: its serial clock against a
 // chip that checks every SCK phase (the default reaches a factory-new chip,
 // a rate is never faster than asked, a new one keeps the chip enabled),
-// Programming Enable judged by the third byte alone, whole pages loaded
-// inside the page and then written and waited for, block reads that never
-// cross 64 KB or a bank on the ATmega2560, and every way the programmer
-// fails told as its failure.
+// Programming Enable judged by the third byte alone, every chip the data
+// sheets allow programmed and read back, whole pages loaded inside the page
+// and then written and waited for, block reads that never cross 64 KB or a
+// bank on the ATmega2560, and every way the programmer fails told as its
+// failure.
+#include "ChipLatitude.h"
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "CoreTestBench.h"
@@ -246,6 +248,40 @@ TEST(UsbtinyBankTest, Atmega2560BlockReadsNeverCrossSixtyFourKilobytesOrABank)
     EXPECT_GE(nBlockBytes, 2 * 0x10000u);
     EXPECT_EQ(bench.m_device.IgnoredCount(), 0);
 }
+
+// Whatever a chip answers where no data sheet says (before it is enabled,
+// and every byte of an answer but the 0x53 and a read's data), each part
+// is found, written, verified and read back through the USBtinyISP, its
+// EEPROM too.
+class UsbtinyLatitudeTest : public testing::TestWithParam<std::tuple<const char*, simulator::ChipLatitude>> {};
+
+TEST_P(UsbtinyLatitudeTest, EveryChipTheDataSheetsAllowIsProgrammedAndReadBack)
+{
+    const auto [pszPart, latitude] = GetParam();
+    const PartInfo& part = *FindPartByName(pszPart);
+    PartBench bench(part, ProgrammerKind::Usbtiny);
+    bench.m_device.SetLatitude(latitude);
+    const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
+    ASSERT_TRUE(bench.Auto(ImageOfBytes(bytes))) << testing::PrintToString(bench.m_sink.m_messages);
+    EXPECT_EQ(bench.Read(static_cast<UINT>(bytes.size())), bytes);
+
+    CMemoryImage eeprom;
+    for (UINT n = 0; n < 64; ++n)
+        eeprom.Set(n, static_cast<BYTE>(0xA5 ^ (7 * n)));
+    CChipSession session(bench.Programmer(), bench.m_sink);
+    ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
+    EXPECT_TRUE(CChipOperations(session, bench.m_sink).WriteEeprom(eeprom)) << bench.m_sink.m_strStatus;
+    EXPECT_TRUE(std::equal(eeprom.bytes.begin(), eeprom.bytes.end(), bench.m_device.Eeprom().begin()));
+}
+
+INSTANTIATE_TEST_SUITE_P(Chips, UsbtinyLatitudeTest,
+                         testing::Combine(testing::Values("ATtiny2313", "ATmega328P", "ATmega8A", "AT90S2313",
+                                                          "AT90S1200"),
+                                          testing::ValuesIn(simulator::LatitudeSettings())),
+                         [](const testing::TestParamInfo<std::tuple<const char*, simulator::ChipLatitude>>& info) {
+                             return std::string(std::get<0>(info.param)) + "_" +
+                                    simulator::Describe(std::get<1>(info.param), true);
+                         });
 
 TEST(UsbtinyQuirkTest, At90s1200IsRestartedWithoutAStraySckEdge)
 {
