@@ -277,7 +277,7 @@ void CQuorixDlg::AddProgrammerMenu(QMenu& menu)
         pUnit->setCheckable(true);
         pUnit->setChecked(m_programmer == kind && unit.strPort == m_strProgrammerPort);
         connect(pUnit, &QAction::triggered, this,
-                [this, kind, strPort = unit.strPort] { OnUsbProgrammer(kind, strPort); });
+                [this, kindOf = kind, strPort = unit.strPort] { OnUsbProgrammer(kindOf, strPort); });
     }
     AddSerialPortMenus(*pCables);
 }

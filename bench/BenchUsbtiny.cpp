@@ -38,7 +38,8 @@ namespace {
 constexpr std::uint64_t kFrameUs = 1000;
 constexpr std::uint64_t kPeriodUs = 5;
 // A bit: the period, and the firmware's port work in each half of it.
-constexpr std::uint64_t kBitNs = kPeriodUs * 1000 + 2 * 417;
+constexpr std::uint64_t kPortWorkNs = 417;
+constexpr std::uint64_t kBitNs = kPeriodUs * 1000 + 2 * kPortWorkNs;
 constexpr std::uint64_t kBitsPerByte = 32;
 constexpr std::uint64_t kPacketUs = 100;
 constexpr std::uint64_t kMostBlock = 128;
@@ -63,6 +64,15 @@ CMemoryImage RandomImage(UINT nBytes)
     return image;
 }
 
+// The only USBtinyISP plugged in, as the session's programmer.
+std::unique_ptr<CConnection> OpenTheUnit()
+{
+    CProgrammerChoice choice;
+    choice.kind = ProgrammerKind::Usbtiny;
+    choice.strPort = "usb";
+    return OpenProgrammer(choice);
+}
+
 // A simulated PC with one USBtinyISP, a chip of the part on its header.
 class CUnit {
 public:
@@ -75,14 +85,6 @@ public:
     ~CUnit() { platform::InstallMachine(nullptr); }
     CUnit(const CUnit&) = delete;
     CUnit& operator=(const CUnit&) = delete;
-
-    std::unique_ptr<CConnection> Open()
-    {
-        CProgrammerChoice choice;
-        choice.kind = ProgrammerKind::Usbtiny;
-        choice.strPort = "usb";
-        return OpenProgrammer(choice);
-    }
 
     // One request straight to the unit; the bytes that came or went.
     int Request(BYTE byRequest, WORD wValue, WORD wIndex, std::span<BYTE> data = {}, bool bOut = false)
@@ -144,7 +146,7 @@ void MeasureAuto(const char* pszPart)
 {
     const PartInfo& part = *FindPartByName(pszPart);
     CUnit unit(part);
-    std::unique_ptr<CConnection> pConnection = unit.Open();
+    std::unique_ptr<CConnection> pConnection = OpenTheUnit();
     const CMemoryImage image = RandomImage(part.FlashBytes());
     CQuietSink sink;
     const std::uint64_t nStart = unit.m_machine.Microseconds();
@@ -208,7 +210,7 @@ void MeasureEeprom(const char* pszPart)
     CCost core;
     {
         CUnit unit(part);
-        std::unique_ptr<CConnection> pConnection = unit.Open();
+        std::unique_ptr<CConnection> pConnection = OpenTheUnit();
         CQuietSink sink;
         CChipSession session(pConnection->Programmer(), sink);
         if (session.Start() == CChipSession::Outcome::Ready) {
@@ -240,7 +242,7 @@ void MeasureByteModeFlash(const char* pszPart)
     CCost core;
     {
         CUnit unit(part);
-        std::unique_ptr<CConnection> pConnection = unit.Open();
+        std::unique_ptr<CConnection> pConnection = OpenTheUnit();
         CQuietSink sink;
         CChipSession session(pConnection->Programmer(), sink);
         if (session.Start() == CChipSession::Outcome::Ready) {

@@ -133,6 +133,7 @@ void CUsbtinyProgrammer::Probe()
 {
     if (m_bProbed)
         return;
+    // Any values do: the firmware gives its setup packet back whole.
     std::array<BYTE, 8> setup{};
     constexpr WORD wValue = 0x5155;
     constexpr WORD wIndex = 0x5854;
@@ -141,7 +142,8 @@ void CUsbtinyProgrammer::Probe()
         kRequestIn, kEcho, Low(wValue), High(wValue), Low(wIndex), High(wIndex), static_cast<BYTE>(setup.size()), 0};
     if (setup != expected)
         throw CProgrammerError("the USBtinyISP (" + m_strWhere +
-                               ") does not answer ECHO as the USBtiny firmware does: it runs other firmware");
+                               ") does not answer ECHO as the USBtiny firmware does: it runs other firmware, which "
+                               "Quorix does not drive");
     m_bProbed = true;
 }
 
