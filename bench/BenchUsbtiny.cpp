@@ -27,6 +27,7 @@
 #include "SimulatedMachine.h"
 #include "SimulatedUsbtiny.h"
 #include "TargetDevice.h"
+#include "usbtiny/UsbtinyProgrammer.h"
 
 #include <cstdio>
 #include <random>
@@ -36,13 +37,13 @@ using simulator::SimulatedUsbtiny;
 namespace {
 
 constexpr std::uint64_t kFrameUs = 1000;
-constexpr std::uint64_t kPeriodUs = 5;
+constexpr std::uint64_t kPeriodUs = CUsbtinyProgrammer::kDefaultPeriodUs;
 // A bit: the period, and the firmware's port work in each half of it.
 constexpr std::uint64_t kPortWorkNs = 417;
 constexpr std::uint64_t kBitNs = kPeriodUs * 1000 + 2 * kPortWorkNs;
 constexpr std::uint64_t kBitsPerByte = 32;
 constexpr std::uint64_t kPacketUs = 100;
-constexpr std::uint64_t kMostBlock = 128;
+constexpr std::uint64_t kMostBlock = CUsbtinyProgrammer::kMostBlockBytes;
 constexpr BYTE kIn = 0xC0;
 constexpr BYTE kOut = 0x40;
 

@@ -261,12 +261,17 @@ void CUsbtinyProgrammer::SelectBank(UINT nBank)
     Spi(kLoadExtendedAddress, 0x00, static_cast<BYTE>(nBank), 0x00);
 }
 
-void CUsbtinyProgrammer::ReadInBlocks(BYTE byRequest, UINT nAddress, std::span<BYTE> data)
+std::size_t CUsbtinyProgrammer::BlockLength(std::size_t nBytes) const
 {
     // As few requests as the limit allows, of even length: no short one at
     // the end that costs a frame of its own for a few bytes.
-    const std::size_t nRequests = (data.size() + BlockBytes() - 1) / BlockBytes();
-    const std::size_t nLength = nRequests == 0 ? 0 : (data.size() + nRequests - 1) / nRequests;
+    const std::size_t nRequests = (nBytes + BlockBytes() - 1) / BlockBytes();
+    return nRequests == 0 ? 0 : (nBytes + nRequests - 1) / nRequests;
+}
+
+void CUsbtinyProgrammer::ReadInBlocks(BYTE byRequest, UINT nAddress, std::span<BYTE> data)
+{
+    const std::size_t nLength = BlockLength(data.size());
     for (std::size_t nOffset = 0; nOffset < data.size(); nOffset += nLength) {
         const std::span<BYTE> block = data.subspan(nOffset, std::min(nLength, data.size() - nOffset));
         RequestAll(byRequest, 0, static_cast<WORD>(nAddress + nOffset), block);
@@ -312,8 +317,7 @@ bool CUsbtinyProgrammer::WritePage(Memory memory, UINT nAddress, std::span<const
         return false;
     // The load takes only the in-page bits of the address: the 16 bits the
     // firmware carries reach every page.
-    const std::size_t nRequests = (page.size() + BlockBytes() - 1) / BlockBytes();
-    const std::size_t nLength = (page.size() + nRequests - 1) / nRequests;
+    const std::size_t nLength = BlockLength(page.size());
     for (std::size_t nOffset = 0; nOffset < page.size(); nOffset += nLength) {
         std::vector<BYTE> block(page.begin() + static_cast<long>(nOffset),
                                 page.begin() + static_cast<long>(std::min(page.size(), nOffset + nLength)));

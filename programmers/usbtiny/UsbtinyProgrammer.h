@@ -50,8 +50,8 @@ public:
     // The shortest period safe for a factory-new chip on its 1 MHz clock
     // (phases over 2 us with the 10 % an RC oscillator may run slow).
     static constexpr BYTE kDefaultPeriodUs = 5;
-    // The firmware counts its data stage in 8 bits; 128 is the most a
-    // block goes beyond which its USB side is not known to hold.
+    // The firmware counts a data stage in 8 bits (255 bytes at most); what
+    // its USB side takes beyond 128 is not known.
     static constexpr UINT kMostBlockBytes = 128;
 
     CUsbtinyProgrammer(std::unique_ptr<platform::UsbDevice> pDevice, std::string strWhere);
@@ -68,11 +68,6 @@ public:
     void SetPart(const PartInfo& part) override { m_pPart = &part; }
     std::string NotRespondingReason(EnableResult result) const override;
 
-    BYTE PeriodUs() const { return m_byPeriodUs; }
-    // The bytes a block request carries at the current period: fewer at a
-    // slow clock, so that no request holds the bus for long.
-    UINT BlockBytes() const;
-
 private:
     // One control transfer; throws CProgrammerError when it fails. The
     // bytes that came, or went.
@@ -87,6 +82,11 @@ private:
     BYTE Spi(BYTE by1, BYTE by2, BYTE by3, BYTE by4);
     // Load Extended Address where the chip has another bank than nBank.
     void SelectBank(UINT nBank);
+    // The most a block request carries at the current period: fewer bytes
+    // at a slow clock, so that no request holds the bus for long.
+    UINT BlockBytes() const;
+    // The length of each of the fewest such blocks that hold nBytes.
+    std::size_t BlockLength(std::size_t nBytes) const;
     void ReadFlash(UINT nAddress, std::span<BYTE> data);
     void ReadInBlocks(BYTE byRequest, UINT nAddress, std::span<BYTE> data);
     void WaitForPage(UINT nAddress, std::span<const BYTE> page);
