@@ -1,8 +1,5 @@
 #include "Parts.h"
 
-#include <algorithm>
-#include <cctype>
-
 namespace {
 
 constexpr std::array<BYTE, 2> kReadLow = {0x50, 0x00};
@@ -319,168 +316,176 @@ constexpr FuseByteInfo Narrow(FuseByteInfo fuse, BYTE byWriteMask)
 constexpr FuseByteInfo kMega103Extended =
     Narrow(Extended(0xFD, Bits(nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, "M103C", "WDTON")), 0x03);
 
+// The other names a row is found by (PartInfo::pszOtherNames).
+constexpr PartInfo Also(PartInfo part, const char* pszOtherNames)
+{
+    part.pszOtherNames = pszOtherNames;
+    return part;
+}
+
 const PartInfo kParts[] = {
     // The design's part: byte writes, no fuses, lock bits in the second
     // byte and not readable; locked, it echoes the signature's address. It
     // runs from a 4 MHz crystal on the board. Its data sheet gives no lock
     // write time: the 100 ms it has always had.
-    {"AT90S2313",
-     {0x1E, 0x91, 0x01},
-     true,
-     {0x00, 0x01, 0x02},
-     1024,
-     0,
-     128,
-     0,
-     0,
-     LockFormat::InSecondByte,
-     0x03,
-     false,
-     {kNoFuse, kNoFuse, kNoFuse},
-     kNoBit,
-     kNoBit,
-     kNoBit,
-     {FuseByte::Low, 0, 0, {}, 4000, kNoBit},
-     false,
-     {0x7F, 0x7F},
-     {0x80, 0x7F},
-     4000,
-     4000,
-     10000,
-     100000},
-    Tiny2313("ATtiny2313", {0x1E, 0x91, 0x0A}, 1024, 16, 128, 4000),
-    Tiny2313("ATtiny2313A", {0x1E, 0x91, 0x0A}, 1024, 16, 128, 9000),
-    Tiny2313("ATtiny4313", {0x1E, 0x92, 0x0D}, 2048, 32, 256, 9000),
-    MegaPA("ATmega328P", {0x1E, 0x95, 0x0F}, 16384, 64, 1024, 0x3F, High(0xD9, kMegaBootHigh),
-           Extended(0xFF, kBodExtended)),
+    Also(PartInfo{"AT90S2313",
+                  {0x1E, 0x91, 0x01},
+                  true,
+                  {0x00, 0x01, 0x02},
+                  1024,
+                  0,
+                  128,
+                  0,
+                  0,
+                  LockFormat::InSecondByte,
+                  0x03,
+                  false,
+                  {kNoFuse, kNoFuse, kNoFuse},
+                  kNoBit,
+                  kNoBit,
+                  kNoBit,
+                  {FuseByte::Low, 0, 0, {}, 4000, kNoBit},
+                  false,
+                  {0x7F, 0x7F},
+                  {0x80, 0x7F},
+                  4000,
+                  4000,
+                  10000,
+                  100000},
+         "2313"),
+    Also(Tiny2313("ATtiny2313", {0x1E, 0x91, 0x0A}, 1024, 16, 128, 4000), "t2313"),
+    Also(Tiny2313("ATtiny2313A", {0x1E, 0x91, 0x0A}, 1024, 16, 128, 9000), "t2313a"),
+    Also(Tiny2313("ATtiny4313", {0x1E, 0x92, 0x0D}, 2048, 32, 256, 9000), "t4313"),
+    Also(MegaPA("ATmega328P", {0x1E, 0x95, 0x0F}, 16384, 64, 1024, 0x3F, High(0xD9, kMegaBootHigh),
+                Extended(0xFF, kBodExtended)),
+         "m328p"),
     // SPIEN and EESAVE sit in the low fuse, next to the clock bits.
-    Newer("ATtiny13A", {0x1E, 0x90, 0x07}, {512, 16, 64, 4, 2}, 0x03,
-          {Low(0x6A, Bits("SPIEN", "EESAVE", "WDTON", "CKDIV8", "SUT1", "SUT0", "CKSEL1", "CKSEL0")),
-           High(0xFF, Bits(nullptr, nullptr, nullptr, "SELFPRGEN", "DWEN", "BODLEVEL1", "BODLEVEL0", "RSTDISBL")),
-           kNoFuse},
-          {Bit(FuseByte::Low, 7), Bit(FuseByte::High, 0), Bit(FuseByte::High, 3)},
-          LowClock(0x03, {{1, 4800}, {2, 9600}, {3, 128}}, {0x0001, 0, 0, 0}, Bit(FuseByte::Low, 4)), true,
-          {4500, 4000, 9000, 4500}),
-    TinyX5("ATtiny25", {0x1E, 0x91, 0x08}, 1024, 16, 128, kTinyX5Clock, 4000),
-    TinyX5("ATtiny45", {0x1E, 0x92, 0x06}, 2048, 32, 256, kTinyX5Clock, 4000),
-    TinyX5("ATtiny85", {0x1E, 0x93, 0x0B}, 4096, 32, 512, kTinyX5Clock, 4000),
-    TinyX5("ATtiny24A", {0x1E, 0x91, 0x0B}, 1024, 16, 128, kTinyX4Clock, 9000),
-    TinyX5("ATtiny44A", {0x1E, 0x92, 0x07}, 2048, 32, 256, kTinyX4Clock, 9000),
-    TinyX5("ATtiny84A", {0x1E, 0x93, 0x0C}, 4096, 32, 512, kTinyX4Clock, 9000),
+    Also(Newer("ATtiny13A", {0x1E, 0x90, 0x07}, {512, 16, 64, 4, 2}, 0x03,
+               {Low(0x6A, Bits("SPIEN", "EESAVE", "WDTON", "CKDIV8", "SUT1", "SUT0", "CKSEL1", "CKSEL0")),
+                High(0xFF, Bits(nullptr, nullptr, nullptr, "SELFPRGEN", "DWEN", "BODLEVEL1", "BODLEVEL0", "RSTDISBL")),
+                kNoFuse},
+               {Bit(FuseByte::Low, 7), Bit(FuseByte::High, 0), Bit(FuseByte::High, 3)},
+               LowClock(0x03, {{1, 4800}, {2, 9600}, {3, 128}}, {0x0001, 0, 0, 0}, Bit(FuseByte::Low, 4)), true,
+               {4500, 4000, 9000, 4500}),
+         "t13a,t13,ATtiny13"),
+    Also(TinyX5("ATtiny25", {0x1E, 0x91, 0x08}, 1024, 16, 128, kTinyX5Clock, 4000), "t25"),
+    Also(TinyX5("ATtiny45", {0x1E, 0x92, 0x06}, 2048, 32, 256, kTinyX5Clock, 4000), "t45"),
+    Also(TinyX5("ATtiny85", {0x1E, 0x93, 0x0B}, 4096, 32, 512, kTinyX5Clock, 4000), "t85"),
+    Also(TinyX5("ATtiny24A", {0x1E, 0x91, 0x0B}, 1024, 16, 128, kTinyX4Clock, 9000), "t24a,t24,ATtiny24"),
+    Also(TinyX5("ATtiny44A", {0x1E, 0x92, 0x07}, 2048, 32, 256, kTinyX4Clock, 9000), "t44a,t44,ATtiny44"),
+    Also(TinyX5("ATtiny84A", {0x1E, 0x93, 0x0C}, 4096, 32, 512, kTinyX4Clock, 9000), "t84a,t84,ATtiny84"),
     // No RDY/BSY and no EEPROM pages in serial mode: data polling, byte
     // writes to the EEPROM.
-    Newer("ATmega8A", {0x1E, 0x93, 0x07}, {4096, 32, 512, 0, 4}, 0x3F,
-          {Low(0xE1, Bits("BODLEVEL", "BODEN", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
-           High(0xD9, Bits("RSTDISBL", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")), kNoFuse},
-          {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), kNoBit},
-          LowClock(0x0F, {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}}, {0x0001, 0x0200, 0x01E0, 0}, kNoBit), false,
-          {4500, 9000, 9000, 4500}),
-    MegaPA("ATmega48PA", {0x1E, 0x92, 0x0A}, 2048, 32, 256, 0x03, High(0xDF, kTinyX5High), Extended(0xFF, kSelfPrgEn)),
-    MegaPA("ATmega88PA", {0x1E, 0x93, 0x0F}, 4096, 32, 512, 0x3F, High(0xDF, kTinyX5High),
-           Extended(0xF9, kBootExtended)),
-    MegaPA("ATmega168PA", {0x1E, 0x94, 0x0B}, 8192, 64, 512, 0x3F, High(0xDF, kTinyX5High),
-           Extended(0xF9, kBootExtended)),
+    Also(Newer("ATmega8A", {0x1E, 0x93, 0x07}, {4096, 32, 512, 0, 4}, 0x3F,
+               {Low(0xE1, Bits("BODLEVEL", "BODEN", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
+                High(0xD9, Bits("RSTDISBL", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")),
+                kNoFuse},
+               {Bit(FuseByte::High, 5), Bit(FuseByte::High, 7), kNoBit},
+               LowClock(0x0F, {{1, 1000}, {2, 2000}, {3, 4000}, {4, 8000}}, {0x0001, 0x0200, 0x01E0, 0}, kNoBit), false,
+               {4500, 9000, 9000, 4500}),
+         "m8a,m8,ATmega8"),
+    Also(MegaPA("ATmega48PA", {0x1E, 0x92, 0x0A}, 2048, 32, 256, 0x03, High(0xDF, kTinyX5High),
+                Extended(0xFF, kSelfPrgEn)),
+         "m48pa"),
+    Also(MegaPA("ATmega88PA", {0x1E, 0x93, 0x0F}, 4096, 32, 512, 0x3F, High(0xDF, kTinyX5High),
+                Extended(0xF9, kBootExtended)),
+         "m88pa"),
+    Also(MegaPA("ATmega168PA", {0x1E, 0x94, 0x0B}, 8192, 64, 512, 0x3F, High(0xDF, kTinyX5High),
+                Extended(0xF9, kBootExtended)),
+         "m168pa"),
 
     // The parallel-port era. The AT90S1200 has no fuse instruction and no
     // reliable echo; after a chip erase it wants RESET pulsed.
-    WithoutEcho(At90s("AT90S1200", {0x1E, 0x90, 0x01}, 512, 64, kLocksUnread, kNoFuse, kBoardCrystal,
-                      {kReadsFF, kErasesThenWrites, 4000})),
-    At90sOneFuse("AT90S2323", {0x1E, 0x91, 0x02}, 1024, 128, "FSTRT", 0xDF, kBoardCrystal),
+    Also(WithoutEcho(At90s("AT90S1200", {0x1E, 0x90, 0x01}, 512, 64, kLocksUnread, kNoFuse, kBoardCrystal,
+                           {kReadsFF, kErasesThenWrites, 4000})),
+         "1200"),
+    Also(At90sOneFuse("AT90S2323", {0x1E, 0x91, 0x02}, 1024, 128, "FSTRT", 0xDF, kBoardCrystal), "2343"),
     // RCEN programmed (the factory state) runs the internal RC oscillator
     // at about 1 MHz; unprogrammed, the chip wants a clock on PB3, which
     // the board may not have.
-    At90sOneFuse("AT90S2343", {0x1E, 0x91, 0x03}, 1024, 128, "RCEN", 0xDE,
-                 LowClock(0x01, {{0, 1000}}, {0x0002, 0, 0, 0})),
+    Also(At90sOneFuse("AT90S2343", {0x1E, 0x91, 0x03}, 1024, 128, "RCEN", 0xDE,
+                      LowClock(0x01, {{0, 1000}}, {0x0002, 0, 0, 0})),
+         "2343"),
     // Fuses read with 50 (xxS9 8765) and written as AC 101i iiii; CKSEL
     // only sets the start-up delay of the crystal oscillator.
-    At90s("AT90S4433", {0x1E, 0x92, 0x03}, 2048, 256,
-          {true, Bits(nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1", nullptr)},
-          At90sFuse(kReadLow, 0xA0, 0x1F, 0xDA,
-                    Bits(nullptr, nullptr, "SPIEN", "BODLEVEL", "BODEN", "CKSEL2", "CKSEL1", "CKSEL0")),
-          kBoardCrystal, kBusyFF9ms),
+    Also(At90s("AT90S4433", {0x1E, 0x92, 0x03}, 2048, 256,
+               {true, Bits(nullptr, nullptr, nullptr, nullptr, nullptr, "LB2", "LB1", nullptr)},
+               At90sFuse(kReadLow, 0xA0, 0x1F, 0xDA,
+                         Bits(nullptr, nullptr, "SPIEN", "BODLEVEL", "BODEN", "CKSEL2", "CKSEL1", "CKSEL0")),
+               kBoardCrystal, kBusyFF9ms),
+         "4433"),
     // Like the AT90S2313: no fuse instruction, its busy reads.
-    At90s("AT90S8515", {0x1E, 0x93, 0x01}, 4096, 512, kLocksUnread, kNoFuse, kBoardCrystal,
-          {{0x7F, 0x7F}, {0x80, 0x7F}, 4000}),
-    At90sOneFuse("AT90S8535", {0x1E, 0x93, 0x03}, 4096, 512, "FSTRT", 0xDF, kBoardCrystal),
+    Also(At90s("AT90S8515", {0x1E, 0x93, 0x01}, 4096, 512, kLocksUnread, kNoFuse, kBoardCrystal,
+               {{0x7F, 0x7F}, {0x80, 0x7F}, 4000}),
+         "8515"),
+    Also(At90sOneFuse("AT90S8535", {0x1E, 0x93, 0x03}, 4096, 512, "FSTRT", 0xDF, kBoardCrystal), "8535"),
 
-    MegaClassic("ATmega8515", {0x1E, 0x93, 0x06}, {4096, 32, 512, 0, 4},
-                High(0xD9, Bits("S8515C", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")),
-                kNoFuse, false),
-    MegaClassic("ATmega8535", {0x1E, 0x93, 0x08}, {4096, 32, 512, 0, 4},
-                High(0xD9, Bits("S8535C", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")),
-                kNoFuse, false),
-    MegaClassic("ATmega16A", {0x1E, 0x94, 0x03}, {8192, 64, 512, 4, 4}, High(0x99, kJtagHigh), kNoFuse, true),
-    MegaClassic("ATmega32A", {0x1E, 0x95, 0x02}, {16384, 64, 1024, 4, 4}, High(0x99, kJtagHigh), kNoFuse, true),
+    Also(MegaClassic("ATmega8515", {0x1E, 0x93, 0x06}, {4096, 32, 512, 0, 4},
+                     High(0xD9, Bits("S8515C", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")),
+                     kNoFuse, false),
+         "m8515"),
+    Also(MegaClassic("ATmega8535", {0x1E, 0x93, 0x08}, {4096, 32, 512, 0, 4},
+                     High(0xD9, Bits("S8535C", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")),
+                     kNoFuse, false),
+         "m8535"),
+    Also(MegaClassic("ATmega16A", {0x1E, 0x94, 0x03}, {8192, 64, 512, 4, 4}, High(0x99, kJtagHigh), kNoFuse, true),
+         "m16a,m16,ATmega16"),
+    Also(MegaClassic("ATmega32A", {0x1E, 0x95, 0x02}, {16384, 64, 1024, 4, 4}, High(0x99, kJtagHigh), kNoFuse, true),
+         "m32a,m32,ATmega32"),
     // No RDY/BSY and EEPROM byte writes; the extended fuse takes two bits.
-    MegaClassic("ATmega64A", {0x1E, 0x96, 0x02}, {32768, 128, 2048, 0, 4}, High(0x99, kJtagHigh), kMega103Extended,
-                false),
-    MegaClassic("ATmega128A", {0x1E, 0x97, 0x02}, {65536, 128, 4096, 0, 4}, High(0x99, kJtagHigh), kMega103Extended,
-                false),
+    Also(MegaClassic("ATmega64A", {0x1E, 0x96, 0x02}, {32768, 128, 2048, 0, 4}, High(0x99, kJtagHigh), kMega103Extended,
+                     false),
+         "m64a,m64,ATmega64"),
+    Also(MegaClassic("ATmega128A", {0x1E, 0x97, 0x02}, {65536, 128, 4096, 0, 4}, High(0x99, kJtagHigh),
+                     kMega103Extended, false),
+         "m128a,m128,ATmega128"),
     // Its extended fuse has the BOD bits at 3..1; 0010 is its only RC.
-    MegaJtag("ATmega162", {0x1E, 0x94, 0x04}, {8192, 64, 512, 4, 1},
+    Also(MegaJtag(
+             "ATmega162", {0x1E, 0x94, 0x04}, {8192, 64, 512, 4, 1},
              Extended(0xFF, Bits(nullptr, nullptr, nullptr, "M161C", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0", nullptr)),
              LowClock(0x0F, {{2, 8000}}), 9000),
-    MegaJtag("ATmega644PA", {0x1E, 0x96, 0x0A}, {32768, 128, 2048, 8, 1}, Extended(0xFF, kBodExtended), kMegaPAClock,
-             3600),
-    MegaJtag("ATmega1284P", {0x1E, 0x97, 0x05}, {65536, 128, 4096, 8, 1}, Extended(0xFF, kBodExtended), kMegaPAClock,
-             3600),
+         "m162"),
+    Also(MegaJtag("ATmega644PA", {0x1E, 0x96, 0x0A}, {32768, 128, 2048, 8, 1}, Extended(0xFF, kBodExtended),
+                  kMegaPAClock, 3600),
+         "m644pa,m644p,ATmega644P"),
+    Also(MegaJtag("ATmega1284P", {0x1E, 0x97, 0x05}, {65536, 128, 4096, 8, 1}, Extended(0xFF, kBodExtended),
+                  kMegaPAClock, 3600),
+         "m1284p"),
     // 128K words: the upper half through Load Extended Address.
-    MegaJtag("ATmega2560", {0x1E, 0x98, 0x01}, {131072, 128, 4096, 8, 1}, Extended(0xFF, kBodExtended), kMegaPAClock,
-             9000),
-    MegaPA("ATmega328", {0x1E, 0x95, 0x14}, 16384, 64, 1024, 0x3F, High(0xD9, kMegaBootHigh),
-           Extended(0xFF, kBodExtended)),
+    Also(MegaJtag("ATmega2560", {0x1E, 0x98, 0x01}, {131072, 128, 4096, 8, 1}, Extended(0xFF, kBodExtended),
+                  kMegaPAClock, 9000),
+         "m2560"),
+    Also(MegaPA("ATmega328", {0x1E, 0x95, 0x14}, 16384, 64, 1024, 0x3F, High(0xD9, kMegaBootHigh),
+                Extended(0xFF, kBodExtended)),
+         "m328"),
+    // The A parts of the PA family: their own signatures, and otherwise
+    // the PA parts' rows.
+    Also(MegaPA("ATmega48A", {0x1E, 0x92, 0x05}, 2048, 32, 256, 0x03, High(0xDF, kTinyX5High),
+                Extended(0xFF, kSelfPrgEn)),
+         "m48a,m48,ATmega48"),
+    Also(MegaPA("ATmega88A", {0x1E, 0x93, 0x0A}, 4096, 32, 512, 0x3F, High(0xDF, kTinyX5High),
+                Extended(0xF9, kBootExtended)),
+         "m88a,m88,ATmega88"),
+    Also(MegaPA("ATmega168A", {0x1E, 0x94, 0x06}, 8192, 64, 512, 0x3F, High(0xDF, kTinyX5High),
+                Extended(0xF9, kBootExtended)),
+         "m168a,m168,ATmega168"),
     // No RDY/BSY, EEPROM byte writes, SPIEN and RSTDISBL at high bits 3 and
     // 4; PLLCK with CKSEL 0001 is the 16 MHz PLL.
-    Newer(
-        "ATtiny26", {0x1E, 0x91, 0x09}, {1024, 16, 128, 0, 4}, 0x03,
-        {Low(0xE1, Bits("PLLCK", "CKOPT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
-         Narrow(High(0xF7, Bits(nullptr, nullptr, nullptr, "RSTDISBL", "SPIEN", "EESAVE", "BODLEVEL", "BODEN")), 0x1F),
-         kNoFuse},
-        {Bit(FuseByte::High, 3), Bit(FuseByte::High, 4), kNoBit}, kClassicClock, false, {4500, 9000, 9000, 4500}),
-    TinyX5("ATtiny261A", {0x1E, 0x91, 0x0C}, 1024, 16, 128, kTiny861Clock, 9000),
-    TinyX5("ATtiny461A", {0x1E, 0x92, 0x08}, 2048, 32, 256, kTiny861Clock, 9000),
-    TinyX5("ATtiny861A", {0x1E, 0x93, 0x0D}, 4096, 32, 512, kTiny861Clock, 9000),
+    Also(Newer("ATtiny26", {0x1E, 0x91, 0x09}, {1024, 16, 128, 0, 4}, 0x03,
+               {Low(0xE1, Bits("PLLCK", "CKOPT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0")),
+                Narrow(High(0xF7, Bits(nullptr, nullptr, nullptr, "RSTDISBL", "SPIEN", "EESAVE", "BODLEVEL", "BODEN")),
+                       0x1F),
+                kNoFuse},
+               {Bit(FuseByte::High, 3), Bit(FuseByte::High, 4), kNoBit}, kClassicClock, false,
+               {4500, 9000, 9000, 4500}),
+         "t26"),
+    Also(TinyX5("ATtiny261A", {0x1E, 0x91, 0x0C}, 1024, 16, 128, kTiny861Clock, 9000), "t261a,t261,ATtiny261"),
+    Also(TinyX5("ATtiny461A", {0x1E, 0x92, 0x08}, 2048, 32, 256, kTiny861Clock, 9000), "t461a,t461,ATtiny461"),
+    Also(TinyX5("ATtiny861A", {0x1E, 0x93, 0x0D}, 4096, 32, 512, kTiny861Clock, 9000), "t861a,t861,ATtiny861"),
 };
 
 }  // namespace
 
 std::span<const PartInfo> Parts() { return kParts; }
 
-BYTE LockBitMask(const PartInfo& part, std::string_view name)
-{
-    for (std::size_t nBit = 0; nBit < part.lockBitNames.size(); ++nBit) {
-        if (part.lockBitNames[nBit] != nullptr && name == part.lockBitNames[nBit])
-            return static_cast<BYTE>(1U << nBit);
-    }
-    return 0;
-}
-
 const PartInfo& DesignPart() { return kParts[0]; }
-
-const PartInfo* FindPartBySignature(const Signature& signature)
-{
-    for (const PartInfo& part : kParts) {
-        if (part.signature == signature || (part.bAnswersWhenLocked && part.lockedSignature == signature))
-            return &part;
-    }
-    return nullptr;
-}
-
-const PartInfo* FindPartByName(std::string_view name)
-{
-    const auto* pPart = std::find_if(std::begin(kParts), std::end(kParts), [&](const PartInfo& part) {
-        const std::string_view partName = part.pszName;
-        return std::equal(partName.begin(), partName.end(), name.begin(), name.end(), [](char a, char b) {
-            return std::tolower(static_cast<unsigned char>(a)) == std::tolower(static_cast<unsigned char>(b));
-        });
-    });
-    return pPart == std::end(kParts) ? nullptr : pPart;
-}
-
-std::string PartNames()
-{
-    std::string strNames;
-    for (const PartInfo& part : kParts)
-        strNames += (strNames.empty() ? "" : ", ") + std::string(part.pszName);
-    return strNames;
-}

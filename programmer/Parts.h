@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 using Signature = std::array<BYTE, 3>;
 
@@ -126,6 +127,11 @@ struct PartInfo {  // NOLINT(clang-analyzer-optin.performance.Padding)
     // The lock bits as the lock read shows them (index = bit number; empty
     // = no such bit); Lock 1 and Lock 2 program LB1 and LB2 only.
     std::array<const char*, 8> lockBitNames{};
+    // Other names that find this row, comma-separated: the build tools'
+    // short ids ("m328p") and the names of parts whose suffix changes
+    // nothing in programming and whose signature is this row's ("ATmega8"
+    // for the ATmega8A). Null: none.
+    const char* pszOtherNames = nullptr;
 
     UINT FlashBytes() const { return 2 * nFlashWords; }
     // Flash past 64K words is reached through Load Extended Address (4D),
@@ -145,8 +151,12 @@ std::span<const PartInfo> Parts();
 const PartInfo& DesignPart();
 // The row whose signature (or locked answer) this is; null: none.
 const PartInfo* FindPartBySignature(const Signature& signature);
-// By name, case-insensitive; null: none.
+// By name or any of its other names, case-insensitive; null: none.
 const PartInfo* FindPartByName(std::string_view name);
+// Every row a name finds: more than one where a short id stands for
+// several parts ("2343" for the AT90S2343 and the AT90S2323), whose
+// signatures then tell which.
+std::vector<const PartInfo*> FindPartsByName(std::string_view name);
 // Every part's name, comma-separated, for messages.
 std::string PartNames();
 

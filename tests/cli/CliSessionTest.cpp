@@ -62,10 +62,10 @@ TEST_F(CliSessionTest, InfoNamesThePartItsSignatureSelects)
     EXPECT_THAT(design.strOut, HasSubstr("Signature 1E 91 01: AT90S2313\n"));
     EXPECT_THAT(design.strOut, HasSubstr("Flash: 2048 bytes"));
 
-    m_device.SetSignature({0x1E, 0x92, 0x05});
+    m_device.SetSignature({0x1E, 0x92, 0x7E});
     const RunResult unknown = Run({"info"});
     EXPECT_EQ(unknown.nExit, kExitDevice);
-    EXPECT_THAT(unknown.strErr, HasSubstr("signature 1E 92 05: no part has it"));
+    EXPECT_THAT(unknown.strErr, HasSubstr("signature 1E 92 7E: no part has it"));
 }
 
 // A signature no part has touches nothing, forced or not; --part takes the
@@ -75,7 +75,7 @@ TEST_F(CliSessionTest, UnknownOrMismatchedSignatureStopsEveryChange)
 {
     const std::string strHex = Fixture("blink.hex").string();
     const std::string strEeprom = WriteText("e.hex", ":020000002A2BA9\n:00000001FF\n");
-    m_device.SetSignature({0x1E, 0x93, 0x0A});
+    m_device.SetSignature({0x1E, 0x93, 0x7A});
     const auto flashBefore = m_device.Flash();
     const auto eepromBefore = m_device.Eeprom();
     for (const std::vector<std::string>& command :
@@ -89,7 +89,7 @@ TEST_F(CliSessionTest, UnknownOrMismatchedSignatureStopsEveryChange)
         SCOPED_TRACE(command.back());
         const RunResult result = Run(command);
         EXPECT_EQ(result.nExit, kExitDevice);
-        EXPECT_THAT(result.strErr, HasSubstr("signature 1E 93 0A"));
+        EXPECT_THAT(result.strErr, HasSubstr("signature 1E 93 7A"));
         EXPECT_THAT(result.strErr, HasSubstr("nothing was changed"));
         EXPECT_EQ(m_device.Flash(), flashBefore);
         EXPECT_EQ(m_device.Eeprom(), eepromBefore);
@@ -98,7 +98,7 @@ TEST_F(CliSessionTest, UnknownOrMismatchedSignatureStopsEveryChange)
 
     const RunResult forced = Run({"--part", "AT90S2313", "--force", "program", strHex});
     EXPECT_EQ(forced.nExit, kExitDone) << forced.strErr;
-    EXPECT_THAT(forced.strErr, HasSubstr("warning: signature 1E 93 0A is not the AT90S2313's 1E 91 01"));
+    EXPECT_THAT(forced.strErr, HasSubstr("warning: signature 1E 93 7A is not the AT90S2313's 1E 91 01"));
     EXPECT_NE(m_device.Flash()[0], 0xFF);
 }
 

@@ -507,3 +507,67 @@ TEST(PartRefusalTest, PartThatNeverGetsReadyFailsWithinItsBound)
 }
 
 }  // namespace
+
+namespace {
+
+// A row is found by its name, by the build tools' short id and by the name
+// of a part that differs only by a suffix that changes nothing in
+// programming, in any case; an id of several parts finds each of them.
+TEST(PartNameTest, NamesShortIdsAndSuffixesFindTheirRows)
+{
+    struct Case {
+        const char* pszGiven;
+        std::vector<std::string> rows;
+    };
+    const Case cases[] = {
+        {"atmega328p", {"ATmega328P"}},
+        {"m328p", {"ATmega328P"}},
+        {"m328", {"ATmega328"}},
+        {"ATmega328", {"ATmega328"}},
+        {"M8", {"ATmega8A"}},
+        {"ATmega8", {"ATmega8A"}},
+        {"t13", {"ATtiny13A"}},
+        {"m48", {"ATmega48A"}},
+        {"m48pa", {"ATmega48PA"}},
+        {"m644p", {"ATmega644PA"}},
+        {"t861", {"ATtiny861A"}},
+        {"2313", {"AT90S2313"}},
+        {"t2313", {"ATtiny2313"}},
+        {"2343", {"AT90S2323", "AT90S2343"}},
+        {"m1284", {}},
+        {"m32x", {}},
+        {"", {}},
+    };
+    for (const Case& c : cases) {
+        std::vector<std::string> rows;
+        for (const PartInfo* pPart : FindPartsByName(c.pszGiven))
+            rows.emplace_back(pPart->pszName);
+        EXPECT_EQ(rows, c.rows) << c.pszGiven;
+        const PartInfo* pFirst = FindPartByName(c.pszGiven);
+        EXPECT_EQ(pFirst == nullptr ? std::string() : std::string(pFirst->pszName),
+                  c.rows.empty() ? std::string() : c.rows.front())
+            << c.pszGiven;
+    }
+}
+
+// The ATmega48A/88A/168A answer with signatures of their own and are the
+// PA parts otherwise.
+TEST(PartNameTest, APartsAreThePaRowsButForTheirSignatures)
+{
+    for (const auto& [pszA, pszPa, signature] :
+         {std::tuple{"ATmega48A", "ATmega48PA", Signature{0x1E, 0x92, 0x05}},
+          std::tuple{"ATmega88A", "ATmega88PA", Signature{0x1E, 0x93, 0x0A}},
+          std::tuple{"ATmega168A", "ATmega168PA", Signature{0x1E, 0x94, 0x06}}}) {
+        const PartInfo& a = *FindPartByName(pszA);
+        const PartInfo& pa = *FindPartByName(pszPa);
+        EXPECT_EQ(FindPartBySignature(signature), &a) << pszA;
+        EXPECT_EQ(a.FlashBytes(), pa.FlashBytes()) << pszA;
+        EXPECT_EQ(a.nFlashPageWords, pa.nFlashPageWords) << pszA;
+        EXPECT_EQ(a.nEepromBytes, pa.nEepromBytes) << pszA;
+        EXPECT_EQ(a.byLockBitsPresent, pa.byLockBitsPresent) << pszA;
+        for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended})
+            EXPECT_EQ(a.Fuse(byte).byFactory, pa.Fuse(byte).byFactory) << pszA;
+    }
+}
+
+}  // namespace
