@@ -1,7 +1,8 @@
 // The window's choice of programmer: the parallel port's cable, a USBasp
-// stick, or a serial port with an Arduino or a serial cable on it; how the
-// context menu offers them, how the settings keep the choice, and opening
-// the one that is not the parallel port's cable at each operation.
+// stick or a USBtinyISP, or a serial port with an Arduino or a serial cable
+// on it; how the context menu offers them, how the settings keep the
+// choice, and opening the one that is not the parallel port's cable at each
+// operation.
 //
 // The settings keep the parallel port's cable in CABLE whatever is chosen,
 // as the terminal tool reads it with LPT PORT; a serial cable's row has a
@@ -105,7 +106,8 @@ void CQuorixDlg::LoadProgrammerSetting()
     std::optional<CableInfo> serialCable;
     std::string strError;
     if (!strStored.empty() && !ParseProgrammerKind(strStored, kind))
-        strError = "PROGRAMMER=" + strStored + " is no programmer the window knows: it takes cable, usbasp or arduino.";
+        strError = "PROGRAMMER=" + strStored +
+                   " is no programmer the window knows: it takes cable, usbasp, usbtiny or arduino.";
     else if (kind == ProgrammerKind::Cable && !strSerialCable.empty())
         strError =
             CableOnError(kSerialCable, strSerialCable, CableConnector::Serial, m_customCables, serialCable.emplace());
@@ -120,16 +122,16 @@ void CQuorixDlg::LoadProgrammerSetting()
         DescribePorts();
         return;
     }
-    if (kind == ProgrammerKind::Usbasp)
+    if (kind == ProgrammerKind::Usbasp || kind == ProgrammerKind::Usbtiny)
         UseOtherProgrammer(kind, strPort.empty() ? std::string("usb") : strPort, std::nullopt);
     else if (kind == ProgrammerKind::Arduino || serialCable)
         UseOtherProgrammer(kind, strPort, serialCable);
     DescribePorts();
 }
 
-void CQuorixDlg::OnUsbasp(const std::string& strPort)
+void CQuorixDlg::OnUsbProgrammer(ProgrammerKind kind, const std::string& strPort)
 {
-    UseOtherProgrammer(ProgrammerKind::Usbasp, strPort, std::nullopt);
+    UseOtherProgrammer(kind, strPort, std::nullopt);
     StoreProgrammerChoice();
     DescribePorts();
 }
@@ -185,6 +187,8 @@ std::string CQuorixDlg::ProgrammerText() const
     switch (m_programmer) {
     case ProgrammerKind::Usbasp:
         return "Programmer: USBasp at " + m_strProgrammerPort;
+    case ProgrammerKind::Usbtiny:
+        return "Programmer: USBtinyISP at " + m_strProgrammerPort;
     case ProgrammerKind::Arduino:
         return "Programmer: Arduino on " + m_strProgrammerPort;
     case ProgrammerKind::Cable:
@@ -260,20 +264,27 @@ void CQuorixDlg::AddProgrammerMenu(QMenu& menu)
         pCable->setToolTip(QString::fromStdString(cable.PinsText()));
         connect(pCable, &QAction::triggered, this, [this, strName = cable.strName] { OnCable(strName); });
     }
-    // Then the USBasp sticks plugged in now, and the one chosen even when
-    // it is not.
-    std::vector<CAttachedProgrammer> sticks = AttachedProgrammers(ProgrammerKind::Usbasp);
-    if (m_programmer == ProgrammerKind::Usbasp &&
-        std::none_of(sticks.begin(), sticks.end(),
-                     [this](const CAttachedProgrammer& stick) { return stick.strPort == m_strProgrammerPort; }))
-        sticks.push_back({m_strProgrammerPort, m_strProgrammerPort + " (not plugged in)"});
-    if (!sticks.empty())
+    // Then the USBasp sticks and the USBtinyISPs plugged in now, and the one
+    // chosen even when it is not.
+    std::vector<std::pair<ProgrammerKind, CAttachedProgrammer>> units;
+    for (const auto& [kind, pszLabel] :
+         {std::pair{ProgrammerKind::Usbasp, "USBasp "}, std::pair{ProgrammerKind::Usbtiny, "USBtinyISP "}}) {
+        std::vector<CAttachedProgrammer> attached = AttachedProgrammers(kind);
+        if (m_programmer == kind &&
+            std::none_of(attached.begin(), attached.end(),
+                         [this](const CAttachedProgrammer& unit) { return unit.strPort == m_strProgrammerPort; }))
+            attached.push_back({m_strProgrammerPort, m_strProgrammerPort + " (not plugged in)"});
+        for (const CAttachedProgrammer& unit : attached)
+            units.emplace_back(kind, CAttachedProgrammer{unit.strPort, pszLabel + unit.strText});
+    }
+    if (!units.empty())
         pCables->addSeparator();
-    for (const CAttachedProgrammer& stick : sticks) {
-        QAction* pStick = pCables->addAction(QString::fromStdString("USBasp " + stick.strText));
-        pStick->setCheckable(true);
-        pStick->setChecked(m_programmer == ProgrammerKind::Usbasp && stick.strPort == m_strProgrammerPort);
-        connect(pStick, &QAction::triggered, this, [this, strPort = stick.strPort] { OnUsbasp(strPort); });
+    for (const auto& [kind, unit] : units) {
+        QAction* pUnit = pCables->addAction(QString::fromStdString(unit.strText));
+        pUnit->setCheckable(true);
+        pUnit->setChecked(m_programmer == kind && unit.strPort == m_strProgrammerPort);
+        connect(pUnit, &QAction::triggered, this,
+                [this, kindOf = kind, strPort = unit.strPort] { OnUsbProgrammer(kindOf, strPort); });
     }
     AddSerialPortMenus(*pCables);
     if (!bParallelPort && UsesParallelCable()) {

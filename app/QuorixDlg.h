@@ -73,9 +73,9 @@ public:
     // stored; a bad choice, or a serial port that is not here, is shown and
     // the parallel port's cable used.
     void LoadProgrammerSetting();
-    // Makes the USBasp at strPort (as --port names it) the programmer, and
-    // stores the choice; opened at each operation.
-    void OnUsbasp(const std::string& strPort);
+    // Makes the USBasp or the USBtinyISP (kind) at strPort (as --port names
+    // it) the programmer, and stores the choice; opened at each operation.
+    void OnUsbProgrammer(ProgrammerKind kind, const std::string& strPort);
     // The same for an Arduino with the ISP sketch on the serial port strPort.
     void OnArduino(const std::string& strPort);
     // The same for the serial cable of that name on the serial port strPort.
@@ -97,7 +97,8 @@ public:
     // operation needs a programmer and none is chosen or found.
     static QString NoProgrammerText();
     // "Cable: quorix (...)", "Cable: ponyser on /dev/ttyS0 (serial:...)",
-    // "Programmer: USBasp at usb:..." or "Programmer: Arduino on /dev/...".
+    // "Programmer: USBasp at usb:...", "Programmer: USBtinyISP at usb:..."
+    // or "Programmer: Arduino on /dev/...".
     std::string ProgrammerText() const;
 
     // Serial programming link.
@@ -190,7 +191,7 @@ private:
     void UseOtherProgrammer(ProgrammerKind kind, const std::string& strPort,
                             const std::optional<CableInfo>& serialCable);
     // The context menu's Cable submenu: the parallel port's cables, the
-    // USBasp sticks, then a submenu per serial port.
+    // USBasp sticks and the USBtinyISPs, then a submenu per serial port.
     void AddProgrammerMenu(QMenu& menu);
     void AddSerialPortMenus(QMenu& menu);
 

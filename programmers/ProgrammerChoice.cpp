@@ -5,6 +5,8 @@
 #include "cable/SerialCable.h"
 #include "usbasp/Usbasp.h"
 #include "usbasp/UsbaspSticks.h"
+#include "usbtiny/Usbtiny.h"
+#include "usbtiny/UsbtinyUnits.h"
 
 #include "Machine.h"
 #include "SerialPort.h"
@@ -12,10 +14,11 @@
 #include <array>
 
 namespace {
-constexpr std::array<CProgrammerKindInfo, 3> kKinds = {{
+constexpr std::array<CProgrammerKindInfo, 4> kKinds = {{
     {ProgrammerKind::Cable, "cable",
      "a cable: on a parallel port --port 1, 2 or 3 (LPT1-LPT3), a serial cable's --port PATH"},
     {ProgrammerKind::Usbasp, "usbasp", "a USBasp stick: --port usb, usb:BUS:DEV or usb:SERIAL"},
+    {ProgrammerKind::Usbtiny, "usbtiny", "a USBtinyISP: --port usb or usb:BUS:DEV"},
     {ProgrammerKind::Arduino, "arduino", "an Arduino with the ArduinoISP sketch: --port PATH [--baud N]"},
 }};
 }  // namespace
@@ -47,6 +50,8 @@ std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
         return choice.cable.connector == CableConnector::Serial ? OpenSerialCable(choice) : OpenParallelCable(choice);
     case ProgrammerKind::Usbasp:
         return OpenUsbasp(choice);
+    case ProgrammerKind::Usbtiny:
+        return OpenUsbtiny(choice);
     case ProgrammerKind::Arduino:
         break;
     }
@@ -63,6 +68,11 @@ std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind)
         for (const CUsbaspStick& stick : FindUsbasps())
             attached.push_back(
                 {stick.info.strSerial.empty() ? stick.Port() : "usb:" + stick.info.strSerial, stick.Describe()});
+        break;
+    case ProgrammerKind::Usbtiny:
+        // No serial number: where it sits is all that finds it again.
+        for (const CUsbtinyUnit& unit : FindUsbtinys())
+            attached.push_back({unit.Port(), unit.Describe()});
         break;
     case ProgrammerKind::Arduino:
     case ProgrammerKind::Cable:

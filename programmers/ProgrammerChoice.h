@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-enum class ProgrammerKind { Cable, Usbasp, Arduino };
+enum class ProgrammerKind { Cable, Usbasp, Arduino, Usbtiny };
 
 struct CProgrammerChoice {
     ProgrammerKind kind = ProgrammerKind::Cable;
@@ -68,6 +68,6 @@ struct CAttachedProgrammer {
 // may hang (a board, a serial cable); a parallel cable cannot be told.
 std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind);
 
-// "cable", "usbasp", "arduino"; false for any other name.
+// "cable", "usbasp", "arduino", "usbtiny"; false for any other name.
 bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind);
 const char* ProgrammerKindName(ProgrammerKind kind);

@@ -82,6 +82,13 @@ lintian_run() {
 timed "lintian" lintian_run || fail "lintian found errors (see above)"
 echo "check-package: lintian: $(grep -c '^E:' "$build/lintian.log" || true) errors, $(grep -c '^W:' "$build/lintian.log" || true) warnings"
 
+# The udev rule gives the user every USB programmer Quorix drives.
+rules="$root/usr/lib/udev/rules.d/60-quorix-usbasp.rules"
+for id in 16c0:05dc 03eb:c7b4 1781:0c9f; do
+  grep -qE "ATTR\{idVendor\}==\"${id%%:*}\", ATTR\{idProduct\}==\"${id##*:}\", TAG\+=\"uaccess\"" "$rules" 2>/dev/null ||
+    fail "the udev rule ($rules) does not give the user $id"
+done
+
 timed "desktop-file-validate" desktop-file-validate "$root/usr/share/applications/quorix.desktop" ||
   fail "the desktop entry does not validate"
 timed "appstreamcli validate" appstreamcli validate --no-net "$root"/usr/share/metainfo/*.metainfo.xml ||

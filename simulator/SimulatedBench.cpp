@@ -48,6 +48,10 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
         ParseStall(pszStall, dwMilliseconds, nAccesses);
         m_machine.StallEvery(nAccesses, dwMilliseconds);
     }
+    const char* pszUsbtinyFaults = std::getenv(simulator::UsbtinyBenchFaults::kVariable);
+    const simulator::UsbtinyBenchFaults usbtinyFaults = pszUsbtinyFaults != nullptr
+                                                            ? simulator::ParseUsbtinyBenchFaults(pszUsbtinyFaults)
+                                                            : simulator::UsbtinyBenchFaults{};
     for (int nPort = 1; nPort <= kPorts; ++nPort) {
         WORD nBase = kBases[static_cast<std::size_t>(nPort - 1)];
         if (bParallelPorts) {
@@ -65,6 +69,7 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
         std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort, StickStateFileOf(strStateFile), part);
     m_pStick = std::make_unique<simulator::SimulatedUsbasp>(m_machine, m_pStickSocket->Device());
     m_machine.UsbPorts().Plug(*m_pStick);
+    PlugUsbtiny(strStateFile, part, usbtinyFaults);
     m_pArduino = std::make_unique<simulator::ArduinoIspBoard>(Device(1));
     m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get());
     m_pSerialCable = std::make_unique<simulator::SimulatedSerialCable>(*FindCable("ponyser"), Device(1));
@@ -81,11 +86,29 @@ void SimulatedBench::SetCable(const CableInfo& cable)
         pSocket->SetCable(cable);
 }
 
+void SimulatedBench::PlugUsbtiny(const std::string& strStateFile, const PartInfo& part,
+                                 const simulator::UsbtinyBenchFaults& faults)
+{
+    m_pUsbtinySocket =
+        std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort, UsbtinyStateFileOf(strStateFile), part);
+    m_pUsbtinySocket->Device().SetPowered(!faults.bUnpowered);
+    simulator::UsbtinyFirmware firmware;
+    firmware.missing = faults.missing;
+    m_pUsbtiny = std::make_unique<simulator::SimulatedUsbtiny>(m_machine, m_pUsbtinySocket->Device(), firmware);
+    if (faults.bAbsent)
+        return;
+    const int nAddress = m_machine.UsbPorts().Plug(*m_pUsbtiny);
+    m_machine.UsbPorts().SetAccessDenied(nAddress, faults.bDenied);
+    if (faults.nUnplugAfter)
+        m_machine.UsbPorts().UnplugAfter(nAddress, *faults.nUnplugAfter);
+}
+
 void SimulatedBench::SetFaults(const simulator::Faults& faults)
 {
     for (const auto& pSocket : m_sockets)
         pSocket->Device().SetFaults(faults);
     m_pStickSocket->Device().SetFaults(faults);
+    m_pUsbtinySocket->Device().SetFaults(faults);
 }
 
 void SimulatedBench::Flush()
@@ -93,6 +116,7 @@ void SimulatedBench::Flush()
     for (const auto& pSocket : m_sockets)
         pSocket->Flush();
     m_pStickSocket->Flush();
+    m_pUsbtinySocket->Flush();
 }
 
 std::string SimulatedBench::TakeSaveError()
@@ -102,8 +126,10 @@ std::string SimulatedBench::TakeSaveError()
         if (const std::string strError = pSocket->TakeSaveError(); !strError.empty())
             strErrors += (strErrors.empty() ? "" : "; ") + strError;
     }
-    if (const std::string strError = m_pStickSocket->TakeSaveError(); !strError.empty())
-        strErrors += (strErrors.empty() ? "" : "; ") + strError;
+    for (SimulatedSocket* pSocket : {m_pStickSocket.get(), m_pUsbtinySocket.get()}) {
+        if (const std::string strError = pSocket->TakeSaveError(); !strError.empty())
+            strErrors += (strErrors.empty() ? "" : "; ") + strError;
+    }
     return strErrors;
 }
 
@@ -112,6 +138,7 @@ void SimulatedBench::SetOnSaveError(const std::function<void()>& onError)
     for (const auto& pSocket : m_sockets)
         pSocket->SetOnSaveError(onError);
     m_pStickSocket->SetOnSaveError(onError);
+    m_pUsbtinySocket->SetOnSaveError(onError);
 }
 
 std::string SimulatedBench::StateFileOf(const std::string& strStateFile, int nPort)
@@ -127,6 +154,12 @@ std::string SimulatedBench::StickStateFileOf(const std::string& strStateFile)
 {
     const std::filesystem::path path(strStateFile);
     return (path.parent_path() / "usbasp" / path.filename()).string();
+}
+
+std::string SimulatedBench::UsbtinyStateFileOf(const std::string& strStateFile)
+{
+    const std::filesystem::path path(strStateFile);
+    return (path.parent_path() / "usbtiny" / path.filename()).string();
 }
 
 std::string SimulatedBench::DefaultStateFile(const PartInfo& part)

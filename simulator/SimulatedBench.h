@@ -2,10 +2,11 @@
 // on the real clock with three parallel ports, as a production bench has
 // them: LPT1 at 0x378 (an ECP adapter), LPT2 at 0x278 and LPT3 at 0x3BC
 // (standard ones), each with a chip of the chosen part on its cable, and a
-// USBasp stick plugged into its USB bus with one more such chip on its ISP
-// header. Each chip keeps its memory in a state file of its own
-// (SimulatedSocket); LPT1's is the one named, LPT2's and LPT3's lie in lpt2/
-// and lpt3/ beside it, the stick's in usbasp/. LPT1's chip also has an
+// USBasp stick and a USBtinyISP plugged into its USB bus, each with one more
+// such chip on its ISP header. Each chip keeps its memory in a state file of
+// its own (SimulatedSocket); LPT1's is the one named, LPT2's and LPT3's lie
+// in lpt2/ and lpt3/ beside it, the stick's in usbasp/, the USBtinyISP's in
+// usbtiny/. LPT1's chip also has an
 // Arduino with the ISP sketch clipped onto it, on the serial port
 // /dev/ttyACM0 (a pseudo-terminal behind that name), and a serial cable
 // ("ponyser" until told otherwise) from the serial port /dev/ttyS0's modem
@@ -16,7 +17,9 @@
 // port's every Nth access stalls the thread driving it for MS milliseconds
 // of real time, as a preemption by another process would (120:200000 is
 // about four stalls a second while a chip is written). Malformed, the
-// bench is not made and the variable is named.
+// bench is not made and the variable is named. So is
+// QUORIX_SIMULATED_USBTINY, which makes the USBtinyISP let the user down
+// (UsbtinyBenchFaults.h).
 #pragma once
 
 #include "ArduinoIspBoard.h"
@@ -25,7 +28,9 @@
 #include "SimulatedSerialCable.h"
 #include "SimulatedSocket.h"
 #include "SimulatedUsbasp.h"
+#include "SimulatedUsbtiny.h"
 #include "TargetDevice.h"
+#include "UsbtinyBenchFaults.h"
 
 #include <array>
 #include <functional>
@@ -54,6 +59,8 @@ public:
     simulator::TargetDevice& Device(int nPort = 1) { return m_sockets.at(nPort - 1)->Device(); }
     // The chip on the USBasp's header.
     simulator::TargetDevice& StickDevice() { return m_pStickSocket->Device(); }
+    // The chip on the USBtinyISP's header.
+    simulator::TargetDevice& UsbtinyDevice() { return m_pUsbtinySocket->Device(); }
     // Puts this cable between every parallel port and its chip in place of
     // the one there (the chips sit on Quorix's own cable until then), or a
     // serial cable between /dev/ttyS0 and LPT1's chip.
@@ -70,6 +77,8 @@ public:
     static std::string StateFileOf(const std::string& strStateFile, int nPort);
     // Where the USBasp's chip lives when LPT1's lives in strStateFile.
     static std::string StickStateFileOf(const std::string& strStateFile);
+    // Where the USBtinyISP's chip lives when LPT1's lives in strStateFile.
+    static std::string UsbtinyStateFileOf(const std::string& strStateFile);
 
     // Returns once every change made so far is in the state files.
     void Flush();
@@ -80,11 +89,18 @@ public:
     void SetOnSaveError(const std::function<void()>& onError);
 
 private:
+    // The USBtinyISP on its socket, plugged in and letting the user down as
+    // faults say.
+    void PlugUsbtiny(const std::string& strStateFile, const PartInfo& part,
+                     const simulator::UsbtinyBenchFaults& faults);
+
     // The machine first: the sockets detach from its ports as they go.
     platform::SimulatedMachine m_machine;
     std::array<std::unique_ptr<SimulatedSocket>, kPorts> m_sockets;
     std::unique_ptr<SimulatedSocket> m_pStickSocket;
     std::unique_ptr<simulator::SimulatedUsbasp> m_pStick;
+    std::unique_ptr<SimulatedSocket> m_pUsbtinySocket;
+    std::unique_ptr<simulator::SimulatedUsbtiny> m_pUsbtiny;
     // After the sockets: it stops before the chip it drives goes.
     std::unique_ptr<simulator::ArduinoIspBoard> m_pArduino;
     std::unique_ptr<simulator::SimulatedSerialCable> m_pSerialCable;

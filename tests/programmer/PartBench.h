@@ -1,7 +1,7 @@
 // The simulated PC with one part of the table in LPT1's socket, on the
-// header of the USBasp plugged in, or on a serial cable's far end, and the
-// core on it, for the tests that run each part as the terminal tool and the
-// window do.
+// header of the USBasp or the USBtinyISP plugged in, or on a serial
+// cable's far end, and the core on it, for the tests that run each part
+// as the terminal tool and the window do.
 #pragma once
 
 #include "ChipOperations.h"
@@ -10,13 +10,14 @@
 #include "ProgrammerChoice.h"
 #include "SimulatedSerialCable.h"
 #include "SimulatedUsbasp.h"
+#include "SimulatedUsbtiny.h"
 
 #include <memory>
 #include <string>
 #include <vector>
 
-// What the chip is reached through: LPT1's cable, the USBasp, or the serial
-// cable of that row on /dev/ttyS0.
+// What the chip is reached through: LPT1's cable, the USBasp, the
+// USBtinyISP, or the serial cable of that row on /dev/ttyS0.
 struct BenchProgrammer {
     BenchProgrammer(ProgrammerKind kindIn = ProgrammerKind::Cable) : kind(kindIn) {}
     explicit BenchProgrammer(const char* pszSerialCableIn) : pszSerialCable(pszSerialCableIn) {}
@@ -35,6 +36,7 @@ public:
         : m_device([this] { return m_machine.Microseconds(); }, part),
           m_link(m_port, m_nDelayBit, m_nDelayByte),
           m_stick(m_machine, m_device),
+          m_usbtiny(m_machine, m_device),
           m_serialCable(programmer.pszSerialCable != nullptr ? *FindCable(programmer.pszSerialCable) : DefaultCable(),
                         m_device)
     {
@@ -51,6 +53,9 @@ public:
         } else if (programmer.kind == ProgrammerKind::Cable) {
             m_machine.PortAt(kLpt1)->Attach(&m_device);
             return;
+        } else if (programmer.kind == ProgrammerKind::Usbtiny) {
+            m_nUsbtinyAddress = m_machine.UsbPorts().Plug(m_usbtiny);
+            choice.strPort = "usb";
         } else {
             m_nStickAddress = m_machine.UsbPorts().Plug(m_stick);
             choice.strPort = "usb";
@@ -86,6 +91,8 @@ public:
     CProgrammingLink m_link;
     simulator::SimulatedUsbasp m_stick;
     int m_nStickAddress = 0;
+    simulator::SimulatedUsbtiny m_usbtiny;
+    int m_nUsbtinyAddress = 0;
     simulator::SimulatedSerialCable m_serialCable;
     std::unique_ptr<CConnection> m_pConnection;
     CRecordingSink m_sink;

@@ -1,10 +1,11 @@
 // Every row of the parts table against the simulated chip of that part:
 // the terminal tool's one-session Auto of a real avr-gcc build gives back
-// the same bytes, through a cable and through a USBasp, and so do EEPROM
-// writes, fuses and lock bits; the window's Auto does, on a cable and on a
-// USBasp, where a stick pulled out is told; the session's schedule is what
-// the data sheet allows (one power-up, polling, erased pages skipped, the
-// clock never faster than asked); lock bits, fuses, an unknown chip, an
+// the same bytes, through a cable and through every other programmer, and
+// so do EEPROM writes, fuses and lock bits, while an unknown signature and
+// an image too large write nothing; the window's Auto does, on a cable and
+// on a USBasp, where a stick pulled out is told; the session's schedule is
+// what the data sheet allows (one power-up, polling, erased pages skipped,
+// the clock never faster than asked); lock bits, fuses, an unknown chip, an
 // image too large and a chip that never gets ready.
 #include "ChipOperations.h"
 #include "ChipSession.h"
@@ -258,10 +259,52 @@ TEST_P(PartsOnProgrammerTest, LockOneThenTwoProgramsLb1AndThenLb2)
     }
 }
 
+// A signature no row has: the session stops at it (a chip without the
+// echo, found by its signature alone, is no chip then), and nothing that
+// writes reaches the chip.
+TEST_P(PartsOnProgrammerTest, UnknownSignatureWritesNothing)
+{
+    const auto [pPart, kind] = GetParam();
+    PartBench bench(*pPart, kind);
+    bench.m_device.SetSignature({0x1E, 0x97, 0x42});
+    CChipSession session(bench.Programmer(), bench.m_sink);
+    if (pPart->bEnableEchoes) {
+        EXPECT_EQ(session.Start(), CChipSession::Outcome::UnknownPart);
+        EXPECT_EQ(session.ReadSignature(), (Signature{0x1E, 0x97, 0x42}));
+    } else {
+        EXPECT_EQ(session.Start(), CChipSession::Outcome::NotResponding);
+    }
+    for (const Instruction write : {Instruction::ChipErase, Instruction::LoadFlashPage, Instruction::WriteFlash,
+                                    Instruction::WriteEeprom, Instruction::WriteFuse, Instruction::WriteLockBits})
+        EXPECT_EQ(bench.m_device.SeenCount(write), 0) << static_cast<int>(write);
+}
+
+// The window's Auto checks the image against the part found before its
+// erase, whatever reaches the chip. (On the parallel port the design's
+// part keeps the window's own schedule, whose image is the part's size.)
+TEST_P(PartsOnProgrammerTest, TooLargeImageIsRefusedBeforeTheErase)
+{
+    const auto [pPart, kind] = GetParam();
+    const bool bParallel = kind.kind == ProgrammerKind::Cable && kind.pszSerialCable == nullptr;
+    if (bParallel && pPart == &DesignPart())
+        GTEST_SKIP() << "the window's own schedule";
+    PartBench bench(*pPart, kind);
+    std::vector<BYTE> bytes(pPart->FlashBytes() + 2, 0x5A);
+    CDeviceProgrammer programmer(bench.m_link, bench.m_sink);
+    if (!bParallel)
+        programmer.UseProgrammer(&bench.Programmer());
+    EXPECT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 0);
+    EXPECT_EQ(programmer.LastFailure(), Failure::TooLarge);
+    EXPECT_EQ(bench.m_device.SeenCount(Instruction::ChipErase), 0);
+    EXPECT_TRUE(
+        std::all_of(bench.m_device.Flash().begin(), bench.m_device.Flash().end(), [](BYTE by) { return by == 0xFF; }));
+}
+
 INSTANTIATE_TEST_SUITE_P(Parts, PartsOnProgrammerTest,
                          testing::Combine(testing::ValuesIn(AllParts()),
                                           testing::Values(BenchProgrammer(ProgrammerKind::Cable),
                                                           BenchProgrammer(ProgrammerKind::Usbasp),
+                                                          BenchProgrammer(ProgrammerKind::Usbtiny),
                                                           BenchProgrammer("ponyser"), BenchProgrammer("dasa"))),
                          NameOfPartOnProgrammer);
 

@@ -30,9 +30,9 @@ inline std::string ReadAll(const QString& strPath)
 }
 
 // Which simulated chip a programmer reaches: the one on LPT1 (its cables,
-// the ISP sketch's board and the serial cable are clipped onto it) or the
-// one on the USBasp's header.
-enum class Socket { Lpt1, Stick };
+// the ISP sketch's board and the serial cable are clipped onto it), or the
+// one on a USB programmer's header.
+enum class Socket { Lpt1, Stick, Usbtiny };
 
 class CReferenceBench {
 public:
@@ -61,8 +61,8 @@ public:
     std::string StateFile(Socket socket) const
     {
         const QString strName = QStringLiteral("simulated-%1.bin").arg(m_part.pszName);
-        return m_home.Path(socket == Socket::Stick ? "data/quorix/usbasp/" + strName : "data/quorix/" + strName)
-            .toStdString();
+        const char* pszDirectory = socket == Socket::Stick ? "usbasp/" : socket == Socket::Usbtiny ? "usbtiny/" : "";
+        return m_home.Path("data/quorix/" + QString::fromLatin1(pszDirectory) + strName).toStdString();
     }
 
     // The chip as its state file holds it; an erased chip with its factory

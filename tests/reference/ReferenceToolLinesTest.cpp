@@ -205,6 +205,7 @@ std::vector<ProgrammerCase> Programmers()
     std::vector<ProgrammerCase> cases = {
         {"usbasp", {"-Pusb"}, Socket::Stick},
         {"usbasp-clone", {}, Socket::Stick},
+        {"usbtiny", {"-Pusb"}, Socket::Usbtiny},
         {"stk500v1", {"-P", "/dev/ttyACM0", "-b", "19200"}, Socket::Lpt1},
         {"avrisp", {"-P/dev/ttyACM0", "-b19200"}, Socket::Lpt1},
         {"arduino_as_isp", {"-P/dev/ttyACM0"}, Socket::Lpt1},
@@ -246,14 +247,14 @@ INSTANTIATE_TEST_SUITE_P(EveryProgrammer, ProgrammerIdTest, testing::ValuesIn(Pr
 TEST(ProgrammerIdRefusalTest, MissingProgrammersAreRefusedByNameWithTheListOfThoseItHas)
 {
     for (const char* pszId :
-         {"arduino", "usbtiny", "stk500v2", "stk500", "avrisp2", "avrispmkII", "wiring", "nosuch"}) {
+         {"arduino", "stk500v2", "stk500", "avrisp2", "avrispmkII", "wiring", "nosuch"}) {
         SCOPED_TRACE(pszId);
         const CReferenceBench bench;
         const ToolRun run = bench.Run({"-c", pszId, "-p", "m328p", "-P", "/dev/ttyACM0", "-U", "flash:w:x.hex"});
         EXPECT_EQ(run.nExit, 1);
         EXPECT_THAT(run.strErr, HasSubstr(std::string("-c ") + pszId +
                                           ": Quorix has no such programmer (yet); it "
-                                          "has: usbasp, usbasp-clone, stk500v1, avrisp, "
+                                          "has: usbasp, usbasp-clone, usbtiny, stk500v1, avrisp, "
                                           "arduino_as_isp, futurlec, quorix,"));
         EXPECT_THAT(run.strErr, HasSubstr("ponyser"));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(bench.StateFile(Socket::Lpt1)))) << "no chip was touched";

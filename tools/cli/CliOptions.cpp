@@ -131,7 +131,7 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
     if (strName == "--programmer")
         return ParseProgrammerKind(strValue, m_programmer)
                    ? std::string()
-                   : "--programmer takes cable, usbasp or arduino, not '" + strValue + "'";
+                   : "--programmer takes cable, usbasp, usbtiny or arduino, not '" + strValue + "'";
     if (strName == "--cable" || strName == "--cable-pins" || strName == "--simulate-cable") {
         if (strValue.empty())
             return strName + " needs a value";
@@ -269,8 +269,8 @@ const char* CliUsage()
 {
     return R"(Usage: quorix-cli [options] COMMAND [FILE]
 
-Programs AVR microcontrollers on a parallel-port ISP cable or a USBasp
-stick from the terminal: the AT90S2313 the Quorix window was made for, its successors
+Programs AVR microcontrollers on a parallel-port ISP cable, a USBasp
+stick or a USBtinyISP from the terminal: the AT90S2313 the Quorix window was made for, its successors
 (ATtiny2313, ATtiny2313A, ATtiny4313), the ATmega328P and the other parts
 'quorix-cli parts' lists. The part is found by its signature.
 
@@ -309,7 +309,7 @@ Commands:
   cables              List the cables Quorix knows, with their pins; the
                       one in use is marked with '*'.
   programmers         List the kinds of programmer and those attached now
-                      (the USBasp sticks plugged in).
+                      (the USBasp sticks and USBtinyISPs plugged in).
 
 Options:
   --port N            Use LPTN, N = 1, 2 or 3. Several (--port 1,2,3) run
@@ -317,12 +317,16 @@ Options:
                       bench: one result line per port, and the exit status
                       is the worst of them. read and eeprom-read write one
                       file, so they take one port.
-  --programmer KIND   What reaches the chip: cable (the default), usbasp
-                      or arduino (an Arduino running the ArduinoISP sketch).
+  --programmer KIND   What reaches the chip: cable (the default), usbasp,
+                      usbtiny (a USBtinyISP) or arduino (an Arduino
+                      running the ArduinoISP sketch).
   --port usb[:WHICH]  With --programmer usbasp: the only stick plugged in
                       (the default), or the one at usb:BUS:DEV, or with
                       the serial string usb:SERIAL. Several (--port
                       usb:001:004,usb:001:005) run on each at once.
+                      With --programmer usbtiny the same, but for
+                      usb:SERIAL: a USBtinyISP has no serial number, so
+                      two are told apart by usb:BUS:DEV only.
   --port PATH         With --programmer arduino: the board's serial port,
                       as /dev/ttyACM0 or /dev/ttyUSB0; with a serial
                       cable (--cable ponyser): the serial port it hangs
@@ -360,7 +364,8 @@ Options:
                       passed over is named in a warning.
   --simulate[=PART]   Use the simulated PC and chip of 'quorix --simulate',
                       with a PART in its socket (the 2 KB part by default);
-                      a USBasp with such a chip of its own is plugged in.
+                      a USBasp and a USBtinyISP, each with such a chip of
+                      its own, are plugged in.
   --simulate-cable NAME
                       With --simulate: the simulated chip hangs on this
                       cable (default "quorix"), to try another cable; a
@@ -409,8 +414,8 @@ Exit status:
   1  the chip failed a check (not blank, verify error)
   2  usage, file or HEX error
   3  port error (no port, busy, no permission), or the programmer was
-     lost during the command (a USBasp unplugged): the chip may be
-     partly programmed or erased
+     lost during the command (a USB programmer unplugged): the chip
+     may be partly programmed or erased
   4  device not responding, unknown signature, or the chip stayed busy
   129, 130, 143  stopped by SIGHUP, SIGINT (Ctrl-C) or SIGTERM: the
                  current instruction is finished and the chip powered

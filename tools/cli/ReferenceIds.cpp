@@ -26,6 +26,7 @@ struct ProgrammerId {
 constexpr ProgrammerId kProgrammerIds[] = {
     {"usbasp", nullptr, ProgrammerKind::Usbasp, false},
     {"usbasp-clone", nullptr, ProgrammerKind::Usbasp, false},
+    {"usbtiny", nullptr, ProgrammerKind::Usbtiny, false},
     {"stk500v1", nullptr, ProgrammerKind::Arduino, false},
     {"avrisp", nullptr, ProgrammerKind::Arduino, false},
     {"arduino_as_isp", nullptr, ProgrammerKind::Arduino, false},

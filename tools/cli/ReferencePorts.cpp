@@ -69,6 +69,14 @@ bool ChooseReferencePort(const CReferenceOptions& options, const CReferenceProgr
             return false;
         }
         return ResolveUsbPort(strPort.empty() ? "usb" : strPort, FindUsbasps(), choice.strPort, strError);
+    case ProgrammerKind::Usbtiny:
+        // It has no serial number: the only one, or the one at usb:BUS:DEV.
+        if (!strPort.empty() && strPort != "usb" && !strPort.starts_with("usb:")) {
+            strError = "-P " + strPort + ": a USBtinyISP is on the USB: give -P usb, or -P usb:BUS:DEV";
+            return false;
+        }
+        choice.strPort = strPort.empty() ? "usb" : strPort;
+        return true;
     case ProgrammerKind::Arduino:
         if (!strPort.starts_with('/')) {
             strError = strPort.empty() ? "-c " + programmer.strId + " needs the board's serial port: -P /dev/ttyACM0"

@@ -133,8 +133,10 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
     CCliSettings settings;
     strError = ResolveCable(profile, options, cables);
     settings.strPort = options.m_strPort;
-    // A USBasp is found on the bus; the stored LPT port is no stick's.
-    if (settings.strPort.empty() && options.m_programmer == ProgrammerKind::Usbasp)
+    // A USBasp or a USBtinyISP is found on the bus; the stored LPT port is
+    // neither's.
+    if (settings.strPort.empty() &&
+        (options.m_programmer == ProgrammerKind::Usbasp || options.m_programmer == ProgrammerKind::Usbtiny))
         settings.strPort = "usb";
     if (settings.strPort.empty() && StoredText(profile, "LPT PORT") &&
         CheckSetting(profile, "LPT PORT", 1, 3, "no port is taken from it"))
