@@ -15,17 +15,10 @@ enum Command : BYTE {
     kLoadAddress = 0x06,
     kEnterProgmode = 0x10,
     kLeaveProgmode = 0x11,
-    kChipErase = 0x12,
     kProgramFlash = 0x13,
     kReadFlash = 0x14,
     kProgramEeprom = 0x15,
     kReadEeprom = 0x16,
-    kProgramFuse = 0x17,
-    kReadFuse = 0x18,
-    kProgramLock = 0x19,
-    kReadLock = 0x1A,
-    kReadSignature = 0x1B,
-    kReadOscCal = 0x1C,
     kSpiMulti = 0x1D,
 };
 
@@ -58,8 +51,6 @@ constexpr BYTE kSyncLoops = 32;
 constexpr BYTE kEchoValue = 0x53;
 constexpr BYTE kEchoIndex = 3;
 constexpr BYTE kLeaveDelayMs = 1;
-// The value of a read by its own command is the fourth byte shifted in.
-constexpr BYTE kReturnAddress = 4;
 // Bit 31 of LOAD_ADDRESS: the programmer sends Load Extended Address.
 constexpr std::uint32_t kExtendedAddress = 0x80000000U;
 constexpr UINT kBankWords = PartInfo::kWordsPerBank;
@@ -352,31 +343,6 @@ std::uint32_t CStk500v2Programmer::SckHz() const { return SckHzOf(m_model.sckTab
 
 void CStk500v2Programmer::SetPart(const PartInfo& part) { m_pPart = &part; }
 
-BYTE CStk500v2Programmer::ReadByCommand(BYTE byCommand, const BYTE byOut[4], const char* pszWhat)
-{
-    const std::vector<BYTE> answer =
-        Command({byCommand, kReturnAddress, byOut[0], byOut[1], byOut[2], byOut[3]}, 4, pszWhat, SckMs(1));
-    if (answer[3] != kOk)
-        Refused({answer[0], answer[3]}, pszWhat);
-    return answer[2];
-}
-
-void CStk500v2Programmer::WriteByCommand(BYTE byCommand, const BYTE byOut[4], const char* pszWhat)
-{
-    const std::vector<BYTE> answer = Command({byCommand, byOut[0], byOut[1], byOut[2], byOut[3]}, 3, pszWhat, SckMs(1));
-    if (answer[2] != kOk)
-        Refused({answer[0], answer[2]}, pszWhat);
-}
-
-void CStk500v2Programmer::ChipErase(const BYTE byOut[4])
-{
-    const BYTE byWaitMs = DelayMs(m_pPart->nEraseWaitUs);
-    const BYTE byPollMethod = m_pPart->bPollsReady ? 1 : 0;
-    Command({kChipErase, byWaitMs, byPollMethod, byOut[0], byOut[1], byOut[2], byOut[3]}, 2, "CHIP_ERASE_ISP",
-            4U * byWaitMs);
-    m_nAddress.reset();
-}
-
 void CStk500v2Programmer::SpiMulti(const BYTE byOut[4], BYTE byIn[4])
 {
     const std::vector<BYTE> answer =
@@ -389,40 +355,10 @@ void CStk500v2Programmer::SpiMulti(const BYTE byOut[4], BYTE byIn[4])
 void CStk500v2Programmer::Transmit(const BYTE byOut[4], BYTE byIn[4])
 {
     ApplyRate();
-    // The reads by their own commands give the fourth byte only; the
-    // others are unknown, never taken for an echo.
-    std::fill(byIn, byIn + 4, BYTE{0x00});
-    switch (byOut[0]) {
-    case 0x30:
-        byIn[3] = ReadByCommand(kReadSignature, byOut, "READ_SIGNATURE_ISP");
-        return;
-    case 0x38:
-        byIn[3] = ReadByCommand(kReadOscCal, byOut, "READ_OSCCAL_ISP");
-        return;
-    case 0x50:
-    case 0x58:
-        byIn[3] = byOut[0] == 0x58 && byOut[1] == 0x00 ? ReadByCommand(kReadLock, byOut, "READ_LOCK_ISP")
-                                                       : ReadByCommand(kReadFuse, byOut, "READ_FUSE_ISP");
-        return;
-    case 0xAC:
-        if (byOut[1] == 0x80 && m_pPart != nullptr) {
-            ChipErase(byOut);
-            return;
-        }
-        if (byOut[1] == 0xA0 || byOut[1] == 0xA8 || byOut[1] == 0xA4) {
-            WriteByCommand(kProgramFuse, byOut, "PROGRAM_FUSE_ISP");
-            return;
-        }
-        if (byOut[1] == 0xE0) {
-            WriteByCommand(kProgramLock, byOut, "PROGRAM_LOCK_ISP");
-            return;
-        }
-        break;
-    default:
-        break;
-    }
-    // Anything else the chip is sent: the page loads and Load Extended
-    // Address of the core's own writes, polling, the AT90S instructions.
+    // SPI_MULTI gives back all four bytes the chip shifted out: the core
+    // judges them as it does on a cable. The commands for one instruction
+    // (READ_SIGNATURE_ISP, CHIP_ERASE_ISP and their kind) give one byte or
+    // none.
     m_nAddress.reset();
     SpiMulti(byOut, byIn);
 }

@@ -106,10 +106,7 @@ private:
     // (0: not judged).
     EnableResult Enter(BYTE byPollIndex);
     void Leave();
-    // One four-byte instruction by its own command, or SPI_MULTI.
-    BYTE ReadByCommand(BYTE byCommand, const BYTE byOut[4], const char* pszWhat);
-    void WriteByCommand(BYTE byCommand, const BYTE byOut[4], const char* pszWhat);
-    void ChipErase(const BYTE byOut[4]);
+    // One four-byte instruction, all four bytes back.
     void SpiMulti(const BYTE byOut[4], BYTE byIn[4]);
     // LOAD_ADDRESS, unless the programmer's address is there already.
     void LoadAddress(std::uint32_t nAddress);
