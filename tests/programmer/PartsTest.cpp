@@ -259,7 +259,9 @@ INSTANTIATE_TEST_SUITE_P(Parts, PartsOnProgrammerTest,
                          testing::Combine(testing::ValuesIn(AllParts()),
                                           testing::Values(BenchProgrammer(ProgrammerKind::Cable),
                                                           BenchProgrammer(ProgrammerKind::Usbasp),
-                                                          BenchProgrammer("ponyser"), BenchProgrammer("dasa"))),
+                                                          BenchProgrammer("ponyser"), BenchProgrammer("dasa"),
+                                                          BenchProgrammer(ProgrammerKind::AvrispMk2),
+                                                          BenchProgrammer(ProgrammerKind::Stk500v2))),
                          NameOfPartOnProgrammer);
 
 // --- the window on a USBasp: every part, the design's too, through the
