@@ -190,7 +190,6 @@ std::vector<BYTE> Stk500v2Firmware::Enter(std::span<const BYTE> body)
     }
     m_byTargetConnection = 0x00;
     m_nPhaseNs = static_cast<std::uint32_t>(500'000'000ULL / std::max<std::uint32_t>(SckHz(), 1));
-    m_nOwedNs = 0;
     m_lines.bReset = false;
     m_lines.bSck = false;
     m_lines.bMosi = false;
@@ -420,12 +419,7 @@ void Stk500v2Firmware::Delay(DWORD dwMilliseconds)
 
 void Stk500v2Firmware::Drive() { m_chip.SetLines(m_lines); }
 
-void Stk500v2Firmware::Phase()
-{
-    m_nOwedNs += m_nPhaseNs;
-    m_machine.DelayMicroseconds(m_nOwedNs / 1000);
-    m_nOwedNs %= 1000;
-}
+void Stk500v2Firmware::Phase() { m_machine.DelayUntilNanoseconds(m_machine.Nanoseconds() + m_nPhaseNs); }
 
 BYTE Stk500v2Firmware::Exchange(BYTE byOut)
 {

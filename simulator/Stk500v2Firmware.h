@@ -109,9 +109,8 @@ private:
     Stk500v2FirmwareInfo m_info;
     ChipLines m_lines;
     std::atomic<BYTE> m_byDuration;
-    // The rate entered with, and the half period owed to the clock.
+    // The half period of the rate entered with.
     std::uint32_t m_nPhaseNs = 0;
-    std::uint32_t m_nOwedNs = 0;
     std::atomic<bool> m_bProgramming{false};
     std::atomic<BYTE> m_byTargetTenths{50};
     BYTE m_byTargetConnection = 0x00;

@@ -112,6 +112,7 @@ std::vector<BYTE> CStk500v2SerialTransport::Exchange(std::span<const BYTE> body,
                                ": a wrong --baud (115200 for most programmers), or this port has another device");
     throw CProgrammerError("nothing answered " + std::string(pszWhat) + " on " + m_strPath + " at " + strBaud +
                            " within " + std::to_string(nTimeoutMs) + " ms, " + strTries +
-                           ": check that this is the programmer's port (a Pololu programmer's programming port is "
-                           "its first), that it is plugged in, and that no other program holds it");
+                           ": check --baud (115200 for most programmers), that this is the programmer's port (a "
+                           "Pololu programmer's programming port is its first), that it is plugged in, and that no "
+                           "other program holds it");
 }
