@@ -1,5 +1,6 @@
 // The window's choice of programmer: the parallel port's cable, a USBasp
-// stick, or a serial port with an Arduino or a serial cable on it; how the
+// stick, an AVRISP mkII, or a serial port with an Arduino, an STK500 v2
+// programmer or a serial cable on it; how the
 // context menu offers them, how the settings keep the choice, and opening
 // the one that is not the parallel port's cable at each operation.
 //
@@ -104,13 +105,15 @@ void CQuorixDlg::LoadProgrammerSetting()
     std::optional<CableInfo> serialCable;
     std::string strError;
     if (!strStored.empty() && !ParseProgrammerKind(strStored, kind))
-        strError = "PROGRAMMER=" + strStored + " is no programmer the window knows: it takes cable, usbasp or arduino.";
+        strError = "PROGRAMMER=" + strStored +
+                   " is no programmer the window knows: it takes cable, usbasp, arduino, avrispmkii or stk500v2.";
     else if (kind == ProgrammerKind::Cable && !strSerialCable.empty())
         strError =
             CableOnError(kSerialCable, strSerialCable, CableConnector::Serial, m_customCables, serialCable.emplace());
     // A serial port is only taken as it is now: a board or adapter that has
     // gone must not leave the window opening whatever came in its place.
-    if (strError.empty() && (kind == ProgrammerKind::Arduino || serialCable))
+    const bool bOnSerialPort = kind == ProgrammerKind::Arduino || kind == ProgrammerKind::Stk500v2 || serialCable;
+    if (strError.empty() && bOnSerialPort)
         strError = SerialPortError(strPort, AttachedProgrammers(ProgrammerKind::Arduino));
     if (!strError.empty()) {
         AfxMessageBox(QString::fromStdString(profile.Path().toStdString() + ":\n" + strError +
@@ -119,9 +122,9 @@ void CQuorixDlg::LoadProgrammerSetting()
         DescribePorts();
         return;
     }
-    if (kind == ProgrammerKind::Usbasp)
+    if (kind == ProgrammerKind::Usbasp || kind == ProgrammerKind::AvrispMk2)
         UseOtherProgrammer(kind, strPort.empty() ? std::string("usb") : strPort, std::nullopt);
-    else if (kind == ProgrammerKind::Arduino || serialCable)
+    else if (bOnSerialPort)
         UseOtherProgrammer(kind, strPort, serialCable);
     DescribePorts();
 }
@@ -136,6 +139,20 @@ void CQuorixDlg::OnUsbasp(const std::string& strPort)
 void CQuorixDlg::OnArduino(const std::string& strPort)
 {
     UseOtherProgrammer(ProgrammerKind::Arduino, strPort, std::nullopt);
+    StoreProgrammerChoice();
+    DescribePorts();
+}
+
+void CQuorixDlg::OnAvrispMk2(const std::string& strPort)
+{
+    UseOtherProgrammer(ProgrammerKind::AvrispMk2, strPort, std::nullopt);
+    StoreProgrammerChoice();
+    DescribePorts();
+}
+
+void CQuorixDlg::OnStk500v2(const std::string& strPort)
+{
+    UseOtherProgrammer(ProgrammerKind::Stk500v2, strPort, std::nullopt);
     StoreProgrammerChoice();
     DescribePorts();
 }
@@ -186,6 +203,10 @@ std::string CQuorixDlg::ProgrammerText() const
         return "Programmer: USBasp at " + m_strProgrammerPort;
     case ProgrammerKind::Arduino:
         return "Programmer: Arduino on " + m_strProgrammerPort;
+    case ProgrammerKind::AvrispMk2:
+        return "Programmer: AVRISP mkII at " + m_strProgrammerPort;
+    case ProgrammerKind::Stk500v2:
+        return "Programmer: STK500 v2 programmer on " + m_strProgrammerPort;
     case ProgrammerKind::Cable:
         break;
     }
@@ -206,6 +227,7 @@ void CQuorixDlg::OpenOtherProgrammer()
     CProgrammerChoice choice;
     choice.kind = m_programmer;
     choice.strPort = m_strProgrammerPort;
+    choice.nBaud = DefaultBaud(m_programmer);
     if (m_serialCable)
         choice.cable = *m_serialCable;
     choice.pDelayBit = &m_nDelayBit;
@@ -268,6 +290,20 @@ void CQuorixDlg::AddProgrammerMenu(QMenu& menu)
         pStick->setChecked(m_programmer == ProgrammerKind::Usbasp && stick.strPort == m_strProgrammerPort);
         connect(pStick, &QAction::triggered, this, [this, strPort = stick.strPort] { OnUsbasp(strPort); });
     }
+    // The AVRISP mkII units the same way.
+    std::vector<CAttachedProgrammer> units = AttachedProgrammers(ProgrammerKind::AvrispMk2);
+    if (m_programmer == ProgrammerKind::AvrispMk2 &&
+        std::none_of(units.begin(), units.end(),
+                     [this](const CAttachedProgrammer& unit) { return unit.strPort == m_strProgrammerPort; }))
+        units.push_back({m_strProgrammerPort, "AVRISP mkII " + m_strProgrammerPort + " (not plugged in)"});
+    if (!units.empty())
+        pCables->addSeparator();
+    for (const CAttachedProgrammer& unit : units) {
+        QAction* pUnit = pCables->addAction(QString::fromStdString(unit.strText));
+        pUnit->setCheckable(true);
+        pUnit->setChecked(m_programmer == ProgrammerKind::AvrispMk2 && unit.strPort == m_strProgrammerPort);
+        connect(pUnit, &QAction::triggered, this, [this, strPort = unit.strPort] { OnAvrispMk2(strPort); });
+    }
     AddSerialPortMenus(*pCables);
 }
 
@@ -276,7 +312,8 @@ void CQuorixDlg::AddSerialPortMenus(QMenu& menu)
     // Every serial port present, and the one chosen even when it has gone;
     // what hangs on a port cannot be told, so each offers all it may be.
     std::vector<CAttachedProgrammer> ports = AttachedProgrammers(ProgrammerKind::Arduino);
-    const bool bSerialChosen = m_programmer == ProgrammerKind::Arduino || m_serialCable.has_value();
+    const bool bSerialChosen = m_programmer == ProgrammerKind::Arduino || m_programmer == ProgrammerKind::Stk500v2 ||
+                               m_serialCable.has_value();
     if (bSerialChosen && std::none_of(ports.begin(), ports.end(), [this](const CAttachedProgrammer& port) {
             return port.strPort == m_strProgrammerPort;
         }))
@@ -291,6 +328,10 @@ void CQuorixDlg::AddSerialPortMenus(QMenu& menu)
         pArduino->setCheckable(true);
         pArduino->setChecked(bThisPort && m_programmer == ProgrammerKind::Arduino);
         connect(pArduino, &QAction::triggered, this, [this, strPort = port.strPort] { OnArduino(strPort); });
+        QAction* pStk500v2 = pPort->addAction(QString::fromStdString("STK500 v2 programmer on " + port.strPort));
+        pStk500v2->setCheckable(true);
+        pStk500v2->setChecked(bThisPort && m_programmer == ProgrammerKind::Stk500v2);
+        connect(pStk500v2, &QAction::triggered, this, [this, strPort = port.strPort] { OnStk500v2(strPort); });
         for (const CableInfo& cable : cables) {
             QAction* pCable = pPort->addAction(QString::fromStdString(cable.strName + " on " + port.strPort));
             pCable->setCheckable(true);

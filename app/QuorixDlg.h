@@ -80,6 +80,10 @@ public:
     void OnArduino(const std::string& strPort);
     // The same for the serial cable of that name on the serial port strPort.
     void OnSerialCable(const std::string& strName, const std::string& strPort);
+    // An AVRISP mkII by its --port ("usb:SERIAL"), or an STK500 v2
+    // programmer on a serial port, as the programmer, the same way.
+    void OnAvrispMk2(const std::string& strPort);
+    void OnStk500v2(const std::string& strPort);
     // Whether the parallel port's cable is the programmer (the Lpt buttons'
     // port is used).
     bool UsesParallelCable() const;

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <pwd.h>
 #include <stdexcept>
 #include <string_view>
@@ -37,6 +38,44 @@ void ParseStall(std::string_view value, DWORD& dwMilliseconds, std::uint64_t& nA
                                  ": give MS:N, a stall of MS milliseconds at every Nth access of each port");
 }
 
+constexpr const char* kProgrammerFaultVariable = "QUORIX_SIMULATED_PROGRAMMER_FAULT";
+
+// The number after "NAME:" in base nBase; false when the text is not that.
+bool FaultNumber(std::string_view value, std::string_view name, int nBase, unsigned& nNumber)
+{
+    if (!value.starts_with(name) || value.size() <= name.size())
+        return false;
+    const std::string_view number = value.substr(name.size());
+    const auto [pEnd, error] = std::from_chars(number.data(), number.data() + number.size(), nNumber, nBase);
+    return error == std::errc() && pEnd == number.data() + number.size();
+}
+
+// Lets both STK500 v2 programmers down as the variable says.
+void ApplyProgrammerFault(std::string_view value, platform::SimulatedMachine& machine, int nUsbAddress,
+                          simulator::SimulatedAvrispMk2& avrispMk2, simulator::SimulatedStk500v2Serial& stk500v2)
+{
+    unsigned nNumber = 0;
+    if (FaultNumber(value, "unplug:", 10, nNumber)) {
+        machine.UsbPorts().UnplugAfter(nUsbAddress, static_cast<int>(nNumber));
+        stk500v2.UnplugAfter(static_cast<int>(nNumber));
+    } else if (value == "denied") {
+        machine.UsbPorts().SetAccessDenied(nUsbAddress, true);
+    } else if (value == "no-target-power") {
+        avrispMk2.Firmware().SetTargetTenths(0);
+        stk500v2.Firmware().SetTargetTenths(0);
+    } else if (FaultNumber(value, "lacks:", 16, nNumber) && nNumber <= 0xFF) {
+        avrispMk2.Firmware().Lacks(static_cast<BYTE>(nNumber));
+        stk500v2.Firmware().Lacks(static_cast<BYTE>(nNumber));
+    } else if (value == "checksum") {
+        stk500v2.GarbleIncoming(std::numeric_limits<int>::max());
+    } else if (value == "foreign") {
+        stk500v2.SetBehaviour(simulator::SimulatedStk500v2Serial::Behaviour::Foreign);
+    } else {
+        throw std::runtime_error(std::string(kProgrammerFaultVariable) + "=" + std::string(value) +
+                                 ": give unplug:N, denied, no-target-power, lacks:ID (hex), checksum or foreign");
+    }
+}
+
 }  // namespace
 
 SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& part)
@@ -64,6 +103,16 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
     m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get());
     m_pSerialCable = std::make_unique<simulator::SimulatedSerialCable>(*FindCable("ponyser"), Device(1));
     m_machine.SerialBus().Add(kSerialCablePort, platform::SimulatedSerialPorts::State::Available, m_pSerialCable.get());
+    m_pAvrispMk2Socket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
+                                                           ProgrammerStateFileOf(strStateFile, "avrispmkii"), part);
+    m_pAvrispMk2 = std::make_unique<simulator::SimulatedAvrispMk2>(m_machine, m_pAvrispMk2Socket->Device());
+    const int nAvrispMk2Address = m_machine.UsbPorts().Plug(*m_pAvrispMk2);
+    m_pStk500v2Socket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
+                                                          ProgrammerStateFileOf(strStateFile, "stk500v2"), part);
+    m_pStk500v2 = std::make_unique<simulator::SimulatedStk500v2Serial>(m_machine, m_pStk500v2Socket->Device());
+    m_machine.SerialBus().Add(kStk500v2Port, platform::SimulatedSerialPorts::State::Available, m_pStk500v2.get());
+    if (const char* pszFault = std::getenv(kProgrammerFaultVariable); pszFault != nullptr)
+        ApplyProgrammerFault(pszFault, m_machine, nAvrispMk2Address, *m_pAvrispMk2, *m_pStk500v2);
 }
 
 void SimulatedBench::SetCable(const CableInfo& cable)
@@ -81,6 +130,8 @@ void SimulatedBench::SetFaults(const simulator::Faults& faults)
     for (const auto& pSocket : m_sockets)
         pSocket->Device().SetFaults(faults);
     m_pStickSocket->Device().SetFaults(faults);
+    m_pAvrispMk2Socket->Device().SetFaults(faults);
+    m_pStk500v2Socket->Device().SetFaults(faults);
 }
 
 void SimulatedBench::Flush()
@@ -88,6 +139,8 @@ void SimulatedBench::Flush()
     for (const auto& pSocket : m_sockets)
         pSocket->Flush();
     m_pStickSocket->Flush();
+    m_pAvrispMk2Socket->Flush();
+    m_pStk500v2Socket->Flush();
 }
 
 std::string SimulatedBench::TakeSaveError()
@@ -97,8 +150,10 @@ std::string SimulatedBench::TakeSaveError()
         if (const std::string strError = pSocket->TakeSaveError(); !strError.empty())
             strErrors += (strErrors.empty() ? "" : "; ") + strError;
     }
-    if (const std::string strError = m_pStickSocket->TakeSaveError(); !strError.empty())
-        strErrors += (strErrors.empty() ? "" : "; ") + strError;
+    for (SimulatedSocket* pSocket : {m_pStickSocket.get(), m_pAvrispMk2Socket.get(), m_pStk500v2Socket.get()}) {
+        if (const std::string strError = pSocket->TakeSaveError(); !strError.empty())
+            strErrors += (strErrors.empty() ? "" : "; ") + strError;
+    }
     return strErrors;
 }
 
@@ -107,6 +162,8 @@ void SimulatedBench::SetOnSaveError(const std::function<void()>& onError)
     for (const auto& pSocket : m_sockets)
         pSocket->SetOnSaveError(onError);
     m_pStickSocket->SetOnSaveError(onError);
+    m_pAvrispMk2Socket->SetOnSaveError(onError);
+    m_pStk500v2Socket->SetOnSaveError(onError);
 }
 
 std::string SimulatedBench::StateFileOf(const std::string& strStateFile, int nPort)
@@ -120,8 +177,13 @@ std::string SimulatedBench::StateFileOf(const std::string& strStateFile, int nPo
 
 std::string SimulatedBench::StickStateFileOf(const std::string& strStateFile)
 {
+    return ProgrammerStateFileOf(strStateFile, "usbasp");
+}
+
+std::string SimulatedBench::ProgrammerStateFileOf(const std::string& strStateFile, const char* pszFolder)
+{
     const std::filesystem::path path(strStateFile);
-    return (path.parent_path() / "usbasp" / path.filename()).string();
+    return (path.parent_path() / pszFolder / path.filename()).string();
 }
 
 std::string SimulatedBench::DefaultStateFile(const PartInfo& part)

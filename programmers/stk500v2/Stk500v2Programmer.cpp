@@ -465,35 +465,35 @@ std::string CStk500v2Programmer::NotRespondingReason(EnableResult /*result*/) co
             break;
         case 0x10:
             return strWhere + " sees no target power (STATUS_TGT_CONN 10): the " + m_model.strKind +
-                   " does not power the target; switch on the board's supply and check the ISP cable's VCC pin";
+                   " does not power the target; switch on the board's supply and check the ISP cable's VCC pin.";
         case 0x01:
             return strWhere +
                    " finds a fault on the MOSI line (STATUS_TGT_CONN 01): check that wire and what "
-                   "else on the board loads it";
+                   "else on the board loads it.";
         case 0x02:
             return strWhere +
                    " finds a fault on the RESET line (STATUS_TGT_CONN 02): check that wire, the "
-                   "board's reset circuit, and that RESET is not disabled by a fuse";
+                   "board's reset circuit, and that RESET is not disabled by a fuse.";
         case 0x04:
             return strWhere +
                    " finds a fault on the SCK line (STATUS_TGT_CONN 04): check that wire and what "
-                   "else on the board loads it";
+                   "else on the board loads it.";
         case 0x20:
             return strWhere +
                    " finds the target connector the wrong way round (STATUS_TGT_CONN 20): turn the "
-                   "ISP plug round (pin 1, the marked wire, to pin 1)";
+                   "ISP plug round (pin 1, the marked wire, to pin 1).";
         default: {
             const BYTE byStatus = *m_byTargetConnection;
             return strWhere + " reports the target connection as " + Hex({&byStatus, 1}) +
-                   ": check the ISP cable, the target's supply and its wiring";
+                   ": check the ISP cable, the target's supply and its wiring.";
         }
         }
         return strWhere + " finds the ISP lines fine, but the chip did not answer Programming Enable " + strClock +
                " (STATUS_TGT_CONN 00): the chip needs a clock at least 4 times the serial clock (give a lower "
-               "--sck-khz), or it is another part, or its RESET is disabled by a fuse";
+               "--sck-khz), or it is another part, or its RESET is disabled by a fuse.";
     }
     return strWhere + " answers, but no chip answered Programming Enable " + strClock +
            ". Check that the target has power, that the ISP plug is the right way round (pin 1, the marked wire, to "
            "pin 1), and that the chip runs at least 4 times as fast as the serial clock (a chip on a slower clock "
-           "than 1 MHz needs a lower --sck-khz)";
+           "than 1 MHz needs a lower --sck-khz).";
 }
