@@ -328,10 +328,6 @@ void CQuorixDlg::AddSerialPortMenus(QMenu& menu)
         pArduino->setCheckable(true);
         pArduino->setChecked(bThisPort && m_programmer == ProgrammerKind::Arduino);
         connect(pArduino, &QAction::triggered, this, [this, strPort = port.strPort] { OnArduino(strPort); });
-        QAction* pStk500v2 = pPort->addAction(QString::fromStdString("STK500 v2 programmer on " + port.strPort));
-        pStk500v2->setCheckable(true);
-        pStk500v2->setChecked(bThisPort && m_programmer == ProgrammerKind::Stk500v2);
-        connect(pStk500v2, &QAction::triggered, this, [this, strPort = port.strPort] { OnStk500v2(strPort); });
         for (const CableInfo& cable : cables) {
             QAction* pCable = pPort->addAction(QString::fromStdString(cable.strName + " on " + port.strPort));
             pCable->setCheckable(true);
@@ -340,5 +336,9 @@ void CQuorixDlg::AddSerialPortMenus(QMenu& menu)
             connect(pCable, &QAction::triggered, this,
                     [this, strName = cable.strName, strPort = port.strPort] { OnSerialCable(strName, strPort); });
         }
+        QAction* pStk500v2 = pPort->addAction(QString::fromStdString("STK500 v2 programmer on " + port.strPort));
+        pStk500v2->setCheckable(true);
+        pStk500v2->setChecked(bThisPort && m_programmer == ProgrammerKind::Stk500v2);
+        connect(pStk500v2, &QAction::triggered, this, [this, strPort = port.strPort] { OnStk500v2(strPort); });
     }
 }
