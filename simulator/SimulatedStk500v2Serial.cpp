@@ -117,40 +117,37 @@ bool SimulatedStk500v2Serial::Arrived(BYTE& by)
 void SimulatedStk500v2Serial::Serve()
 {
     std::vector<BYTE> message;
-    std::size_t nSize = 0;
     while (!m_bStopping) {
         BYTE by = 0;
         if (!Arrived(by))
             continue;
         const Behaviour behaviour = m_behaviour;
-        if (behaviour == Behaviour::Silent)
-            continue;
-        if (behaviour == Behaviour::Foreign) {
-            if (by == kStart)
-                Send({'\r', '\n', 'E', 'R', 'R', 'O', 'R', '\r', '\n'});
-            continue;
-        }
-        if (WrongBaud())
-            by = Garbled(by);
-        if (message.empty() && by != kStart)
-            continue;
-        message.push_back(by);
-        bool bNoise = false;
-        if (message.size() == 4) {
-            nSize = std::size_t{message[2]} << 8 | message[3];
-            bNoise = nSize == 0 || nSize > kMostBody;
-        } else if (message.size() == 5) {
-            bNoise = by != kToken;
-        } else if (message.size() == 6 + nSize && message.size() > 5) {
-            Heard(message);
-            message.clear();
-        }
+        if (behaviour == Behaviour::Foreign && by == kStart)
+            Send({'\r', '\n', 'E', 'R', 'R', 'O', 'R', '\r', '\n'});
+        if (behaviour == Behaviour::Programmer)
+            Take(WrongBaud() ? Garbled(by) : by, message);
+    }
+}
+
+void SimulatedStk500v2Serial::Take(BYTE by, std::vector<BYTE>& message)
+{
+    if (message.empty() && by != kStart)
+        return;
+    message.push_back(by);
+    const std::size_t nSize = message.size() >= 4 ? (std::size_t{message[2]} << 8 | message[3]) : 0;
+    bool bNoise = false;
+    if (message.size() == 4)
+        bNoise = nSize == 0 || nSize > kMostBody;
+    else if (message.size() == 5)
+        bNoise = by != kToken;
+    if (bNoise) {
         // A start that broke a header may begin the next message.
-        if (bNoise) {
-            message.clear();
-            if (by == kStart)
-                message.push_back(by);
-        }
+        message.clear();
+        if (by == kStart)
+            message.push_back(by);
+    } else if (message.size() > 5 && message.size() == 6 + nSize) {
+        Heard(message);
+        message.clear();
     }
 }
 

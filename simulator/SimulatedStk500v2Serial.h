@@ -70,6 +70,8 @@ private:
     void Serve();
     // A byte off the line; false when none came within a short wait.
     bool Arrived(BYTE& by);
+    // One byte into the message being received, which it may complete.
+    void Take(BYTE by, std::vector<BYTE>& message);
     void Heard(const std::vector<BYTE>& message);
     void Send(std::vector<BYTE> message);
     bool WrongBaud() const;

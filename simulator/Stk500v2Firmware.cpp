@@ -243,8 +243,7 @@ std::vector<BYTE> Stk500v2Firmware::ChipErase(std::span<const BYTE> body)
         return {0x12, kFailed};
     Instruction(body[3], body[4], body[5], body[6]);
     if (body[2] == 1)
-        return {0x12,
-                WaitReady(std::max<DWORD>(kPollBoundFactor * body[1], kLeastPollBoundMs)) ? kOk : kReadyPollTimeout};
+        return {0x12, WaitReady(PollBoundMs(body[1])) ? kOk : kReadyPollTimeout};
     Delay(body[1]);
     return {0x12, kOk};
 }
@@ -265,73 +264,75 @@ void Stk500v2Firmware::ProgramByte(bool bFlash, BYTE byCmd1, UINT nIndex, BYTE b
 std::vector<BYTE> Stk500v2Firmware::Program(std::span<const BYTE> body)
 {
     const BYTE byCommand = body[0];
-    if (body.size() < 10)
-        return {byCommand, kFailed};
-    const UINT nBytes = UINT{body[1]} << 8 | body[2];
-    if (body.size() != 10 + nBytes)
+    if (body.size() < 10 || body.size() != 10 + (UINT{body[1]} << 8 | body[2]))
         return {byCommand, kFailed};
     const bool bFlash = byCommand == 0x13;
-    const BYTE byMode = body[3];
-    const BYTE byDelayMs = body[4];
-    const BYTE byCmd1 = body[5];
-    const BYTE byCmd2 = body[6];
-    const BYTE byCmd3 = body[7];
-    const BYTE byBusy = bFlash ? body[8] : body[9];
-    const std::span<const BYTE> data = body.subspan(10);
-    Record(byCommand, m_nAddress, nBytes);
-    const std::uint32_t nStart = m_nAddress;
-    const auto Advance = [&] { m_nAddress = nStart + (bFlash ? nBytes / 2 : nBytes); };
-    if ((byMode & 0x01) != 0) {
-        for (UINT n = 0; n < nBytes; ++n)
-            ProgramByte(bFlash, byCmd1, n, data[n]);
-        if ((byMode & 0x80) != 0) {
-            if (bFlash)
-                SelectBank(nStart);
-            Instruction(byCmd2, static_cast<BYTE>(nStart >> 8), static_cast<BYTE>(nStart), 0x00);
-            if ((byMode & 0x40) != 0) {
-                if (!WaitReady(std::max<DWORD>(kPollBoundFactor * byDelayMs, kLeastPollBoundMs)))
-                    return {byCommand, kReadyPollTimeout};
-            } else if ((byMode & 0x20) != 0) {
-                // The first byte of the block that does not read as busy.
-                const auto it = std::find_if(data.begin(), data.end(), [byBusy](BYTE by) { return by != byBusy; });
-                if (it == data.end()) {
-                    Delay(byDelayMs);
-                } else {
-                    const UINT nIndex = static_cast<UINT>(it - data.begin());
-                    const std::uint32_t nAt = bFlash ? nStart + nIndex / 2 : nStart + nIndex;
-                    if (!WaitValue(bFlash, byCmd3, nAt, (nIndex & 1) != 0, byBusy, byDelayMs))
-                        return {byCommand, kValuePollTimeout};
-                }
-            } else if ((byMode & 0x10) != 0) {
-                Delay(byDelayMs);
-            }
-        }
-        Advance();
-        return {byCommand, kOk};
+    const ProgramBlock block = {
+        bFlash, body[3], body[4], body[5], body[6], body[7], bFlash ? body[8] : body[9], body.subspan(10), m_nAddress};
+    Record(byCommand, m_nAddress, static_cast<UINT>(block.data.size()));
+    const BYTE byStatus = (block.byMode & 0x01) != 0 ? WritePageMode(block) : WriteWordMode(block);
+    m_nAddress = block.nStart + static_cast<std::uint32_t>(bFlash ? block.data.size() / 2 : block.data.size());
+    return {byCommand, byStatus};
+}
+
+BYTE Stk500v2Firmware::WritePageMode(const ProgramBlock& block)
+{
+    for (UINT n = 0; n < block.data.size(); ++n)
+        ProgramByte(block.bFlash, block.byCmd1, n, block.data[n]);
+    if ((block.byMode & 0x80) == 0)
+        return kOk;
+    if (block.bFlash)
+        SelectBank(block.nStart);
+    Instruction(block.byCmd2, static_cast<BYTE>(block.nStart >> 8), static_cast<BYTE>(block.nStart), 0x00);
+    if ((block.byMode & 0x40) != 0)
+        return WaitReady(PollBoundMs(block.byDelayMs)) ? kOk : kReadyPollTimeout;
+    if ((block.byMode & 0x20) == 0) {
+        if ((block.byMode & 0x10) != 0)
+            Delay(block.byDelayMs);
+        return kOk;
     }
-    for (UINT n = 0; n < nBytes; ++n) {
-        ProgramByte(bFlash, byCmd1, n, data[n]);
-        const std::uint32_t nAt = bFlash ? nStart + n / 2 : nStart + n;
-        if ((byMode & 0x08) != 0) {
-            if (!WaitReady(std::max<DWORD>(kPollBoundFactor * byDelayMs, kLeastPollBoundMs)))
-                return {byCommand, kReadyPollTimeout};
-        } else if ((byMode & 0x04) != 0 && data[n] != byBusy) {
-            if (!WaitValue(bFlash, byCmd3, nAt, (n & 1) != 0, byBusy, byDelayMs))
-                return {byCommand, kValuePollTimeout};
-        } else if ((byMode & 0x0E) != 0) {
-            Delay(byDelayMs);
+    // The first byte of the block that does not read as busy.
+    const auto it =
+        std::find_if(block.data.begin(), block.data.end(), [&block](BYTE by) { return by != block.byBusy; });
+    if (it == block.data.end()) {
+        Delay(block.byDelayMs);
+        return kOk;
+    }
+    const auto nIndex = static_cast<UINT>(it - block.data.begin());
+    const std::uint32_t nAt = block.bFlash ? block.nStart + nIndex / 2 : block.nStart + nIndex;
+    return WaitValue(block.bFlash, block.byCmd3, nAt, (nIndex & 1) != 0, block.byBusy, block.byDelayMs)
+               ? kOk
+               : kValuePollTimeout;
+}
+
+BYTE Stk500v2Firmware::WriteWordMode(const ProgramBlock& block)
+{
+    for (UINT n = 0; n < block.data.size(); ++n) {
+        ProgramByte(block.bFlash, block.byCmd1, n, block.data[n]);
+        const std::uint32_t nAt = block.bFlash ? block.nStart + n / 2 : block.nStart + n;
+        if ((block.byMode & 0x08) != 0) {
+            if (!WaitReady(PollBoundMs(block.byDelayMs)))
+                return kReadyPollTimeout;
+        } else if ((block.byMode & 0x04) != 0 && block.data[n] != block.byBusy) {
+            if (!WaitValue(block.bFlash, block.byCmd3, nAt, (n & 1) != 0, block.byBusy, block.byDelayMs))
+                return kValuePollTimeout;
+        } else if ((block.byMode & 0x0E) != 0) {
+            Delay(block.byDelayMs);
         }
     }
-    Advance();
-    return {byCommand, kOk};
+    return kOk;
+}
+
+DWORD Stk500v2Firmware::PollBoundMs(BYTE byDelayMs)
+{
+    return std::max<DWORD>(kPollBoundFactor * byDelayMs, kLeastPollBoundMs);
 }
 
 bool Stk500v2Firmware::WaitValue(bool bFlash, BYTE byCmd3, std::uint32_t nAddress, bool bHigh, BYTE byBusy,
                                  BYTE byDelayMs)
 {
     const std::uint64_t nStartUs = m_machine.Microseconds();
-    const std::uint64_t nBoundUs =
-        std::uint64_t{std::max<DWORD>(kPollBoundFactor * byDelayMs, kLeastPollBoundMs)} * 1000;
+    const std::uint64_t nBoundUs = std::uint64_t{PollBoundMs(byDelayMs)} * 1000;
     for (;;) {
         const bool bLate = m_machine.Microseconds() - nStartUs > nBoundUs;
         if (bFlash)

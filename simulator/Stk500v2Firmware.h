@@ -86,7 +86,23 @@ private:
     std::vector<BYTE> Enter(std::span<const BYTE> body);
     std::vector<BYTE> Leave(std::span<const BYTE> body);
     std::vector<BYTE> ChipErase(std::span<const BYTE> body);
+    // A PROGRAM_FLASH_ISP or PROGRAM_EEPROM_ISP's fields.
+    struct ProgramBlock {
+        bool bFlash;
+        BYTE byMode;
+        BYTE byDelayMs;
+        BYTE byCmd1;
+        BYTE byCmd2;
+        BYTE byCmd3;
+        BYTE byBusy;
+        std::span<const BYTE> data;
+        std::uint32_t nStart;
+    };
     std::vector<BYTE> Program(std::span<const BYTE> body);
+    // The block in page mode, or in word mode; the status.
+    BYTE WritePageMode(const ProgramBlock& block);
+    BYTE WriteWordMode(const ProgramBlock& block);
+    static DWORD PollBoundMs(BYTE byDelayMs);
     std::vector<BYTE> Read(std::span<const BYTE> body);
     std::vector<BYTE> SpiMulti(std::span<const BYTE> body);
     // Loads or writes byte nIndex of a block at the current address.

@@ -377,7 +377,6 @@ bool CStk500v2Programmer::ReadBlock(Memory memory, UINT nAddress, std::span<BYTE
 {
     ApplyRate();
     const bool bFlash = memory == Memory::Flash;
-    const std::uint32_t nBit31 = bFlash && m_pPart != nullptr && m_pPart->ExtendsAddress() ? kExtendedAddress : 0;
     // Flash is addressed by words: a block that starts on an odd byte is
     // read from the byte before.
     const UINT nStart = bFlash ? nAddress & ~1U : nAddress;
@@ -388,24 +387,31 @@ bool CStk500v2Programmer::ReadBlock(Memory memory, UINT nAddress, std::span<BYTE
         UINT nLength = std::min(kMostBlockBytes, nEnd - nChunk);
         if (bFlash)
             nLength = std::min(nLength, nBankBytes - nChunk % nBankBytes);
-        LoadAddress(bFlash ? (nChunk / 2) | nBit31 : nChunk);
-        const std::vector<BYTE> answer =
-            Command({bFlash ? kReadFlash : kReadEeprom, static_cast<BYTE>(nLength >> 8), static_cast<BYTE>(nLength),
-                     bFlash ? kReadFlashLow : kReadEepromByte},
-                    nLength + 3, bFlash ? "READ_FLASH_ISP" : "READ_EEPROM_ISP", SckMs(nLength));
-        if (answer.back() != kOk)
-            Refused({answer[0], answer.back()}, bFlash ? "READ_FLASH_ISP" : "READ_EEPROM_ISP");
+        const std::vector<BYTE> bytes = ReadChunk(bFlash, nChunk, nLength);
         for (UINT n = std::max(nChunk, nAddress); n < nChunk + nLength; ++n)
-            data[n - nAddress] = answer[2 + n - nChunk];
-        // The address advanced by the words read; after an odd count it is
-        // not known where it stands.
-        if (bFlash && nLength % 2 != 0)
-            m_nAddress.reset();
-        else
-            m_nAddress = *m_nAddress + (bFlash ? nLength / 2 : nLength);
+            data[n - nAddress] = bytes[n - nChunk];
         nChunk += nLength;
     }
     return true;
+}
+
+std::vector<BYTE> CStk500v2Programmer::ReadChunk(bool bFlash, UINT nAddress, UINT nLength)
+{
+    const std::uint32_t nBit31 = bFlash && m_pPart != nullptr && m_pPart->ExtendsAddress() ? kExtendedAddress : 0;
+    const char* pszWhat = bFlash ? "READ_FLASH_ISP" : "READ_EEPROM_ISP";
+    LoadAddress(bFlash ? (nAddress / 2) | nBit31 : nAddress);
+    const std::vector<BYTE> answer = Command({bFlash ? kReadFlash : kReadEeprom, static_cast<BYTE>(nLength >> 8),
+                                              static_cast<BYTE>(nLength), bFlash ? kReadFlashLow : kReadEepromByte},
+                                             nLength + 3, pszWhat, SckMs(nLength));
+    if (answer.back() != kOk)
+        Refused({answer[0], answer.back()}, pszWhat);
+    // The address advanced by the words read; after an odd count it is not
+    // known where it stands.
+    if (bFlash && nLength % 2 != 0)
+        m_nAddress.reset();
+    else
+        m_nAddress = *m_nAddress + (bFlash ? nLength / 2 : nLength);
+    return {answer.begin() + 2, answer.end() - 1};
 }
 
 std::vector<BYTE> CStk500v2Programmer::PageCommand(Memory memory, std::span<const BYTE> page) const

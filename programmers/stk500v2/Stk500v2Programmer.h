@@ -108,6 +108,9 @@ private:
     void Leave();
     // One four-byte instruction, all four bytes back.
     void SpiMulti(const BYTE byOut[4], BYTE byIn[4]);
+    // One READ_FLASH_ISP or READ_EEPROM_ISP of nLength bytes from nAddress
+    // (a byte address); the bytes.
+    std::vector<BYTE> ReadChunk(bool bFlash, UINT nAddress, UINT nLength);
     // LOAD_ADDRESS, unless the programmer's address is there already.
     void LoadAddress(std::uint32_t nAddress);
     // Enters programming mode at a rate chosen since the last entry.

@@ -34,7 +34,7 @@ protected:
         return simulator::TargetDevice([this] { return m_machine.Microseconds(); }, *FindPartByName(pszPart));
     }
 
-    bool HoldsBlink(const simulator::TargetDevice& chip) const
+    static bool HoldsBlink(const simulator::TargetDevice& chip)
     {
         const std::vector<BYTE> expected = ReadBinary(Fixture("blink.bin"));
         return std::equal(expected.begin(), expected.end(), chip.Flash().begin());
