@@ -6,6 +6,7 @@
 #include "CoreTestBench.h"
 #include "stk500v2/AvrispMk2Units.h"
 #include "stk500v2/Stk500v2Framing.h"
+#include "stk500v2/Stk500v2Programmer.h"
 #include "stk500v2/Stk500v2Sck.h"
 #include "stk500v2/Stk500v2Serial.h"
 
@@ -225,6 +226,50 @@ INSTANTIATE_TEST_SUITE_P(
                          },
                          "never form an STK500 version 2 answer"}),
     [](const testing::TestParamInfo<TransportFailure>& info) { return info.param.pszName; });
+
+// The programmer over a scripted line: what it makes of the answers.
+class Stk500v2AnswerTest : public SerialTransportTest {
+protected:
+    CStk500v2Programmer Programmer(CScriptedPort::Script script)
+    {
+        auto pPort = std::make_unique<CScriptedPort>(std::move(script));
+        m_pPort = pPort.get();
+        return CStk500v2Programmer(std::make_unique<CStk500v2SerialTransport>(std::move(pPort), "/dev/ttyACM1", 115200),
+                                   {"STK500 v2 programmer", SckTable::Stk500, false, false});
+    }
+};
+
+TEST_F(Stk500v2AnswerTest, ParameterThatFailsIsNotAvailableNoFault)
+{
+    CStk500v2Programmer programmer = Programmer([](const std::vector<BYTE>& message) {
+        const std::vector<BYTE> body(message.begin() + 5, message.end() - 1);
+        if (body[0] == 0x01)
+            return Framed(message[1], kAnswer);
+        if (body == std::vector<BYTE>{0x03, 0x91})
+            return Framed(message[1], {0x03, 0x00, 0x02});
+        if (body == std::vector<BYTE>{0x03, 0x92})
+            return Framed(message[1], {0x03, 0x00, 0x0A});
+        return Framed(message[1], {body[0], 0xC0});
+    });
+    programmer.Start();
+    EXPECT_EQ(programmer.Identity(), "STK500_2, firmware 2.10");
+    EXPECT_EQ(programmer.Warning(), "");
+}
+
+TEST_F(Stk500v2AnswerTest, BodyThatIsNotThisCommandsAnswerIsNeverTaken)
+{
+    for (const std::vector<BYTE>& wrong :
+         {std::vector<BYTE>{0x02, 0x00}, std::vector<BYTE>{0x01}, std::vector<BYTE>{0x01, 0x00, 0x09, 'S', 'T', 'K'}}) {
+        CStk500v2Programmer programmer =
+            Programmer([&wrong](const std::vector<BYTE>& message) { return Framed(message[1], wrong); });
+        try {
+            programmer.Start();
+            ADD_FAILURE() << "taken: " << testing::PrintToString(wrong);
+        } catch (const CProgrammerError& error) {
+            EXPECT_THAT(error.what(), testing::HasSubstr("SIGN_ON"));
+        }
+    }
+}
 
 struct SckCase {
     SckTable table;
