@@ -355,6 +355,14 @@ void CStk500v2Programmer::SpiMulti(const BYTE byOut[4], BYTE byIn[4])
 void CStk500v2Programmer::Transmit(const BYTE byOut[4], BYTE byIn[4])
 {
     ApplyRate();
+    if (!m_bEnabled) {
+        // The programmer refused programming mode (no target power, or no
+        // chip it could enter): it drives no line and would refuse the
+        // instruction too. Nothing reaches a chip, so what comes back is
+        // what an undriven MISO reads: no signature, no echo.
+        std::fill(byIn, byIn + 4, BYTE{0xFF});
+        return;
+    }
     // SPI_MULTI gives back all four bytes the chip shifted out: the core
     // judges them as it does on a cable. The commands for one instruction
     // (READ_SIGNATURE_ISP, CHIP_ERASE_ISP and their kind) give one byte or
@@ -376,6 +384,8 @@ void CStk500v2Programmer::LoadAddress(std::uint32_t nAddress)
 bool CStk500v2Programmer::ReadBlock(Memory memory, UINT nAddress, std::span<BYTE> data)
 {
     ApplyRate();
+    if (!m_bEnabled)
+        return false;
     const bool bFlash = memory == Memory::Flash;
     // Flash is addressed by words: a block that starts on an odd byte is
     // read from the byte before.
@@ -451,6 +461,8 @@ bool CStk500v2Programmer::WritePage(Memory memory, UINT nAddress, std::span<cons
         (bFlash && page.size() != nPageBytes))
         return false;
     ApplyRate();
+    if (!m_bEnabled)
+        return false;
     const std::uint32_t nBit31 = bFlash && part.ExtendsAddress() ? kExtendedAddress : 0;
     LoadAddress(bFlash ? (nAddress / 2) | nBit31 : nAddress);
     const std::uint32_t nWaitUs = bFlash ? part.nFlashWaitUs : part.nEepromWaitUs;

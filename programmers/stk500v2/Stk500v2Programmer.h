@@ -26,7 +26,10 @@
 // programmer goes, whatever the path: a programmer left in it holds the
 // target in reset.
 //
-// An answer that is not the answer to the command (another id, the wrong
+// Outside programming mode (the programmer refused it: no target power,
+// no chip) nothing is sent to the chip: an instruction reads as an undriven
+// MISO does, all ones, and blocks and pages are left to the core. An
+// answer that is not the answer to the command (another id, the wrong
 // length, a status that is not OK) throws CProgrammerError naming the
 // command and what to do; nothing is ever taken for a chip's answer.
 #pragma once

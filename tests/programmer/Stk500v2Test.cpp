@@ -207,6 +207,19 @@ TEST_P(Stk500v2Test, UnpluggedMidWriteFailsNamingWhatWasCutShort)
     EXPECT_THAT(strError, testing::HasSubstr("partly programmed"));
 }
 
+// Without the target's supply the programmer refuses programming mode:
+// not one instruction goes to the chip, and the chip is not responding.
+TEST_P(Stk500v2Test, ProgrammerThatRefusesProgrammingModeLeavesTheChipNotResponding)
+{
+    PartBench bench(*FindPartByName("ATmega328P"), GetParam());
+    FirmwareOf(bench).SetTargetTenths(0);
+    CChipSession session(bench.Programmer(), bench.m_sink);
+    EXPECT_EQ(session.Start(), CChipSession::Outcome::NotResponding);
+    EXPECT_EQ(FirmwareOf(bench).Count(0x1D), 0) << "no SPI_MULTI without programming mode";
+    EXPECT_EQ(bench.m_device.SeenCount(Instruction::ProgrammingEnable), 0);
+    EXPECT_FALSE(FirmwareOf(bench).InProgrammingMode());
+}
+
 INSTANTIATE_TEST_SUITE_P(Programmers, Stk500v2Test, testing::Values(kAvrispMk2, kStk500v2), NameOf);
 
 // --- the AVRISP mkII's own reports
