@@ -1,8 +1,8 @@
 // The window's choice of programmer: the parallel port's cable, a USBasp
-// stick or a USBtinyISP, or a serial port with an Arduino or a serial cable
-// on it; how the context menu offers them, how the settings keep the
-// choice, and opening the one that is not the parallel port's cable at each
-// operation.
+// stick, a USBtinyISP, an AVRISP mkII, or a serial port with an Arduino,
+// an STK500 v2 programmer or a serial cable on it; how the context menu
+// offers them, how the settings keep the choice, and opening the one that
+// is not the parallel port's cable at each operation.
 //
 // The settings keep the parallel port's cable in CABLE whatever is chosen,
 // as the terminal tool reads it with LPT PORT; a serial cable's row has a
@@ -107,13 +107,15 @@ void CQuorixDlg::LoadProgrammerSetting()
     std::string strError;
     if (!strStored.empty() && !ParseProgrammerKind(strStored, kind))
         strError = "PROGRAMMER=" + strStored +
-                   " is no programmer the window knows: it takes cable, usbasp, usbtiny or arduino.";
+                   " is no programmer the window knows: it takes cable, usbasp, arduino, usbtiny, avrispmkii or "
+                   "stk500v2.";
     else if (kind == ProgrammerKind::Cable && !strSerialCable.empty())
         strError =
             CableOnError(kSerialCable, strSerialCable, CableConnector::Serial, m_customCables, serialCable.emplace());
     // A serial port is only taken as it is now: a board or adapter that has
     // gone must not leave the window opening whatever came in its place.
-    if (strError.empty() && (kind == ProgrammerKind::Arduino || serialCable))
+    const bool bOnSerialPort = kind == ProgrammerKind::Arduino || kind == ProgrammerKind::Stk500v2 || serialCable;
+    if (strError.empty() && bOnSerialPort)
         strError = SerialPortError(strPort, AttachedProgrammers(ProgrammerKind::Arduino));
     if (!strError.empty()) {
         AfxMessageBox(QString::fromStdString(profile.Path().toStdString() + ":\n" + strError +
@@ -122,9 +124,9 @@ void CQuorixDlg::LoadProgrammerSetting()
         DescribePorts();
         return;
     }
-    if (kind == ProgrammerKind::Usbasp || kind == ProgrammerKind::Usbtiny)
+    if (IsUsbKind(kind))
         UseOtherProgrammer(kind, strPort.empty() ? std::string("usb") : strPort, std::nullopt);
-    else if (kind == ProgrammerKind::Arduino || serialCable)
+    else if (bOnSerialPort)
         UseOtherProgrammer(kind, strPort, serialCable);
     DescribePorts();
 }
@@ -139,6 +141,13 @@ void CQuorixDlg::OnUsbProgrammer(ProgrammerKind kind, const std::string& strPort
 void CQuorixDlg::OnArduino(const std::string& strPort)
 {
     UseOtherProgrammer(ProgrammerKind::Arduino, strPort, std::nullopt);
+    StoreProgrammerChoice();
+    DescribePorts();
+}
+
+void CQuorixDlg::OnStk500v2(const std::string& strPort)
+{
+    UseOtherProgrammer(ProgrammerKind::Stk500v2, strPort, std::nullopt);
     StoreProgrammerChoice();
     DescribePorts();
 }
@@ -191,6 +200,10 @@ std::string CQuorixDlg::ProgrammerText() const
         return "Programmer: USBtinyISP at " + m_strProgrammerPort;
     case ProgrammerKind::Arduino:
         return "Programmer: Arduino on " + m_strProgrammerPort;
+    case ProgrammerKind::AvrispMk2:
+        return "Programmer: AVRISP mkII at " + m_strProgrammerPort;
+    case ProgrammerKind::Stk500v2:
+        return "Programmer: STK500 v2 programmer on " + m_strProgrammerPort;
     case ProgrammerKind::Cable:
         break;
     }
@@ -213,6 +226,7 @@ void CQuorixDlg::OpenOtherProgrammer()
     CProgrammerChoice choice;
     choice.kind = m_programmer;
     choice.strPort = m_strProgrammerPort;
+    choice.nBaud = DefaultBaud(m_programmer);
     if (m_serialCable)
         choice.cable = *m_serialCable;
     choice.pDelayBit = &m_nDelayBit;
@@ -264,18 +278,26 @@ void CQuorixDlg::AddProgrammerMenu(QMenu& menu)
         pCable->setToolTip(QString::fromStdString(cable.PinsText()));
         connect(pCable, &QAction::triggered, this, [this, strName = cable.strName] { OnCable(strName); });
     }
-    // Then the USBasp sticks and the USBtinyISPs plugged in now, and the one
-    // chosen even when it is not.
+    // Then the USB programmers plugged in now, and the one chosen even when
+    // it is not.
+    struct UsbMenuKind {
+        ProgrammerKind kind;
+        const char* pszPrefix;  // before what the list says of one
+        const char* pszTitle;
+    };
+    constexpr UsbMenuKind kUsbKinds[] = {{ProgrammerKind::Usbasp, "USBasp ", "USBasp"},
+                                         {ProgrammerKind::Usbtiny, "USBtinyISP ", "USBtinyISP"},
+                                         {ProgrammerKind::AvrispMk2, "", "AVRISP mkII"}};
     std::vector<std::pair<ProgrammerKind, CAttachedProgrammer>> units;
-    for (const auto& [kind, pszLabel] :
-         {std::pair{ProgrammerKind::Usbasp, "USBasp "}, std::pair{ProgrammerKind::Usbtiny, "USBtinyISP "}}) {
-        std::vector<CAttachedProgrammer> attached = AttachedProgrammers(kind);
-        if (m_programmer == kind &&
-            std::none_of(attached.begin(), attached.end(),
-                         [this](const CAttachedProgrammer& unit) { return unit.strPort == m_strProgrammerPort; }))
-            attached.push_back({m_strProgrammerPort, m_strProgrammerPort + " (not plugged in)"});
-        for (const CAttachedProgrammer& unit : attached)
-            units.emplace_back(kind, CAttachedProgrammer{unit.strPort, pszLabel + unit.strText});
+    for (const UsbMenuKind& usb : kUsbKinds) {
+        for (const CAttachedProgrammer& unit : AttachedProgrammers(usb.kind))
+            units.emplace_back(usb.kind, CAttachedProgrammer{unit.strPort, usb.pszPrefix + unit.strText});
+        if (m_programmer == usb.kind && std::none_of(units.begin(), units.end(), [this](const auto& unit) {
+                return unit.second.strPort == m_strProgrammerPort;
+            }))
+            units.emplace_back(usb.kind,
+                               CAttachedProgrammer{m_strProgrammerPort, std::string(usb.pszTitle) + " " +
+                                                                            m_strProgrammerPort + " (not plugged in)"});
     }
     if (!units.empty())
         pCables->addSeparator();
@@ -298,7 +320,8 @@ void CQuorixDlg::AddSerialPortMenus(QMenu& menu)
     // Every serial port present, and the one chosen even when it has gone;
     // what hangs on a port cannot be told, so each offers all it may be.
     std::vector<CAttachedProgrammer> ports = AttachedProgrammers(ProgrammerKind::Arduino);
-    const bool bSerialChosen = m_programmer == ProgrammerKind::Arduino || m_serialCable.has_value();
+    const bool bSerialChosen = m_programmer == ProgrammerKind::Arduino || m_programmer == ProgrammerKind::Stk500v2 ||
+                               m_serialCable.has_value();
     if (bSerialChosen && std::none_of(ports.begin(), ports.end(), [this](const CAttachedProgrammer& port) {
             return port.strPort == m_strProgrammerPort;
         }))
@@ -321,5 +344,9 @@ void CQuorixDlg::AddSerialPortMenus(QMenu& menu)
             connect(pCable, &QAction::triggered, this,
                     [this, strName = cable.strName, strPort = port.strPort] { OnSerialCable(strName, strPort); });
         }
+        QAction* pStk500v2 = pPort->addAction(QString::fromStdString("STK500 v2 programmer on " + port.strPort));
+        pStk500v2->setCheckable(true);
+        pStk500v2->setChecked(bThisPort && m_programmer == ProgrammerKind::Stk500v2);
+        connect(pStk500v2, &QAction::triggered, this, [this, strPort = port.strPort] { OnStk500v2(strPort); });
     }
 }

@@ -73,13 +73,15 @@ public:
     // stored; a bad choice, or a serial port that is not here, is shown and
     // the parallel port's cable used.
     void LoadProgrammerSetting();
-    // Makes the USBasp or the USBtinyISP (kind) at strPort (as --port names
-    // it) the programmer, and stores the choice; opened at each operation.
+    // Makes the USB programmer of that kind at strPort (as --port names it)
+    // the programmer, and stores the choice; opened at each operation.
     void OnUsbProgrammer(ProgrammerKind kind, const std::string& strPort);
     // The same for an Arduino with the ISP sketch on the serial port strPort.
     void OnArduino(const std::string& strPort);
     // The same for the serial cable of that name on the serial port strPort.
     void OnSerialCable(const std::string& strName, const std::string& strPort);
+    // The same for an STK500 v2 programmer on the serial port strPort.
+    void OnStk500v2(const std::string& strPort);
     // Whether the parallel port's cable is the programmer (the Lpt buttons'
     // port is used).
     bool UsesParallelCable() const;

@@ -15,10 +15,10 @@ if(TARGET quorix-cli)
   install(TARGETS quorix-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# The udev rule that gives the logged-in user the USBasp sticks and the
-# USBtinyISPs plugged in (uaccess: the seat's user, whoever that is at the
-# moment). Debian keeps
-# packages' rules under /usr/lib; 60- runs before logind's 73-seat-late.
+# The udev rule that gives the logged-in user the USB programmers plugged
+# in: USBasp sticks, USBtinyISPs and AVRISP mkII units (uaccess: the seat's
+# user, whoever that is at the moment). Debian keeps packages' rules under
+# /usr/lib; 60- runs before logind's 73-seat-late.
 install(FILES ${PROJECT_SOURCE_DIR}/programmers/usbasp/60-quorix-usbasp.rules
   DESTINATION lib/udev/rules.d)
 

@@ -38,7 +38,12 @@ std::string StringOf(libusb_device_handle* pHandle, std::uint8_t nIndex)
 class CLibUsbDevice : public UsbDevice {
 public:
     explicit CLibUsbDevice(libusb_device_handle* pHandle) : m_pHandle(pHandle) {}
-    ~CLibUsbDevice() override { libusb_close(m_pHandle); }
+    ~CLibUsbDevice() override
+    {
+        if (m_nClaimed >= 0)
+            libusb_release_interface(m_pHandle, m_nClaimed);
+        libusb_close(m_pHandle);
+    }
     CLibUsbDevice(const CLibUsbDevice&) = delete;
     CLibUsbDevice& operator=(const CLibUsbDevice&) = delete;
 
@@ -54,8 +59,31 @@ public:
         return UsbError::None;
     }
 
+    UsbError Claim(int nConfiguration, int nInterface) override
+    {
+        // Setting the configuration it has already is harmless; a device
+        // another program has claimed refuses the claim (busy).
+        if (const int nResult = libusb_set_configuration(m_pHandle, nConfiguration); nResult != 0)
+            return ErrorOf(nResult);
+        if (const int nResult = libusb_claim_interface(m_pHandle, nInterface); nResult != 0)
+            return ErrorOf(nResult);
+        m_nClaimed = nInterface;
+        return UsbError::None;
+    }
+
+    UsbError Bulk(BYTE byEndpoint, std::span<BYTE> data, unsigned nTimeoutMs, int& nDone) override
+    {
+        nDone = 0;
+        int nMoved = 0;
+        const int nResult = libusb_bulk_transfer(m_pHandle, byEndpoint, data.data(), static_cast<int>(data.size()),
+                                                 &nMoved, nTimeoutMs);
+        nDone = nMoved;
+        return nResult == 0 ? UsbError::None : ErrorOf(nResult);
+    }
+
 private:
     libusb_device_handle* m_pHandle;
+    int m_nClaimed = -1;
 };
 
 // The list libusb gives, freed on every path out.

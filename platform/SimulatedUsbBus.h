@@ -1,9 +1,16 @@
 // The simulated PC's USB bus: devices plugged in by whoever builds the
-// machine, each answering control transfers as its firmware would.
+// machine, each answering control transfers, and bulk packets, as its
+// firmware would.
 //
-// A low-speed device's transfer takes whole 1 ms bus frames, at least one:
-// the bus rounds the time the device spent on a transfer up to the next
-// frame on the machine's clock. A device can be refused to the user (its
+// A transfer takes whole 1 ms bus frames, at least one: the bus rounds the
+// time the device spent on it, and the packets' own time on the wire, up
+// to the next frame on the machine's clock. Bulk data moves in packets of
+// kPacketBytes (a full-speed device's), each kPacketUs on the wire: a
+// transfer out is cut into packets, an empty one is a zero-length packet,
+// and the device hears each packet as it comes (a short one ends the
+// device's message; nothing else does). A transfer in takes the device's
+// packets until the buffer is full or a short packet ends it; while the
+// device has nothing (it NAKs) the transfer waits out its timeout. A device can be refused to the user (its
 // node not theirs: every open and every string read fails with access
 // denied) and can be unplugged, at once or after a number of transfers, as
 // a user pulls a stick out in the middle of an operation.
@@ -27,12 +34,21 @@ public:
     // One control transfer on endpoint 0, as its firmware answers it.
     virtual UsbError Control(BYTE byRequestType, BYTE byRequest, WORD wValue, WORD wIndex, std::span<BYTE> data,
                              int& nDone) = 0;
+    // Whether it has this configuration and interface to claim.
+    virtual UsbError Claim(int /*nConfiguration*/, int /*nInterface*/) { return UsbError::None; }
+    // One packet the host sent to bulk OUT byEndpoint (empty: a zero-length
+    // packet); Pipe: the endpoint stalls, as a device without it does.
+    virtual UsbError BulkOut(BYTE /*byEndpoint*/, std::span<const BYTE> /*packet*/) { return UsbError::Pipe; }
+    // The next packet waiting on bulk IN byEndpoint; false: none yet.
+    virtual bool BulkIn(BYTE /*byEndpoint*/, std::vector<BYTE>& /*packet*/) { return false; }
 };
 
 class SimulatedUsbBus : public UsbBus {
 public:
     static constexpr int kBus = 1;
     static constexpr std::uint64_t kFrameUs = 1000;
+    static constexpr std::size_t kPacketBytes = 64;
+    static constexpr std::uint64_t kPacketUs = 50;
 
     explicit SimulatedUsbBus(Machine& machine) : m_machine(machine) {}
 
@@ -51,6 +67,8 @@ public:
     // A transfer to the device at nAddress through an open handle.
     UsbError Control(int nAddress, BYTE byRequestType, BYTE byRequest, WORD wValue, WORD wIndex, std::span<BYTE> data,
                      int& nDone);
+    UsbError Claim(int nAddress, int nConfiguration, int nInterface);
+    UsbError Bulk(int nAddress, BYTE byEndpoint, std::span<BYTE> data, unsigned nTimeoutMs, int& nDone);
 
 private:
     struct Slot {
@@ -61,8 +79,11 @@ private:
         int nLeft = -1;
     };
 
-    // Waits out the rest of the frames a transfer begun at nStartUs fills.
-    void EndOnFrame(std::uint64_t nStartUs);
+    // The device for one more transfer, counted; null when it is gone.
+    SimulatedUsbDevice* Begin(int nAddress);
+    // Waits out the rest of the frames a transfer begun at nStartUs fills,
+    // with nPackets bulk packets on the wire.
+    void EndOnFrame(std::uint64_t nStartUs, std::size_t nPackets = 0);
 
     Machine& m_machine;
     mutable std::mutex m_mutex;

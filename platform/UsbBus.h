@@ -1,6 +1,7 @@
 // The USB devices this PC has plugged in, as far as a programmer needs
-// them: each one's ids, where it sits and its strings, and vendor control
-// transfers on endpoint 0 of one that is opened.
+// them: each one's ids, where it sits and its strings, and, on one that is
+// opened, vendor control transfers on endpoint 0 and bulk transfers on its
+// other endpoints (once its interface is claimed).
 //
 // HostMachine's bus is libusb-1.0's view of this PC; SimulatedMachine's
 // has simulated devices plugged into it. Errors are codes, each a thing
@@ -55,6 +56,14 @@ public:
     // filling data; else data goes out. nDone is the bytes moved.
     virtual UsbError Control(BYTE byRequestType, BYTE byRequest, WORD wValue, WORD wIndex, std::span<BYTE> data,
                              unsigned nTimeoutMs, int& nDone) = 0;
+    // Selects the configuration and claims the interface, as a device whose
+    // bulk endpoints are used needs; the claim is released on close.
+    virtual UsbError Claim(int nConfiguration, int nInterface) = 0;
+    // A bulk transfer on byEndpoint. Bit 7 set: up to data.size() bytes
+    // come in, ending early at a short packet; else data goes out, in
+    // packets of the endpoint's size (an empty span: one zero-length
+    // packet). nDone is the bytes moved, also when it timed out.
+    virtual UsbError Bulk(BYTE byEndpoint, std::span<BYTE> data, unsigned nTimeoutMs, int& nDone) = 0;
 };
 
 class UsbBus {

@@ -327,15 +327,23 @@ bool CChipOperations::WriteEepromPage(const CMemoryImage& image, const std::vect
 {
     const PartInfo& part = m_session.Part();
     const UINT nEnd = std::min<UINT>(nFirst + part.nEepromPageBytes, static_cast<UINT>(image.Size()));
+    const auto Changes = [&](UINT nAddress) {
+        return image.Names(nAddress) && current[nAddress] != image.bytes[nAddress];
+    };
     bool bAnything = false;
+    // The page as it is to be, for a programmer that writes it whole: the
+    // bytes that do not change are written as the EEPROM holds them.
+    std::vector<BYTE> page(nEnd - nFirst);
     for (UINT nAddress = nFirst; nAddress < nEnd; ++nAddress) {
-        if (image.Names(nAddress) && current[nAddress] != image.bytes[nAddress]) {
-            m_session.Command(kLoadEepromPage, 0x00, Low(nAddress - nFirst), image.bytes[nAddress]);
-            bAnything = true;
-        }
+        bAnything = bAnything || Changes(nAddress);
+        page[nAddress - nFirst] = Changes(nAddress) ? image.bytes[nAddress] : current[nAddress];
     }
-    if (!bAnything)
+    if (!bAnything || m_session.WritePage(kEeprom, nFirst, page))
         return true;
+    for (UINT nAddress = nFirst; nAddress < nEnd; ++nAddress) {
+        if (Changes(nAddress))
+            m_session.Command(kLoadEepromPage, 0x00, Low(nAddress - nFirst), image.bytes[nAddress]);
+    }
     m_session.Command(kWriteEepromPage, High(nFirst), Low(nFirst), 0x00);
     return m_session.WaitReady(part.nEepromWaitUs) || Fail(Failure::Busy, nFirst);
 }

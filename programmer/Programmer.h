@@ -68,9 +68,10 @@ public:
     // Reads data.size() bytes from nAddress into data itself; false: it cannot,
     // the core reads them by instructions.
     virtual bool ReadBlock(Memory /*memory*/, UINT /*nAddress*/, std::span<BYTE> /*data*/) { return false; }
-    // Writes the page starting at nAddress (page-aligned, the whole page)
-    // and waits until the chip has it; false: it cannot, the core loads and
-    // writes the page by instructions.
+    // Writes the page starting at nAddress (page-aligned: a whole flash
+    // page; an EEPROM page, or its first bytes where what is written ends
+    // inside it) and waits until the chip has it; false: it cannot, the
+    // core loads and writes the page by instructions.
     virtual bool WritePage(Memory /*memory*/, UINT /*nAddress*/, std::span<const BYTE> /*page*/) { return false; }
 
     // The part the session identified (or was told), before any work on

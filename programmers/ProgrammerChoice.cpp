@@ -1,8 +1,12 @@
 #include "ProgrammerChoice.h"
 
 #include "arduino/ArduinoConnection.h"
+#include "arduino/ArduinoIsp.h"
 #include "cable/ParallelCable.h"
 #include "cable/SerialCable.h"
+#include "stk500v2/AvrispMk2Units.h"
+#include "stk500v2/Stk500v2.h"
+#include "stk500v2/Stk500v2Serial.h"
 #include "usbasp/Usbasp.h"
 #include "usbasp/UsbaspSticks.h"
 #include "usbtiny/Usbtiny.h"
@@ -14,12 +18,16 @@
 #include <array>
 
 namespace {
-constexpr std::array<CProgrammerKindInfo, 4> kKinds = {{
+constexpr std::array<CProgrammerKindInfo, 6> kKinds = {{
     {ProgrammerKind::Cable, "cable",
-     "a cable: on a parallel port --port 1, 2 or 3 (LPT1-LPT3), a serial cable's --port PATH"},
-    {ProgrammerKind::Usbasp, "usbasp", "a USBasp stick: --port usb, usb:BUS:DEV or usb:SERIAL"},
-    {ProgrammerKind::Usbtiny, "usbtiny", "a USBtinyISP: --port usb or usb:BUS:DEV"},
-    {ProgrammerKind::Arduino, "arduino", "an Arduino with the ArduinoISP sketch: --port PATH [--baud N]"},
+     "a cable: on a parallel port --port 1, 2 or 3 (LPT1-LPT3), a serial cable's --port PATH", false},
+    {ProgrammerKind::Usbasp, "usbasp", "a USBasp stick: --port usb, usb:BUS:DEV or usb:SERIAL", true},
+    {ProgrammerKind::Usbtiny, "usbtiny", "a USBtinyISP: --port usb or usb:BUS:DEV", true},
+    {ProgrammerKind::Arduino, "arduino", "an Arduino with the ArduinoISP sketch: --port PATH [--baud N]", false},
+    {ProgrammerKind::AvrispMk2, "avrispmkii", "an AVRISP mkII (or a clone): --port usb, usb:BUS:DEV or usb:SERIAL",
+     true},
+    {ProgrammerKind::Stk500v2, "stk500v2",
+     "an STK500 version 2 programmer on a serial port (STK500, Pololu, AVRISP clones): --port PATH [--baud N]", false},
 }};
 }  // namespace
 
@@ -52,6 +60,10 @@ std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
         return OpenUsbasp(choice);
     case ProgrammerKind::Usbtiny:
         return OpenUsbtiny(choice);
+    case ProgrammerKind::AvrispMk2:
+        return OpenAvrispMk2(choice);
+    case ProgrammerKind::Stk500v2:
+        return OpenStk500v2Serial(choice);
     case ProgrammerKind::Arduino:
         break;
     }
@@ -74,7 +86,13 @@ std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind)
         for (const CUsbtinyUnit& unit : FindUsbtinys())
             attached.push_back({unit.Port(), unit.Describe()});
         break;
+    case ProgrammerKind::AvrispMk2:
+        for (const CAvrispMk2Unit& unit : FindAvrispMk2s())
+            attached.push_back(
+                {unit.info.strSerial.empty() ? unit.Port() : "usb:" + unit.info.strSerial, unit.Listing()});
+        break;
     case ProgrammerKind::Arduino:
+    case ProgrammerKind::Stk500v2:
     case ProgrammerKind::Cable:
         // Whether a cable hangs on a parallel port cannot be told; a serial
         // port is where a serial cable or a board may hang.
@@ -83,6 +101,11 @@ std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind)
         break;
     }
     return attached;
+}
+
+unsigned DefaultBaud(ProgrammerKind kind)
+{
+    return kind == ProgrammerKind::Stk500v2 ? CStk500v2SerialTransport::kDefaultBaud : CArduinoIsp::kDefaultBaud;
 }
 
 bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind)

@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-enum class ProgrammerKind { Cable, Usbasp, Arduino, Usbtiny };
+enum class ProgrammerKind { Cable, Usbasp, Arduino, Usbtiny, AvrispMk2, Stk500v2 };
 
 struct CProgrammerChoice {
     ProgrammerKind kind = ProgrammerKind::Cable;
@@ -38,6 +38,12 @@ public:
     virtual CProgrammer& Programmer() = 0;
     // Where it is, for messages: "LPT1".
     virtual std::string Where() const = 0;
+    // What the programmer says of itself (its name, firmware, the target's
+    // voltage), for info; empty where it says nothing.
+    virtual std::string Identity() const { return {}; }
+    // What the user should hear before any command (the target's supply
+    // too low); empty: nothing.
+    virtual std::string Warning() const { return {}; }
 };
 
 // What is wrong with strPort as the port a cable hangs on (a serial cable
@@ -54,9 +60,12 @@ struct CProgrammerKindInfo {
     ProgrammerKind kind;
     const char* pszName;
     const char* pszPorts;
+    // Found on the USB bus: --port usb (the only one) by default.
+    bool bUsb;
 };
 std::span<const CProgrammerKindInfo> ProgrammerKinds();
 const CProgrammerKindInfo& ProgrammerKindInfo(ProgrammerKind kind);
+inline bool IsUsbKind(ProgrammerKind kind) { return ProgrammerKindInfo(kind).bUsb; }
 // A programmer attached now: the --port that finds it again (a stick by its
 // serial string where it has one, so that a replug finds it too), and how
 // lists show it.
@@ -68,6 +77,10 @@ struct CAttachedProgrammer {
 // may hang (a board, a serial cable); a parallel cable cannot be told.
 std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind);
 
-// "cable", "usbasp", "arduino", "usbtiny"; false for any other name.
+// The baud rate a kind on a serial port runs at unless told otherwise.
+unsigned DefaultBaud(ProgrammerKind kind);
+
+// "cable", "usbasp", "arduino", "usbtiny", "avrispmkii", "stk500v2"; false
+// for any other name.
 bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind);
 const char* ProgrammerKindName(ProgrammerKind kind);

@@ -3,6 +3,7 @@
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
+#include <limits>
 #include <pwd.h>
 #include <stdexcept>
 #include <string_view>
@@ -35,6 +36,44 @@ void ParseStall(std::string_view value, DWORD& dwMilliseconds, std::uint64_t& nA
         !Whole(value.substr(nColon + 1), nAccesses))
         throw std::runtime_error(std::string(kStallVariable) + "=" + std::string(value) +
                                  ": give MS:N, a stall of MS milliseconds at every Nth access of each port");
+}
+
+constexpr const char* kProgrammerFaultVariable = "QUORIX_SIMULATED_PROGRAMMER_FAULT";
+
+// The number after "NAME:" in base nBase; false when the text is not that.
+bool FaultNumber(std::string_view value, std::string_view name, int nBase, unsigned& nNumber)
+{
+    if (!value.starts_with(name) || value.size() <= name.size())
+        return false;
+    const std::string_view number = value.substr(name.size());
+    const auto [pEnd, error] = std::from_chars(number.data(), number.data() + number.size(), nNumber, nBase);
+    return error == std::errc() && pEnd == number.data() + number.size();
+}
+
+// Lets both STK500 v2 programmers down as the variable says.
+void ApplyProgrammerFault(std::string_view value, platform::SimulatedMachine& machine, int nUsbAddress,
+                          simulator::SimulatedAvrispMk2& avrispMk2, simulator::SimulatedStk500v2Serial& stk500v2)
+{
+    unsigned nNumber = 0;
+    if (FaultNumber(value, "unplug:", 10, nNumber)) {
+        machine.UsbPorts().UnplugAfter(nUsbAddress, static_cast<int>(nNumber));
+        stk500v2.UnplugAfter(static_cast<int>(nNumber));
+    } else if (value == "denied") {
+        machine.UsbPorts().SetAccessDenied(nUsbAddress, true);
+    } else if (value == "no-target-power") {
+        avrispMk2.Firmware().SetTargetTenths(0);
+        stk500v2.Firmware().SetTargetTenths(0);
+    } else if (FaultNumber(value, "lacks:", 16, nNumber) && nNumber <= 0xFF) {
+        avrispMk2.Firmware().Lacks(static_cast<BYTE>(nNumber));
+        stk500v2.Firmware().Lacks(static_cast<BYTE>(nNumber));
+    } else if (value == "checksum") {
+        stk500v2.GarbleIncoming(std::numeric_limits<int>::max());
+    } else if (value == "foreign") {
+        stk500v2.SetBehaviour(simulator::SimulatedStk500v2Serial::Behaviour::Foreign);
+    } else {
+        throw std::runtime_error(std::string(kProgrammerFaultVariable) + "=" + std::string(value) +
+                                 ": give unplug:N, denied, no-target-power, lacks:ID (hex), checksum or foreign");
+    }
 }
 
 }  // namespace
@@ -74,6 +113,16 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
     m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get());
     m_pSerialCable = std::make_unique<simulator::SimulatedSerialCable>(*FindCable("ponyser"), Device(1));
     m_machine.SerialBus().Add(kSerialCablePort, platform::SimulatedSerialPorts::State::Available, m_pSerialCable.get());
+    m_pAvrispMk2Socket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
+                                                           ProgrammerStateFileOf(strStateFile, "avrispmkii"), part);
+    m_pAvrispMk2 = std::make_unique<simulator::SimulatedAvrispMk2>(m_machine, m_pAvrispMk2Socket->Device());
+    const int nAvrispMk2Address = m_machine.UsbPorts().Plug(*m_pAvrispMk2);
+    m_pStk500v2Socket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
+                                                          ProgrammerStateFileOf(strStateFile, "stk500v2"), part);
+    m_pStk500v2 = std::make_unique<simulator::SimulatedStk500v2Serial>(m_machine, m_pStk500v2Socket->Device());
+    m_machine.SerialBus().Add(kStk500v2Port, platform::SimulatedSerialPorts::State::Available, m_pStk500v2.get());
+    if (const char* pszFault = std::getenv(kProgrammerFaultVariable); pszFault != nullptr)
+        ApplyProgrammerFault(pszFault, m_machine, nAvrispMk2Address, *m_pAvrispMk2, *m_pStk500v2);
 }
 
 void SimulatedBench::SetCable(const CableInfo& cable)
@@ -89,8 +138,8 @@ void SimulatedBench::SetCable(const CableInfo& cable)
 void SimulatedBench::PlugUsbtiny(const std::string& strStateFile, const PartInfo& part,
                                  const simulator::UsbtinyBenchFaults& faults)
 {
-    m_pUsbtinySocket =
-        std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort, UsbtinyStateFileOf(strStateFile), part);
+    m_pUsbtinySocket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
+                                                         ProgrammerStateFileOf(strStateFile, "usbtiny"), part);
     m_pUsbtinySocket->Device().SetPowered(!faults.bUnpowered);
     simulator::UsbtinyFirmware firmware;
     firmware.missing = faults.missing;
@@ -109,6 +158,8 @@ void SimulatedBench::SetFaults(const simulator::Faults& faults)
         pSocket->Device().SetFaults(faults);
     m_pStickSocket->Device().SetFaults(faults);
     m_pUsbtinySocket->Device().SetFaults(faults);
+    m_pAvrispMk2Socket->Device().SetFaults(faults);
+    m_pStk500v2Socket->Device().SetFaults(faults);
 }
 
 void SimulatedBench::Flush()
@@ -117,6 +168,8 @@ void SimulatedBench::Flush()
         pSocket->Flush();
     m_pStickSocket->Flush();
     m_pUsbtinySocket->Flush();
+    m_pAvrispMk2Socket->Flush();
+    m_pStk500v2Socket->Flush();
 }
 
 std::string SimulatedBench::TakeSaveError()
@@ -126,7 +179,8 @@ std::string SimulatedBench::TakeSaveError()
         if (const std::string strError = pSocket->TakeSaveError(); !strError.empty())
             strErrors += (strErrors.empty() ? "" : "; ") + strError;
     }
-    for (SimulatedSocket* pSocket : {m_pStickSocket.get(), m_pUsbtinySocket.get()}) {
+    for (SimulatedSocket* pSocket :
+         {m_pStickSocket.get(), m_pUsbtinySocket.get(), m_pAvrispMk2Socket.get(), m_pStk500v2Socket.get()}) {
         if (const std::string strError = pSocket->TakeSaveError(); !strError.empty())
             strErrors += (strErrors.empty() ? "" : "; ") + strError;
     }
@@ -139,6 +193,8 @@ void SimulatedBench::SetOnSaveError(const std::function<void()>& onError)
         pSocket->SetOnSaveError(onError);
     m_pStickSocket->SetOnSaveError(onError);
     m_pUsbtinySocket->SetOnSaveError(onError);
+    m_pAvrispMk2Socket->SetOnSaveError(onError);
+    m_pStk500v2Socket->SetOnSaveError(onError);
 }
 
 std::string SimulatedBench::StateFileOf(const std::string& strStateFile, int nPort)
@@ -152,14 +208,13 @@ std::string SimulatedBench::StateFileOf(const std::string& strStateFile, int nPo
 
 std::string SimulatedBench::StickStateFileOf(const std::string& strStateFile)
 {
-    const std::filesystem::path path(strStateFile);
-    return (path.parent_path() / "usbasp" / path.filename()).string();
+    return ProgrammerStateFileOf(strStateFile, "usbasp");
 }
 
-std::string SimulatedBench::UsbtinyStateFileOf(const std::string& strStateFile)
+std::string SimulatedBench::ProgrammerStateFileOf(const std::string& strStateFile, const char* pszFolder)
 {
     const std::filesystem::path path(strStateFile);
-    return (path.parent_path() / "usbtiny" / path.filename()).string();
+    return (path.parent_path() / pszFolder / path.filename()).string();
 }
 
 std::string SimulatedBench::DefaultStateFile(const PartInfo& part)

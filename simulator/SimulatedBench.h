@@ -10,7 +10,9 @@
 // Arduino with the ISP sketch clipped onto it, on the serial port
 // /dev/ttyACM0 (a pseudo-terminal behind that name), and a serial cable
 // ("ponyser" until told otherwise) from the serial port /dev/ttyS0's modem
-// lines.
+// lines. An AVRISP mkII on the USB bus and an STK500 v2 programmer on the
+// serial port /dev/ttyACM1 (a pseudo-terminal behind that name) each have
+// a chip of their own, kept in avrispmkii/ and stk500v2/ beside LPT1's.
 // Needs no Qt, so command-line tools can share the same chips.
 //
 // QUORIX_SIMULATED_STALL=MS:N in the environment makes it a busy PC: each
@@ -20,13 +22,22 @@
 // bench is not made and the variable is named. So is
 // QUORIX_SIMULATED_USBTINY, which makes the USBtinyISP let the user down
 // (UsbtinyBenchFaults.h).
+//
+// QUORIX_SIMULATED_PROGRAMMER_FAULT=FAULT lets the STK500 v2 programmers
+// down as real ones do: unplug:N (each goes after N more commands), denied
+// (the mkII is not the user's to open), no-target-power, lacks:ID (the
+// firmware answers that command, in hex, with C9), checksum (the serial
+// one hears every message garbled), foreign (another device answers on
+// its port instead). Malformed, the bench is not made and it is named.
 #pragma once
 
 #include "ArduinoIspBoard.h"
 #include "Cables.h"
+#include "SimulatedAvrispMk2.h"
 #include "SimulatedMachine.h"
 #include "SimulatedSerialCable.h"
 #include "SimulatedSocket.h"
+#include "SimulatedStk500v2Serial.h"
 #include "SimulatedUsbasp.h"
 #include "SimulatedUsbtiny.h"
 #include "TargetDevice.h"
@@ -42,6 +53,7 @@ public:
     static constexpr int kPorts = 3;
     static constexpr const char* kArduinoPort = "/dev/ttyACM0";
     static constexpr const char* kSerialCablePort = "/dev/ttyS0";
+    static constexpr const char* kStk500v2Port = "/dev/ttyACM1";
 
     // Loads the chips (new ones where there are none) and from then on saves
     // them, making their directories if need be. Throws std::runtime_error,
@@ -61,6 +73,9 @@ public:
     simulator::TargetDevice& StickDevice() { return m_pStickSocket->Device(); }
     // The chip on the USBtinyISP's header.
     simulator::TargetDevice& UsbtinyDevice() { return m_pUsbtinySocket->Device(); }
+    // The chips on the AVRISP mkII's and the STK500 v2 programmer's cables.
+    simulator::TargetDevice& AvrispMk2Device() { return m_pAvrispMk2Socket->Device(); }
+    simulator::TargetDevice& Stk500v2Device() { return m_pStk500v2Socket->Device(); }
     // Puts this cable between every parallel port and its chip in place of
     // the one there (the chips sit on Quorix's own cable until then), or a
     // serial cable between /dev/ttyS0 and LPT1's chip.
@@ -77,8 +92,8 @@ public:
     static std::string StateFileOf(const std::string& strStateFile, int nPort);
     // Where the USBasp's chip lives when LPT1's lives in strStateFile.
     static std::string StickStateFileOf(const std::string& strStateFile);
-    // Where the USBtinyISP's chip lives when LPT1's lives in strStateFile.
-    static std::string UsbtinyStateFileOf(const std::string& strStateFile);
+    // Where another programmer's chip lives: in the folder of that name.
+    static std::string ProgrammerStateFileOf(const std::string& strStateFile, const char* pszFolder);
 
     // Returns once every change made so far is in the state files.
     void Flush();
@@ -104,4 +119,8 @@ private:
     // After the sockets: it stops before the chip it drives goes.
     std::unique_ptr<simulator::ArduinoIspBoard> m_pArduino;
     std::unique_ptr<simulator::SimulatedSerialCable> m_pSerialCable;
+    std::unique_ptr<SimulatedSocket> m_pAvrispMk2Socket;
+    std::unique_ptr<SimulatedSocket> m_pStk500v2Socket;
+    std::unique_ptr<simulator::SimulatedAvrispMk2> m_pAvrispMk2;
+    std::unique_ptr<simulator::SimulatedStk500v2Serial> m_pStk500v2;
 };

@@ -59,7 +59,7 @@ TEST_F(SerialWindowTest, EveryPortOffersTheArduinoAndEverySerialCable)
     const QStringList names = CableMenu().names;
     const std::vector<CableInfo> serialRows = CablesOn(CableConnector::Serial);
     ASSERT_EQ(names.size(),
-              static_cast<qsizetype>(CablesOn(CableConnector::Parallel).size() + 4 * (1 + 1 + serialRows.size())));
+              static_cast<qsizetype>(CablesOn(CableConnector::Parallel).size() + 4 * (1 + 1 + serialRows.size() + 1)));
     for (const char* pszPort : {kArduinoPort, kCablePort, kDeniedPort, kBusyPort}) {
         const QString strOn = QStringLiteral(" on %1").arg(pszPort);
         const qsizetype nArduino = names.indexOf("Arduino (ISP sketch)" + strOn);
@@ -67,6 +67,7 @@ TEST_F(SerialWindowTest, EveryPortOffersTheArduinoAndEverySerialCable)
         EXPECT_EQ(names.value(nArduino + 1), "bench" + strOn) << "the user's own serial rows first";
         for (const CableInfo& row : serialRows)
             EXPECT_TRUE(names.contains(QString::fromStdString(row.strName) + strOn)) << row.strName << pszPort;
+        EXPECT_TRUE(names.contains("STK500 v2 programmer" + strOn)) << pszPort;
     }
     EXPECT_FALSE(names.contains("bench")) << "a serial row is never offered for the parallel port";
 }
@@ -176,7 +177,8 @@ INSTANTIATE_TEST_SUITE_P(
         BadStoredCase{
             "UnknownProgrammer",
             {{"PROGRAMMER", "stk500"}},
-            "PROGRAMMER=stk500 is no programmer the window knows: it takes cable, usbasp, usbtiny or arduino."}),
+            "PROGRAMMER=stk500 is no programmer the window knows: it takes cable, usbasp, arduino, usbtiny, "
+            "avrispmkii or stk500v2."}),
     [](const testing::TestParamInfo<BadStoredCase>& info) { return std::string(info.param.pszName); });
 
 struct UnopenableCase {

@@ -22,7 +22,8 @@ TEST(CliProgrammersToolTest, ListsTheKindsAndWhatIsAttached)
     EXPECT_THAT(run.strOut, testing::ContainsRegex("usbasp .*\n +usb:001:[0-9]{3}\n"));
     EXPECT_THAT(run.strOut, testing::ContainsRegex("arduino .*\n +/dev/ttyACM0\n"));
     EXPECT_THAT(run.strOut,
-                testing::ContainsRegex("cable +a cable: on a parallel port .*\n +/dev/ttyACM0\n +/dev/ttyS0\n"));
+                testing::ContainsRegex(
+                    "cable +a cable: on a parallel port .*\n +/dev/ttyACM0\n +/dev/ttyACM1\n +/dev/ttyS0\n"));
 }
 
 TEST(CliProgrammersToolTest, UsbaspProgramsTheChipOnItsHeaderAndTheArduinoLpt1s)

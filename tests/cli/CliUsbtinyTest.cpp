@@ -75,9 +75,9 @@ TEST_F(CliUsbtinyTest, UnitsAreToldApartByWhereTheySit)
 {
     const RunResult listed = RunUsbtiny({"programmers"});
     EXPECT_EQ(listed.nExit, kExitDone);
-    EXPECT_THAT(listed.strOut, HasSubstr("usbtiny  a USBtinyISP: --port usb or usb:BUS:DEV\n"
-                                         "           usb:001:002 (1781:0c9f USBtinyISP)\n"
-                                         "           usb:001:003 (1781:0c9f USBtinyISP)\n"));
+    EXPECT_THAT(listed.strOut, HasSubstr("usbtiny    a USBtinyISP: --port usb or usb:BUS:DEV\n"
+                                         "             usb:001:002 (1781:0c9f USBtinyISP)\n"
+                                         "             usb:001:003 (1781:0c9f USBtinyISP)\n"));
 
     const RunResult unchosen = RunUsbtiny({"info"});
     EXPECT_EQ(unchosen.nExit, kExitPort);

@@ -1,14 +1,17 @@
 // The simulated PC with one part of the table in LPT1's socket, on the
-// header of the USBasp or the USBtinyISP plugged in, or on a serial
-// cable's far end, and the core on it, for the tests that run each part
-// as the terminal tool and the window do.
+// header of a USB programmer plugged in (the USBasp, the USBtinyISP or an
+// AVRISP mkII), on a serial cable's far end, or on the ISP cable of a
+// serial STK500 v2 programmer, and the core on it, for the tests that run
+// each part as the terminal tool and the window do.
 #pragma once
 
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "CoreTestBench.h"
 #include "ProgrammerChoice.h"
+#include "SimulatedAvrispMk2.h"
 #include "SimulatedSerialCable.h"
+#include "SimulatedStk500v2Serial.h"
 #include "SimulatedUsbasp.h"
 #include "SimulatedUsbtiny.h"
 
@@ -31,6 +34,7 @@ struct BenchProgrammer {
 class PartBench {
 public:
     static constexpr const char* kSerialPort = "/dev/ttyS0";
+    static constexpr const char* kStk500v2Port = "/dev/ttyACM1";
 
     explicit PartBench(const PartInfo& part, BenchProgrammer programmer = {})
         : m_device([this] { return m_machine.Microseconds(); }, part),
@@ -56,6 +60,16 @@ public:
         } else if (programmer.kind == ProgrammerKind::Usbtiny) {
             m_nUsbtinyAddress = m_machine.UsbPorts().Plug(m_usbtiny);
             choice.strPort = "usb";
+        } else if (programmer.kind == ProgrammerKind::AvrispMk2) {
+            m_pAvrispMk2 = std::make_unique<simulator::SimulatedAvrispMk2>(m_machine, m_device);
+            m_nStickAddress = m_machine.UsbPorts().Plug(*m_pAvrispMk2);
+            choice.strPort = "usb";
+        } else if (programmer.kind == ProgrammerKind::Stk500v2) {
+            m_pStk500v2 = std::make_unique<simulator::SimulatedStk500v2Serial>(m_machine, m_device);
+            m_machine.SerialBus().Add(kStk500v2Port, platform::SimulatedSerialPorts::State::Available,
+                                      m_pStk500v2.get());
+            choice.strPort = kStk500v2Port;
+            choice.nBaud = DefaultBaud(ProgrammerKind::Stk500v2);
         } else {
             m_nStickAddress = m_machine.UsbPorts().Plug(m_stick);
             choice.strPort = "usb";
@@ -94,6 +108,9 @@ public:
     simulator::SimulatedUsbtiny m_usbtiny;
     int m_nUsbtinyAddress = 0;
     simulator::SimulatedSerialCable m_serialCable;
+    // Made only for their kind: each drives the chip's pins when it starts.
+    std::unique_ptr<simulator::SimulatedAvrispMk2> m_pAvrispMk2;
+    std::unique_ptr<simulator::SimulatedStk500v2Serial> m_pStk500v2;
     std::unique_ptr<CConnection> m_pConnection;
     CRecordingSink m_sink;
 };

@@ -305,7 +305,9 @@ INSTANTIATE_TEST_SUITE_P(Parts, PartsOnProgrammerTest,
                                           testing::Values(BenchProgrammer(ProgrammerKind::Cable),
                                                           BenchProgrammer(ProgrammerKind::Usbasp),
                                                           BenchProgrammer(ProgrammerKind::Usbtiny),
-                                                          BenchProgrammer("ponyser"), BenchProgrammer("dasa"))),
+                                                          BenchProgrammer("ponyser"), BenchProgrammer("dasa"),
+                                                          BenchProgrammer(ProgrammerKind::AvrispMk2),
+                                                          BenchProgrammer(ProgrammerKind::Stk500v2))),
                          NameOfPartOnProgrammer);
 
 // --- the window on a USBasp: every part, the design's too, through the

@@ -32,7 +32,7 @@ inline std::string ReadAll(const QString& strPath)
 // Which simulated chip a programmer reaches: the one on LPT1 (its cables,
 // the ISP sketch's board and the serial cable are clipped onto it), or the
 // one on a USB programmer's header.
-enum class Socket { Lpt1, Stick, Usbtiny };
+enum class Socket { Lpt1, Stick, Usbtiny, AvrispMk2, Stk500v2 };
 
 class CReferenceBench {
 public:
@@ -61,7 +61,8 @@ public:
     std::string StateFile(Socket socket) const
     {
         const QString strName = QStringLiteral("simulated-%1.bin").arg(m_part.pszName);
-        const char* pszDirectory = socket == Socket::Stick ? "usbasp/" : socket == Socket::Usbtiny ? "usbtiny/" : "";
+        constexpr const char* kDirectories[] = {"", "usbasp/", "usbtiny/", "avrispmkii/", "stk500v2/"};
+        const char* pszDirectory = kDirectories[static_cast<int>(socket)];
         return m_home.Path("data/quorix/" + QString::fromLatin1(pszDirectory) + strName).toStdString();
     }
 

@@ -206,6 +206,10 @@ std::vector<ProgrammerCase> Programmers()
         {"usbasp", {"-Pusb"}, Socket::Stick},
         {"usbasp-clone", {}, Socket::Stick},
         {"usbtiny", {"-Pusb"}, Socket::Usbtiny},
+        {"avrispmkII", {"-Pusb"}, Socket::AvrispMk2},
+        {"avrisp2", {"-P", "usb"}, Socket::AvrispMk2},
+        {"stk500v2", {"-P/dev/ttyACM1"}, Socket::Stk500v2},
+        {"stk500", {"-P", "/dev/ttyACM1", "-b", "115200"}, Socket::Stk500v2},
         {"stk500v1", {"-P", "/dev/ttyACM0", "-b", "19200"}, Socket::Lpt1},
         {"avrisp", {"-P/dev/ttyACM0", "-b19200"}, Socket::Lpt1},
         {"arduino_as_isp", {"-P/dev/ttyACM0"}, Socket::Lpt1},
@@ -246,8 +250,7 @@ INSTANTIATE_TEST_SUITE_P(EveryProgrammer, ProgrammerIdTest, testing::ValuesIn(Pr
 // list of those it has, and nothing touched.
 TEST(ProgrammerIdRefusalTest, MissingProgrammersAreRefusedByNameWithTheListOfThoseItHas)
 {
-    for (const char* pszId :
-         {"arduino", "stk500v2", "stk500", "avrisp2", "avrispmkII", "wiring", "nosuch"}) {
+    for (const char* pszId : {"arduino", "wiring", "nosuch"}) {
         SCOPED_TRACE(pszId);
         const CReferenceBench bench;
         const ToolRun run = bench.Run({"-c", pszId, "-p", "m328p", "-P", "/dev/ttyACM0", "-U", "flash:w:x.hex"});
@@ -255,7 +258,8 @@ TEST(ProgrammerIdRefusalTest, MissingProgrammersAreRefusedByNameWithTheListOfTho
         EXPECT_THAT(run.strErr, HasSubstr(std::string("-c ") + pszId +
                                           ": Quorix has no such programmer (yet); it "
                                           "has: usbasp, usbasp-clone, usbtiny, stk500v1, avrisp, "
-                                          "arduino_as_isp, futurlec, quorix,"));
+                                          "arduino_as_isp, stk500v2, stk500, avrispmkII, avrisp2, futurlec, "
+                                          "quorix,"));
         EXPECT_THAT(run.strErr, HasSubstr("ponyser"));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(bench.StateFile(Socket::Lpt1)))) << "no chip was touched";
     }

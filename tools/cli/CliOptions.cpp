@@ -131,7 +131,8 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
     if (strName == "--programmer")
         return ParseProgrammerKind(strValue, m_programmer)
                    ? std::string()
-                   : "--programmer takes cable, usbasp, usbtiny or arduino, not '" + strValue + "'";
+                   : "--programmer takes cable, usbasp, arduino, usbtiny, avrispmkii or stk500v2, not '" + strValue +
+                         "'";
     if (strName == "--cable" || strName == "--cable-pins" || strName == "--simulate-cable") {
         if (strValue.empty())
             return strName + " needs a value";
@@ -309,7 +310,8 @@ Commands:
   cables              List the cables Quorix knows, with their pins; the
                       one in use is marked with '*'.
   programmers         List the kinds of programmer and those attached now
-                      (the USBasp sticks and USBtinyISPs plugged in).
+                      (the USBasp sticks, USBtinyISPs and AVRISP mkII
+                      units plugged in, the serial ports).
 
 Options:
   --port N            Use LPTN, N = 1, 2 or 3. Several (--port 1,2,3) run
@@ -318,22 +320,29 @@ Options:
                       is the worst of them. read and eeprom-read write one
                       file, so they take one port.
   --programmer KIND   What reaches the chip: cable (the default), usbasp,
-                      usbtiny (a USBtinyISP) or arduino (an Arduino
-                      running the ArduinoISP sketch).
+                      arduino (an Arduino running the ArduinoISP sketch),
+                      usbtiny (a USBtinyISP), avrispmkii (an AVRISP mkII
+                      or a clone, on USB) or stk500v2 (an STK500 version 2
+                      programmer on a serial port: an STK500, a Pololu
+                      programmer, an AVRISP clone).
   --port usb[:WHICH]  With --programmer usbasp: the only stick plugged in
                       (the default), or the one at usb:BUS:DEV, or with
-                      the serial string usb:SERIAL. Several (--port
+                      the serial string usb:SERIAL. With --programmer
+                      avrispmkii the same, the serial matched from its
+                      end (usb:2345 finds 000200012345). Several (--port
                       usb:001:004,usb:001:005) run on each at once.
                       With --programmer usbtiny the same, but for
                       usb:SERIAL: a USBtinyISP has no serial number, so
                       two are told apart by usb:BUS:DEV only.
-  --port PATH         With --programmer arduino: the board's serial port,
-                      as /dev/ttyACM0 or /dev/ttyUSB0; with a serial
+  --port PATH         With --programmer arduino or stk500v2: the serial
+                      port, as /dev/ttyACM0 or /dev/ttyUSB0 (a Pololu
+                      programmer's programming port is its first); with a serial
                       cable (--cable ponyser): the serial port it hangs
                       on, as /dev/ttyS0; several, comma-separated, for a
                       gang run.
-  --baud N            The Arduino's baud rate (default 19200, the
-                      sketch's own; some builds use 115200).
+  --baud N            The serial rate: an Arduino's (default 19200, the
+                      sketch's own; some builds use 115200) or an STK500
+                      v2 programmer's (default 115200).
   --bit B             Bit delay factor, 1-10: slows the serial clock.
   --byte Y            Byte delay factor, 1-10: stretches every wait.
   --part NAME         Take the chip to be this part (for a chip that

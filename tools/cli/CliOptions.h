@@ -36,7 +36,8 @@ public:
     // chip running at 1 MHz.
     unsigned m_nSckKHz = 0;
     // --baud: a serial programmer's rate.
-    unsigned m_nBaud = 19200;
+    // 0: the programmer's own rate.
+    unsigned m_nBaud = 0;
     // --chip-clock: the clock of a chip on a crystal or an external clock,
     // in Hz; 0: unknown.
     unsigned m_nChipClockHz = 0;

@@ -169,9 +169,9 @@ int CCliSession::ListCables()
 int CCliSession::ListProgrammers()
 {
     for (const CProgrammerKindInfo& kind : ProgrammerKinds()) {
-        std::fprintf(m_pOut, "%-8s %s\n", kind.pszName, kind.pszPorts);
+        std::fprintf(m_pOut, "%-10s %s\n", kind.pszName, kind.pszPorts);
         for (const CAttachedProgrammer& attached : AttachedProgrammers(kind.kind))
-            std::fprintf(m_pOut, "           %s\n", attached.strText.c_str());
+            std::fprintf(m_pOut, "             %s\n", attached.strText.c_str());
     }
     return kExitDone;
 }
@@ -207,6 +207,8 @@ int CCliSession::Info(CContext& context)
                                  SameSignatureNote(part).c_str());
     strText += "Flash: " + FlashText(part) + "\n";
     strText += "EEPROM: " + EepromText(part) + "\n";
+    if (const std::string strIdentity = context.m_pConnection->Identity(); !strIdentity.empty())
+        strText += "Programmer: " + strIdentity + "\n";
     if (part.nCalibrationBytes != 0) {
         strText += "Calibration:";
         for (BYTE byAddress = 0; byAddress < part.nCalibrationBytes; ++byAddress)

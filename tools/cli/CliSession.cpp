@@ -117,7 +117,7 @@ int CCliSession::Prepare()
     CProgrammerChoice choice;
     choice.kind = m_options.m_programmer;
     choice.strPort = m_settings.strPort;
-    choice.nBaud = m_options.m_nBaud;
+    choice.nBaud = m_options.m_nBaud != 0 ? m_options.m_nBaud : DefaultBaud(m_options.m_programmer);
     choice.cable = m_cables.cable;
     choice.pDelayBit = &m_settings.nDelayBit;
     choice.pDelayByte = &m_settings.nDelayByte;
@@ -127,6 +127,8 @@ int CCliSession::Prepare()
     } catch (const CProgrammerError& e) {
         return Error(kExitPort, e.what());
     }
+    if (const std::string strWarning = m_pContext->m_pConnection->Warning(); !strWarning.empty())
+        std::fprintf(m_pErr, "%s: warning: %s\n", kProgram, strWarning.c_str());
     m_pContext->m_image = std::move(image);
     m_pContext->m_file = std::move(file);
     return kExitDone;

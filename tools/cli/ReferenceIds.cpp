@@ -30,6 +30,10 @@ constexpr ProgrammerId kProgrammerIds[] = {
     {"stk500v1", nullptr, ProgrammerKind::Arduino, false},
     {"avrisp", nullptr, ProgrammerKind::Arduino, false},
     {"arduino_as_isp", nullptr, ProgrammerKind::Arduino, false},
+    {"stk500v2", nullptr, ProgrammerKind::Stk500v2, false},
+    {"stk500", nullptr, ProgrammerKind::Stk500v2, false},
+    {"avrispmkII", nullptr, ProgrammerKind::AvrispMk2, false},
+    {"avrisp2", nullptr, ProgrammerKind::AvrispMk2, false},
     // Quorix's own cable has the futurlec cable's pins.
     {"futurlec", "quorix", ProgrammerKind::Cable, false},
 };

@@ -60,7 +60,7 @@ bool ChooseReferencePort(const CReferenceOptions& options, const CReferenceProgr
 {
     choice.kind = programmer.kind;
     choice.cable = programmer.cable;
-    choice.nBaud = options.m_nBaud != 0 ? options.m_nBaud : 19200;
+    choice.nBaud = options.m_nBaud != 0 ? options.m_nBaud : DefaultBaud(programmer.kind);
     const std::string& strPort = options.m_strPort;
     switch (programmer.kind) {
     case ProgrammerKind::Usbasp:
@@ -70,13 +70,25 @@ bool ChooseReferencePort(const CReferenceOptions& options, const CReferenceProgr
         }
         return ResolveUsbPort(strPort.empty() ? "usb" : strPort, FindUsbasps(), choice.strPort, strError);
     case ProgrammerKind::Usbtiny:
-        // It has no serial number: the only one, or the one at usb:BUS:DEV.
+    case ProgrammerKind::AvrispMk2:
+        // Found on the bus by its own open: the only one, the one at
+        // usb:BUS:DEV, or (an AVRISP mkII) by the end of its serial.
         if (!strPort.empty() && strPort != "usb" && !strPort.starts_with("usb:")) {
-            strError = "-P " + strPort + ": a USBtinyISP is on the USB: give -P usb, or -P usb:BUS:DEV";
+            strError = "-P " + strPort + ": -c " + programmer.strId +
+                       " is a programmer on the USB: give -P usb, or -P " +
+                       (programmer.kind == ProgrammerKind::Usbtiny ? "usb:BUS:DEV" : "usb:SERIAL");
             return false;
         }
         choice.strPort = strPort.empty() ? "usb" : strPort;
         return true;
+    case ProgrammerKind::Stk500v2:
+        // An STK500 v2 id on the USB is the AVRISP mkII that speaks it.
+        if (strPort == "usb" || strPort.starts_with("usb:")) {
+            choice.kind = ProgrammerKind::AvrispMk2;
+            choice.strPort = strPort;
+            return true;
+        }
+        [[fallthrough]];
     case ProgrammerKind::Arduino:
         if (!strPort.starts_with('/')) {
             strError = strPort.empty() ? "-c " + programmer.strId + " needs the board's serial port: -P /dev/ttyACM0"

@@ -133,11 +133,12 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
     CCliSettings settings;
     strError = ResolveCable(profile, options, cables);
     settings.strPort = options.m_strPort;
-    // A USBasp or a USBtinyISP is found on the bus; the stored LPT port is
-    // neither's.
-    if (settings.strPort.empty() &&
-        (options.m_programmer == ProgrammerKind::Usbasp || options.m_programmer == ProgrammerKind::Usbtiny))
+    // A USB programmer is found on the bus; the stored LPT port is none's.
+    if (settings.strPort.empty() && IsUsbKind(options.m_programmer))
         settings.strPort = "usb";
+    // The simulated PC's STK500 v2 programmer hangs on a port of its own.
+    if (settings.strPort.empty() && options.m_bSimulate && options.m_programmer == ProgrammerKind::Stk500v2)
+        settings.strPort = SimulatedBench::kStk500v2Port;
     if (settings.strPort.empty() && StoredText(profile, "LPT PORT") &&
         CheckSetting(profile, "LPT PORT", 1, 3, "no port is taken from it"))
         settings.strPort = std::to_string(profile.GetInt(QStringLiteral("Quorix"), QStringLiteral("LPT PORT"), 0));
