@@ -37,7 +37,8 @@ bool CChipOperations::Fail(Failure failure, UINT nAddress, BYTE byRead, BYTE byE
     // a read still echoed it, so a lock or a byte that differs is told only
     // of a chip that shows its signature again.
     const bool bFromARead = failure == Failure::Locked || failure == Failure::NotBlank ||
-                            failure == Failure::VerifyError || failure == Failure::Busy;
+                            failure == Failure::VerifyError || failure == Failure::NotErased ||
+                            failure == Failure::Busy;
     if (failure != Failure::TooLarge && (m_session.EchoMissed() || (bFromARead && !m_session.StillAnswering())))
         failure = Failure::StoppedAnswering;
     m_failure = {failure, nAddress, byRead, byExpected};
@@ -220,10 +221,12 @@ bool CChipOperations::WriteFlashByte(UINT nAddress, BYTE byValue)
     if (part.bPollsReady)
         return m_session.WaitReady(part.nFlashWaitUs) || Fail(Failure::Busy, nAddress);
     // A byte that does not read back as written is reported where it is,
-    // with the very value that was compared.
+    // with the very value that was compared; after this session's erase, a
+    // bit 0 where the byte wants 1 is one the erase left.
     const BYTE byRead = m_session.PollLocation(static_cast<BYTE>(kReadLow | byHalf), High(nWord), Low(nWord), byValue,
                                                part.flashBusyReads, part.nFlashWaitUs);
-    return byRead == byValue || Fail(Failure::VerifyError, nAddress, byRead, byValue);
+    const bool bUnerased = m_session.Erased() && (byValue & ~byRead) != 0;
+    return byRead == byValue || Fail(bUnerased ? Failure::NotErased : Failure::VerifyError, nAddress, byRead, byValue);
 }
 
 bool CChipOperations::VerifyFlash(const CMemoryImage& image)

@@ -96,6 +96,8 @@ public:
     // Whether the chip showed echoes at Start, so that each instruction
     // tells whether it is still in step.
     bool ChecksEchoes() const { return m_bCheckEchoes; }
+    // Whether a chip erase was sent in this session.
+    bool Erased() const { return m_bErased; }
     // Load Extended Address where the flash word lies in another 64K-word
     // bank than the one last selected; nothing on parts of 64K words or
     // fewer. Every session selects its first bank anew: nobody knows which

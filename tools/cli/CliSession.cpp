@@ -25,6 +25,18 @@ bool ChangesTheChip(const std::string& strCommand)
 
 bool WritesFile(const std::string& strCommand) { return strCommand == "read" || strCommand == "eeprom-read"; }
 
+// The step of Auto a status text belongs to, for its failure message.
+const char* AutoStepText(const std::string& strStatus)
+{
+    if (strStatus.starts_with("Erase"))
+        return "erase";
+    if (strStatus.starts_with("Blank") || strStatus == "Not Blank")
+        return "blank check";
+    if (strStatus.starts_with("Program"))
+        return "program";
+    return "verify";
+}
+
 bool NeedsFlashImage(const std::string& strCommand)
 {
     return strCommand == "program" || strCommand == "verify" || strCommand == "auto";
@@ -271,6 +283,10 @@ int CCliSession::Failed(CContext& context, const char* pszWhat)
     case Failure::VerifyError:
         return Error(kExitCheckFailed, Format("%s error at 0x%04X: read 0x%02X, expected 0x%02X", pszWhat,
                                               failure.nAddress, failure.byRead, failure.byExpected));
+    case Failure::NotErased:
+        return Error(kExitCheckFailed, Format("not erased at 0x%04X: the chip erase did not clear this byte (read "
+                                              "0x%02X, expected 0x%02X)",
+                                              failure.nAddress, failure.byRead, failure.byExpected));
     case Failure::TooLarge:
         return Error(kExitUsage, Format("%s: the %s has only %u bytes there", m_options.m_strArgument.c_str(),
                                         context.m_session.Part().pszName, failure.nAddress));
@@ -356,16 +372,8 @@ int CCliSession::Verify(CContext& context)
 int CCliSession::Auto(CContext& context)
 {
     CChipOperations& operations = context.m_operations;
-    // The blank check covers the pages the image holds: an erase is all or
-    // nothing, and the verify catches anything it left.
-    if (!operations.Erase())
-        return Failed(context, "erase");
-    if (!operations.Blank(&context.m_image))
-        return Failed(context, "blank check");
-    if (!operations.ProgramFlash(context.m_image))
-        return Failed(context, "program");
-    if (!operations.VerifyFlash(context.m_image))
-        return Failed(context, "verify");
+    if (!operations.Auto(context.m_image))
+        return Failed(context, AutoStepText(context.m_progress.Status()));
     // An ELF's .eeprom section goes with its program; a HEX file with one
     // was refused on loading.
     const CMemoryImage& eeprom = context.m_file.Of(AvrMemory::Eeprom);
