@@ -372,19 +372,21 @@ int CCliSession::Verify(CContext& context)
 int CCliSession::Auto(CContext& context)
 {
     CChipOperations& operations = context.m_operations;
-    if (!operations.Auto(context.m_image))
-        return Failed(context, AutoStepText(context.m_progress.Status()));
     // An ELF's .eeprom section goes with its program; a HEX file with one
-    // was refused on loading.
+    // was refused on loading. What does not fit is refused before the
+    // erase, as a flash image too large is.
     const CMemoryImage& eeprom = context.m_file.Of(AvrMemory::Eeprom);
-    if (!context.m_file.Placed() || eeprom.Size() == 0)
-        return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", NamedBytes(context),
-                             m_options.m_strArgument.c_str()));
-    if (eeprom.Size() > context.m_session.Part().nEepromBytes)
-        return Error(kExitUsage, Format("%s: EEPROM data up to byte %zu, but the %s's EEPROM has %u bytes; the flash "
-                                        "is programmed, the EEPROM is not",
+    const bool bEeprom = context.m_file.Placed() && eeprom.Size() != 0;
+    if (bEeprom && eeprom.Size() > context.m_session.Part().nEepromBytes)
+        return Error(kExitUsage, Format("%s: EEPROM data up to byte %zu, but the %s's EEPROM has %u bytes; nothing was "
+                                        "changed",
                                         m_options.m_strArgument.c_str(), eeprom.Size() - 1,
                                         context.m_session.Part().pszName, context.m_session.Part().nEepromBytes));
+    if (!operations.Auto(context.m_image))
+        return Failed(context, AutoStepText(context.m_progress.Status()));
+    if (!bEeprom)
+        return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", NamedBytes(context),
+                             m_options.m_strArgument.c_str()));
     if (!operations.WriteEeprom(eeprom))
         return Failed(context, "EEPROM verify");
     const auto nEeprom = static_cast<UINT>(std::count(eeprom.named.begin(), eeprom.named.end(), true));
