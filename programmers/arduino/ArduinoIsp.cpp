@@ -253,8 +253,11 @@ bool CArduinoIsp::ReadBlock(Memory memory, UINT nAddress, std::span<BYTE> data)
     const UINT nStart = nAddress & ~1U;
     const UINT nEnd = nAddress + static_cast<UINT>(data.size());
     const BYTE byMemory = memory == Memory::Flash ? 'F' : 'E';
-    for (UINT nChunk = nStart; nChunk < nEnd; nChunk += kMostPageBytes) {
-        const UINT nLength = std::min(kMostPageBytes, nEnd - nChunk);
+    for (UINT nChunk = nStart, nLength = 0; nChunk < nEnd; nChunk += nLength) {
+        // The sketch's address is a 16-bit word: no chunk may run past the
+        // 64K-word bank its Load Extended Address selected.
+        const UINT nBankEnd = (nChunk / kBankBytes + 1) * kBankBytes;
+        nLength = std::min({kMostPageBytes, nEnd - nChunk, memory == Memory::Flash ? nBankEnd - nChunk : nEnd});
         LoadAddress(nChunk);
         const std::vector<BYTE> bytes = Command({0x74, High(nLength), Low(nLength), byMemory}, nLength,
                                                 memory == Memory::Flash ? "Read Page (flash)" : "Read Page (EEPROM)");
