@@ -419,7 +419,7 @@ BYTE CChipOperations::ReadFuse(FuseByte byte)
     return m_session.Command(fuse.readCode[0], fuse.readCode[1], 0x00, 0x00);
 }
 
-bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue)
+bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue, BYTE* pbyRead)
 {
     const PartInfo& part = m_session.Part();
     if (!Unlocked(kLockBit1 | kLockBit2))
@@ -431,10 +431,14 @@ bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue)
         m_session.Command(kLongOpcode, fuse.byWriteCode, 0x00, byValue);
     if (!m_session.WaitReady(part.nFuseWaitUs))
         return Fail(Failure::Busy);
-    // Only the bits the write carries can have taken; the others read as
-    // the part has them (1, or the AT90S lock bits that share the byte).
+    // Every bit the part has is compared, those the write cannot carry
+    // too (the AT90S parts' SPIEN): asked for otherwise than the chip holds
+    // them, they did not take. The bits it lacks read as the part has them
+    // (1, or the AT90S lock bits that share the byte).
     const BYTE byRead = ReadFuse(byte);
-    return ((byRead ^ byValue) & fuse.byWriteMask & ImplementedBits(part, byte)) == 0 ||
+    if (pbyRead != nullptr)
+        *pbyRead = byRead;
+    return ((byRead ^ byValue) & ImplementedBits(part, byte)) == 0 ||
            Fail(Failure::VerifyError, static_cast<UINT>(byte), byRead, byValue);
 }
 

@@ -57,8 +57,9 @@ public:
     // reads back: what was read since (a fuse) tells nothing.
     bool StillInStep();
     BYTE ReadFuse(FuseByte byte);
-    // Writes and reads back; false with VerifyError when it did not take.
-    bool WriteFuse(FuseByte byte, BYTE byValue);
+    // Writes and reads back (*pbyRead: what the chip holds then); false
+    // with VerifyError when a bit did not take.
+    bool WriteFuse(FuseByte byte, BYTE byValue, BYTE* pbyRead = nullptr);
     BYTE ReadCalibration(BYTE byAddress);
 
     const CFailureInfo& LastFailure() const { return m_failure; }
