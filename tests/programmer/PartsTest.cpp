@@ -145,9 +145,15 @@ TEST_P(PartsTest, FuseGuardNamesEverySettingThatCutsTheChipOff)
     if (part.rstdisbl.bPresent) {
         EXPECT_THAT(findingFor(part.rstdisbl, true), testing::HasSubstr("RSTDISBL"));
     }
-    // The AT90S parts' SPIEN cannot be changed through this cable at all.
-    if (part.spien.bPresent) {
+    // Where the write carries SPIEN, unprogramming it cuts the chip off;
+    // where it does not (the AT90S parts), no value changes it, forced or
+    // not.
+    if (part.spien.bPresent && CarriesSpien(part)) {
         EXPECT_THAT(findingFor(part.spien, false), testing::HasSubstr("SPIEN"));
+    } else if (part.spien.bPresent) {
+        const BYTE byUnprogrammed = static_cast<BYTE>(part.Fuse(part.spien.byte).byFactory | (1 << part.spien.nBit));
+        EXPECT_THAT(testing::PrintToString(ReservedSettings(part, part.spien.byte, byUnprogrammed)),
+                    testing::HasSubstr("which serial programming cannot change"));
     }
     if (part.dwen.bPresent) {
         EXPECT_THAT(findingFor(part.dwen, true), testing::HasSubstr("DWEN"));

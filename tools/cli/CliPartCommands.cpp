@@ -100,9 +100,14 @@ std::string FuseWritesNote(const std::map<FuseByte, BYTE>& values, FuseByte curr
     return strNote;
 }
 
-// The clock found and the serial clock chosen (or forced by --sck-khz).
-std::string ClockText(const SerialClockChoice& clock, bool bForced)
+// The clock found and the serial clock chosen (or forced by --sck-khz);
+// the programmer's own account where it runs otherwise than asked.
+std::string ClockText(const SerialClockChoice& clock, bool bForced, const CProgrammer& programmer)
 {
+    const std::string strNote = programmer.ClockNote();
+    if (!strNote.empty())
+        return std::string(bForced ? "Clock: not read, --sck-khz sets the serial clock" : "Clock: not read") +
+               "\nSerial clock: " + HzText(programmer.SckHz()) + " (" + strNote + ")\n";
     if (bForced)
         return "Clock: not read, --sck-khz sets the serial clock\nSerial clock: " + HzText(clock.nSckHz) + "\n";
     std::string strChip = "not known (a crystal or an external clock; --chip-clock HZ names it)";
@@ -231,7 +236,7 @@ int CCliSession::Info(CContext& context)
         strText += "Fuses: none on this part\n";
     if (!session.StillAnswering())
         return StoppedAnswering("nothing is shown");
-    strText += ClockText(session.Clock(), m_options.m_nSckKHz != 0);
+    strText += ClockText(session.Clock(), m_options.m_nSckKHz != 0, context.m_pConnection->Programmer());
     // The command's own output: shown even when quiet.
     EndProgress();
     std::fputs(strText.c_str(), m_pOut);

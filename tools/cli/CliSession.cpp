@@ -249,6 +249,10 @@ int CCliSession::StartSession(CContext& context)
                      "%s\n",
                      kProgram, HzText(session.Clock().nChipHz).c_str(), HzText(session.Clock().nSckHz).c_str());
     }
+    if (const std::string strNote = context.m_pConnection->Programmer().ClockNote(); !strNote.empty()) {
+        EndProgress();
+        std::fprintf(m_pErr, "%s: warning: %s\n", kProgram, strNote.c_str());
+    }
     const PartInfo& part = session.Part();
     const Signature& signature = session.ReadSignature();
     if (m_options.m_nVerbosity > 0) {
