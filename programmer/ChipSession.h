@@ -8,6 +8,7 @@
 // by polling where the part allows it; every poll is bounded.
 #pragma once
 
+#include "ChipClock.h"
 #include "Parts.h"
 #include "Programmer.h"
 #include "ProgressSink.h"
@@ -64,6 +65,9 @@ public:
     // False: it did not answer then either, and the session has ended.
     bool ChooseClock();
     const SerialClockChoice& Clock() const { return m_clock; }
+    // The fuse bytes that choose the chip's clock, as it holds them now
+    // (each read once); the others 0xFF.
+    FuseBytes ClockFuses();
 
     // Power-up, Programming Enable and the signature. With pForced the row is
     // that part whatever the chip answers (the signature is still read).

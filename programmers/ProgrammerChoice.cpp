@@ -18,16 +18,23 @@
 #include <array>
 
 namespace {
+// The slowest clocks: a cable's phases are any length; the USBasp's option
+// 1 (0.5 kHz), the USBtinyISP's 250 us period (4 kHz), the AVRISP mkII's
+// value 163 (51 Hz), an STK500 v2 programmer's last value (about 1.2 kHz on
+// an STK500, 1.465 kHz on a Pololu: the larger); the ISP sketch's 125 kHz
+// is all it has.
 constexpr std::array<CProgrammerKindInfo, 6> kKinds = {{
     {ProgrammerKind::Cable, "cable",
-     "a cable: on a parallel port --port 1, 2 or 3 (LPT1-LPT3), a serial cable's --port PATH", false},
-    {ProgrammerKind::Usbasp, "usbasp", "a USBasp stick: --port usb, usb:BUS:DEV or usb:SERIAL", true},
-    {ProgrammerKind::Usbtiny, "usbtiny", "a USBtinyISP: --port usb or usb:BUS:DEV", true},
-    {ProgrammerKind::Arduino, "arduino", "an Arduino with the ArduinoISP sketch: --port PATH [--baud N]", false},
+     "a cable: on a parallel port --port 1, 2 or 3 (LPT1-LPT3), a serial cable's --port PATH", false, 1, true},
+    {ProgrammerKind::Usbasp, "usbasp", "a USBasp stick: --port usb, usb:BUS:DEV or usb:SERIAL", true, 500, true},
+    {ProgrammerKind::Usbtiny, "usbtiny", "a USBtinyISP: --port usb or usb:BUS:DEV", true, 4000, true},
+    {ProgrammerKind::Arduino, "arduino", "an Arduino with the ArduinoISP sketch: --port PATH [--baud N]", false, 125000,
+     false},
     {ProgrammerKind::AvrispMk2, "avrispmkii", "an AVRISP mkII (or a clone): --port usb, usb:BUS:DEV or usb:SERIAL",
-     true},
+     true, 51, true},
     {ProgrammerKind::Stk500v2, "stk500v2",
-     "an STK500 version 2 programmer on a serial port (STK500, Pololu, AVRISP clones): --port PATH [--baud N]", false},
+     "an STK500 version 2 programmer on a serial port (STK500, Pololu, AVRISP clones): --port PATH [--baud N]", false,
+     1465, true},
 }};
 }  // namespace
 
@@ -49,6 +56,16 @@ std::string CablePortProblem(const CableInfo& cable, const std::string& strPort)
         strText.append(row.strName).append(", ");
     strText.resize(strText.size() - 2);
     return strText.append(") or --programmer arduino");
+}
+
+std::string PortProblem(ProgrammerKind kind, const CableInfo& cable, const std::string& strPort)
+{
+    if (kind == ProgrammerKind::Cable)
+        return CablePortProblem(cable, strPort);
+    const CProgrammerKindInfo& info = ProgrammerKindInfo(kind);
+    const bool bFits = info.bUsb ? strPort == "usb" || strPort.starts_with("usb:") : strPort.starts_with('/');
+    return bFits ? std::string()
+                 : std::string("--programmer ") + info.pszName + " takes " + info.pszPorts + ", not '" + strPort + "'";
 }
 
 std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
@@ -129,3 +146,20 @@ const CProgrammerKindInfo& ProgrammerKindInfo(ProgrammerKind kind)
 }
 
 const char* ProgrammerKindName(ProgrammerKind kind) { return ProgrammerKindInfo(kind).pszName; }
+
+std::optional<ClockReach> ClockOutOfReach(const PartInfo& part, const FuseBytes& fuses, ProgrammerKind kind)
+{
+    // A crystal or an external clock is the board's: nothing to tell.
+    ClockReach reach;
+    reach.nChipHz = FuseClockHz(part, fuses);
+    if (reach.nChipHz == 0)
+        return std::nullopt;
+    reach.nWantedSckHz = FastestSckHz(reach.nChipHz);
+    if (ProgrammerKindInfo(kind).nSlowestSckHz <= reach.nWantedSckHz)
+        return std::nullopt;
+    for (const CProgrammerKindInfo& other : kKinds) {
+        if (other.nSlowestSckHz <= reach.nWantedSckHz)
+            reach.reaching.push_back(other.pszName);
+    }
+    return reach;
+}

@@ -5,9 +5,13 @@
 #pragma once
 
 #include "Cables.h"
+#include "ChipClock.h"
+#include "Parts.h"
 #include "Programmer.h"
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -50,6 +54,9 @@ public:
 // takes a path, a parallel one LPT1-LPT3 as "1" to "3"), and what to give;
 // empty when it fits.
 std::string CablePortProblem(const CableInfo& cable, const std::string& strPort);
+// The same for any kind: a USB programmer takes usb or usb:..., a serial
+// one a path. What the rest of the port says is the opening's to check.
+std::string PortProblem(ProgrammerKind kind, const CableInfo& cable, const std::string& strPort);
 
 // Opens the programmer chosen; throws CProgrammerError with what went
 // wrong and what to do about it.
@@ -62,10 +69,25 @@ struct CProgrammerKindInfo {
     const char* pszPorts;
     // Found on the USB bus: --port usb (the only one) by default.
     bool bUsb;
+    // The slowest serial clock it can give the chip, in Hz; a programmer
+    // whose clock is fixed gives nothing else (bSetsClock false).
+    std::uint32_t nSlowestSckHz;
+    bool bSetsClock;
 };
 std::span<const CProgrammerKindInfo> ProgrammerKinds();
 const CProgrammerKindInfo& ProgrammerKindInfo(ProgrammerKind kind);
 inline bool IsUsbKind(ProgrammerKind kind) { return ProgrammerKindInfo(kind).bUsb; }
+// A chip clock, set by fuses, so slow that a kind of programmer can no
+// longer give it a serial clock slow enough: the clock, the serial clock
+// it wants, and the kinds that can.
+struct ClockReach {
+    std::uint32_t nChipHz = 0;
+    std::uint32_t nWantedSckHz = 0;
+    std::vector<const char*> reaching;
+};
+// Nothing where these fuses leave the chip within kind's reach, or do not
+// say its clock.
+std::optional<ClockReach> ClockOutOfReach(const PartInfo& part, const FuseBytes& fuses, ProgrammerKind kind);
 // A programmer attached now: the --port that finds it again (a stick by its
 // serial string where it has one, so that a replug finds it too), and how
 // lists show it.
@@ -79,6 +101,12 @@ std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind);
 
 // The baud rate a kind on a serial port runs at unless told otherwise.
 unsigned DefaultBaud(ProgrammerKind kind);
+// Whether --baud means anything to this kind: a programmer on a serial
+// port that talks bytes, not a cable that drives its lines.
+inline bool TakesBaud(ProgrammerKind kind)
+{
+    return kind == ProgrammerKind::Arduino || kind == ProgrammerKind::Stk500v2;
+}
 
 // "cable", "usbasp", "arduino", "usbtiny", "avrispmkii", "stk500v2"; false
 // for any other name.

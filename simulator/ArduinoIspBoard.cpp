@@ -17,8 +17,8 @@ constexpr BYTE kOk = 0x10;
 constexpr BYTE kFailed = 0x11;
 constexpr BYTE kUnknown = 0x12;
 constexpr BYTE kNoSync = 0x15;
-// The sketch clocks the chip at 125 kHz: 8 us a bit.
-constexpr std::uint64_t kBitUs = 8;
+// The sketch clocks the chip at 125 kHz: 8 us a bit, 4 us a phase.
+constexpr std::uint64_t kPhaseNs = 4000;
 // Its fixed waits: after a flash page, after an EEPROM byte, after the
 // reset pulse of entering programming mode.
 constexpr DWORD kPageWaitMs = 30;
@@ -318,16 +318,21 @@ void ArduinoIspBoard::ReadPageCommand()
 
 void ArduinoIspBoard::Lines() { m_chip.SetLines(m_lines); }
 
+// Each phase lasts its time on the machine's clock, so that a chip whose
+// own clock is too slow for 125 kHz misses the edges.
 BYTE ArduinoIspBoard::Transfer(BYTE byOut)
 {
+    platform::Machine& machine = platform::CurrentMachine();
     BYTE byIn = 0;
     for (int nBit = 7; nBit >= 0; --nBit) {
         m_lines.bMosi = ((byOut >> nBit) & 1) != 0;
         Lines();
+        machine.DelayUntilNanoseconds(machine.Nanoseconds() + kPhaseNs);
         m_lines.bSck = true;
         Lines();
         // Nothing drives an open MISO pin: it reads high.
         byIn = static_cast<BYTE>(byIn << 1 | (m_chip.Miso().value_or(true) ? 1 : 0));
+        machine.DelayUntilNanoseconds(machine.Nanoseconds() + kPhaseNs);
         m_lines.bSck = false;
         Lines();
     }
@@ -339,9 +344,7 @@ BYTE ArduinoIspBoard::Instruction(BYTE by1, BYTE by2, BYTE by3, BYTE by4)
     Transfer(by1);
     Transfer(by2);
     Transfer(by3);
-    const BYTE byAnswer = Transfer(by4);
-    platform::CurrentMachine().DelayMicroseconds(static_cast<DWORD>(32 * kBitUs));
-    return byAnswer;
+    return Transfer(by4);
 }
 
 void ArduinoIspBoard::StartProgramming()

@@ -47,8 +47,7 @@ CArduinoIsp::~CArduinoIsp() { CArduinoIsp::Disconnect(); }
 void CArduinoIsp::PortFailed()
 {
     m_bBroken = true;
-    throw CProgrammerError("the Arduino on " + m_strPath + " went away: " + platform::GetLastErrorDetail() +
-                           " The chip may be partly programmed.");
+    throw CProgrammerError("the Arduino on " + m_strPath + " went away: " + platform::GetLastErrorDetail());
 }
 
 void CArduinoIsp::Send(const std::vector<BYTE>& bytes)

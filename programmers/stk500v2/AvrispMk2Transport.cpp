@@ -17,7 +17,7 @@ void CAvrispMk2Transport::Failed(platform::UsbError error, const char* pszWhat, 
     switch (error) {
     case UsbError::NoDevice:
         throw CProgrammerError(Where() + " is gone during " + pszWhat +
-                               ": it was unplugged or lost its USB connection. The chip may be partly programmed.");
+                               ": it was unplugged or lost its USB connection");
     case UsbError::Timeout:
         throw CProgrammerError(Where() + " did not answer " + pszWhat + " within " + std::to_string(nTimeoutMs) +
                                " ms: unplug it, plug it in again and repeat the command");

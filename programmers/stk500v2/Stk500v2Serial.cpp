@@ -16,8 +16,7 @@ CStk500v2SerialTransport::CStk500v2SerialTransport(std::unique_ptr<platform::Ser
 
 void CStk500v2SerialTransport::PortFailed()
 {
-    throw CProgrammerError(Where() + " went away: " + platform::GetLastErrorDetail() +
-                           " The chip may be partly programmed.");
+    throw CProgrammerError(Where() + " went away: " + platform::GetLastErrorDetail());
 }
 
 void CStk500v2SerialTransport::Drain()

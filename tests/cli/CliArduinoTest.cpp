@@ -196,6 +196,19 @@ TEST_F(CliArduinoTest, EveryPortFailureIsNamedWithWhatToDo)
     EXPECT_EQ(m_device.Flash(), before);
 }
 
+TEST_F(CliArduinoTest, AChipClockedBelowTheSketchsFixedClockIsToldToTakeAnotherProgrammer)
+{
+    m_device.SetEnforceSckTiming(true);
+    m_device.SetSckClock([this] { return m_machine.Nanoseconds(); });
+    ASSERT_EQ(Run({"--port", "/dev/ttyACM0", "--force", "write-fuses", "low=0xE6"}).nExit, 0);
+
+    const RunResult lost = Run({"--port", "/dev/ttyACM0", "info"});
+    EXPECT_EQ(lost.nExit, kExitDevice);
+    EXPECT_THAT(lost.strErr, HasSubstr("the arduino programmer's clock is fixed at 125 kHz, so take one whose clock "
+                                       "goes lower (cable, usbasp, usbtiny, avrispmkii, stk500v2)."));
+    EXPECT_THAT(lost.strErr, Not(HasSubstr("--sck-khz")));
+}
+
 TEST_F(CliArduinoTest, SerialCableUnpluggedMidOperationIsAPortErrorNeverOk)
 {
     // Past programming mode and the signature, into the erase's wait.
@@ -218,7 +231,7 @@ TEST_F(CliArduinoTest, BoardUnpluggedMidOperationIsAPortErrorNeverOk)
     EXPECT_EQ(result.nExit, kExitPort);
     EXPECT_THAT(result.strErr, HasSubstr("the Arduino on /dev/ttyACM0 went away"));
     EXPECT_THAT(result.strErr, HasSubstr("was it unplugged?"));
-    EXPECT_THAT(result.strErr, HasSubstr("The chip may be partly programmed"));
+    EXPECT_THAT(result.strErr, HasSubstr("the chip may be partly programmed or erased"));
     EXPECT_EQ(result.strOut, "");
 }
 

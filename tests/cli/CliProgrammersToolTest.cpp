@@ -117,3 +117,75 @@ TEST(CliProgrammersToolTest, ASerialCableOnAPortWithoutModemLinesIsToldSo)
 }
 
 }  // namespace
+
+namespace {
+
+// What a programmer cannot take is a usage error, told before anything is
+// opened: a port of another kind, a missing port, a rate or a clock it has
+// no setting for.
+TEST(CliProgrammersToolTest, OptionsTheProgrammerCannotTakeAreUsageErrors)
+{
+    struct Case {
+        QStringList arguments;
+        const char* pszSays;
+    };
+    const std::vector<Case> cases = {
+        {{"--programmer", "usbasp", "--port", "1"}, "--programmer usbasp takes a USBasp stick: --port usb"},
+        {{"--programmer", "avrispmkii", "--port", "/dev/ttyACM0"}, "--programmer avrispmkii takes an AVRISP mkII"},
+        {{"--programmer", "stk500v2", "--port", "usb"}, "--programmer stk500v2 takes an STK500 version 2"},
+        {{"--programmer", "arduino"}, "--programmer arduino needs --port: an Arduino with the ArduinoISP sketch"},
+        {{"--programmer", "usbasp", "--baud", "19200"}, "--programmer usbasp has none"},
+        {{"--baud", "19200"}, "--programmer cable has none"},
+        {{"--programmer", "arduino", "--port", "/dev/ttyACM0", "--sck-khz", "1"},
+         "--sck-khz cannot be given with --programmer arduino: its serial clock is fixed at 125 kHz"},
+    };
+    const CToolHome home;
+    for (const Case& test : cases) {
+        const ToolRun run =
+            home.Run(kTool, QStringList{"--simulate=ATtiny2313"} + test.arguments + QStringList{"info"});
+        EXPECT_EQ(run.nExit, 2) << test.pszSays << "\n" << run.strErr;
+        EXPECT_THAT(run.strErr, HasSubstr(test.pszSays));
+        EXPECT_THAT(run.strErr, testing::Not(HasSubstr("Lpt")));
+        EXPECT_EQ(run.strOut, "");
+    }
+}
+
+// The ISP sketch clocks every chip at 125 kHz: a 128 kHz chip wants at most
+// 28.8 kHz, so a fuse value that sets it is refused on the sketch, naming
+// the programmers that reach it, and written by those; forced, the chip is
+// then out of the sketch's reach, which says so instead of offering a
+// slower --sck-khz it does not have.
+TEST(CliProgrammersToolTest, AFuseClockTheProgrammerCannotFollowIsRefused)
+{
+    const CToolHome home;
+    const QStringList part = {"--simulate=ATtiny2313"};
+    const QStringList arduino = part + QStringList{"--programmer", "arduino", "--port", "/dev/ttyACM0"};
+
+    const ToolRun refused = home.Run(kTool, arduino + QStringList{"write-fuses", "low=0xE6"});
+    EXPECT_EQ(refused.nExit, 2);
+    EXPECT_THAT(refused.strErr,
+                HasSubstr("the ATtiny2313 would run at 128 kHz, which wants a serial clock of 28.8 kHz at most, and "
+                          "the arduino programmer clocks it at 125 kHz: only cable, usbasp, usbtiny, avrispmkii, "
+                          "stk500v2 can reach it then\n--force writes them anyway"));
+    const ToolRun reference = home.Run(
+        kTool, part + QStringList{"-c", "stk500v1", "-P", "/dev/ttyACM0", "-p", "t2313", "-U", "lfuse:w:0xE6:m"});
+    EXPECT_EQ(reference.nExit, 1);
+    EXPECT_THAT(reference.strErr, HasSubstr("refusing to write: low fuse 0xE6: the ATtiny2313 would run at 128 kHz"));
+    EXPECT_THAT(reference.strErr, testing::Not(HasSubstr("partly written")));
+    const ToolRun fuses = home.Run(kTool, part + QStringList{"fuses"});
+    EXPECT_THAT(fuses.strOut, HasSubstr("Low fuse: 0x64")) << "nothing was written";
+
+    // CKDIV8 too: 16 kHz wants 3.6 kHz, below the USBtinyISP's 4 kHz.
+    const ToolRun usbtiny = home.Run(kTool, part + QStringList{"--programmer", "usbtiny", "write-fuses", "low=0x66"});
+    EXPECT_EQ(usbtiny.nExit, 2);
+    EXPECT_THAT(usbtiny.strErr, HasSubstr("the usbtiny programmer goes no slower than 4 kHz: only cable, usbasp, "
+                                          "avrispmkii, stk500v2 can reach it then"));
+
+    const ToolRun forced = home.Run(kTool, arduino + QStringList{"--force", "write-fuses", "low=0xE6"});
+    ASSERT_EQ(forced.nExit, 0) << forced.strErr;
+    EXPECT_THAT(forced.strErr, HasSubstr("warning: writing as --force asks, although the ATtiny2313 would run at"));
+    const ToolRun cable = home.Run(kTool, part + QStringList{"--sck-khz", "1", "info"});
+    EXPECT_EQ(cable.nExit, 0) << "the cable goes slow enough: " << cable.strErr;
+}
+
+}  // namespace

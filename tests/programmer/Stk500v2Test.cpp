@@ -204,7 +204,9 @@ TEST_P(Stk500v2Test, UnpluggedMidWriteFailsNamingWhatWasCutShort)
         bench.m_pStk500v2->UnplugAfter(20);
     const std::string strError = ErrorOf([&] { bench.Auto(ImageOfBytes(std::vector<BYTE>(4096, 0x11))); });
     EXPECT_THAT(strError, testing::AnyOf(testing::HasSubstr("unplugged"), testing::HasSubstr("went away")));
-    EXPECT_THAT(strError, testing::HasSubstr("partly programmed"));
+    // What the chip is left with is the caller's to say, once: it knows
+    // whether the operation changes the chip.
+    EXPECT_THAT(strError, testing::Not(testing::HasSubstr("partly programmed")));
 }
 
 // Without the target's supply the programmer refuses programming mode:

@@ -1,5 +1,6 @@
 #include "CliOptions.h"
 
+#include "CliText.h"
 #include "Parts.h"
 
 #include <algorithm>
@@ -76,12 +77,18 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
         }
     }
     if (strError.empty())
-        strError = CheckCables();
+        strError = CheckLine(positional);
+    return strError.empty() ? Outcome::Run : Outcome::Error;
+}
+
+std::string CCliOptions::CheckLine(const std::vector<std::string>& positional)
+{
+    std::string strError = CheckCables();
     if (strError.empty())
         strError = CheckPorts();
     if (strError.empty())
-        strError = TakeCommand(positional);
-    return strError.empty() ? Outcome::Run : Outcome::Error;
+        strError = CheckProgrammerOptions();
+    return strError.empty() ? TakeCommand(positional) : strError;
 }
 
 std::string CCliOptions::ParseValueOption(int argc, const char* const argv[], int& i)
@@ -248,6 +255,18 @@ std::string CCliOptions::CheckPorts() const
                    "not '" +
                    strPort + "'";
     }
+    return {};
+}
+
+std::string CCliOptions::CheckProgrammerOptions() const
+{
+    const CProgrammerKindInfo& info = ProgrammerKindInfo(m_programmer);
+    if (m_nSckKHz != 0 && !info.bSetsClock)
+        return Format("--sck-khz cannot be given with --programmer %s: its serial clock is fixed at %s", info.pszName,
+                      HzText(info.nSlowestSckHz).c_str());
+    if (m_nBaud != 0 && !TakesBaud(m_programmer))
+        return std::string("--baud is a serial programmer's rate (--programmer arduino or stk500v2): --programmer ") +
+               info.pszName + " has none";
     return {};
 }
 

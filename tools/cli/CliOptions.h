@@ -73,9 +73,12 @@ private:
     // The options that take a number: --sck-khz, --chip-clock, --bit, --byte.
     std::string SetNumberOption(const std::string& strName, const std::string& strValue);
     // The command and its arguments from what was not an option.
+    // The checks of the whole line once every option is read, the first fault found.
+    std::string CheckLine(const std::vector<std::string>& positional);
     std::string TakeCommand(std::vector<std::string> positional);
     std::string CheckCables() const;
     std::string CheckPorts() const;
+    std::string CheckProgrammerOptions() const;
     std::string CheckCommand() const;
 };
 

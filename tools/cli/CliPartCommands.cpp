@@ -4,6 +4,7 @@
 #include "CliContext.h"
 #include "CliText.h"
 #include "Fuses.h"
+#include "ProgrammerChoice.h"
 
 #include <algorithm>
 #include <cctype>
@@ -272,6 +273,20 @@ void CCliSession::WarnOfForcedFuses(const PartInfo& part, const std::map<FuseByt
     }
 }
 
+std::string CCliSession::ClockBeyondProgrammer(CContext& context, const std::map<FuseByte, BYTE>& values)
+{
+    const PartInfo& part = context.m_session.Part();
+    const bool bTouchesClock = (part.clock.byMask != 0 && values.contains(part.clock.byte)) ||
+                               (part.clock.ckdiv8.bPresent && values.contains(part.clock.ckdiv8.byte));
+    if (!bTouchesClock)
+        return {};
+    FuseBytes fuses = context.m_session.ClockFuses();
+    for (const auto& [byte, byValue] : values)
+        fuses[static_cast<std::size_t>(byte)] = byValue;
+    const std::optional<ClockReach> reach = ClockOutOfReach(part, fuses, m_options.m_programmer);
+    return reach ? ClockReachText(part, *reach, m_options.m_programmer) : std::string();
+}
+
 int CCliSession::WriteFuses(CContext& context)
 {
     const PartInfo& part = context.m_session.Part();
@@ -304,6 +319,12 @@ int CCliSession::WriteFuses(CContext& context)
         !strText.empty() && !m_options.m_bForce)
         return Error(kExitUsage, strText);
     WarnOfForcedFuses(part, values);
+    if (const std::string strText = ClockBeyondProgrammer(context, values); !strText.empty()) {
+        if (!m_options.m_bForce)
+            return Error(kExitUsage, "refusing to write the fuses; nothing was written: the " + strText +
+                                         "\n--force writes them anyway");
+        std::fprintf(m_pErr, "quorix-cli: warning: writing as --force asks, although the %s\n", strText.c_str());
+    }
     std::map<FuseByte, BYTE> readBack;
     for (const auto& [byte, byValue] : values) {
         context.m_progress.SetStatus(Format("Write %s fuse", FuseByteName(byte)));

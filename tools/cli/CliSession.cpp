@@ -124,8 +124,10 @@ int CCliSession::Prepare()
         if (!LoadCommandFile(strCommand, m_options.m_strArgument, file, image, strError))
             return Error(kExitUsage, strError);
     }
+    // A programmer other than a cable has no stored port: --port is missing.
     if (m_settings.strPort.empty())
-        return Error(kExitPort, NoPortText(m_options.m_programmer));
+        return Error(m_options.m_programmer == ProgrammerKind::Cable ? kExitPort : kExitUsage,
+                     NoPortText(m_options.m_programmer));
     CProgrammerChoice choice;
     choice.kind = m_options.m_programmer;
     choice.strPort = m_settings.strPort;
@@ -228,7 +230,8 @@ int CCliSession::StartSession(CContext& context)
     switch (session.Start(pForced)) {
     case CChipSession::Outcome::NotResponding:
         return Error(kExitDevice, "device not responding on " + context.m_pConnection->Where() + ": " +
-                                      session.NotRespondingReason() + kCutOffByFuses + "--sck-khz 1.");
+                                      session.NotRespondingReason() + kCutOffByFuses +
+                                      SlowerClockAdvice(m_options.m_programmer, "--sck-khz 1"));
     case CChipSession::Outcome::UnknownPart:
         return Error(kExitDevice, "signature " + SignatureText(session.ReadSignature()) +
                                       ": no part has it, so the chip is unknown or cannot be read; nothing was "

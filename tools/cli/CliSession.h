@@ -101,6 +101,9 @@ private:
     int WriteFuses(CContext& context);
     // The guards --force goes past, each a warning naming the bit.
     void WarnOfForcedFuses(const PartInfo& part, const std::map<FuseByte, BYTE>& values);
+    // What these fuses would set that the programmer in use could not
+    // follow; empty: nothing.
+    std::string ClockBeyondProgrammer(CContext& context, const std::map<FuseByte, BYTE>& values);
 
     const CCliOptions& m_options;
     CCliSettings m_settings;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "Parts.h"
+#include "ProgrammerChoice.h"
 
 #include <cstdint>
 #include <string>
@@ -14,6 +15,15 @@ inline constexpr const char* kCutOffByFuses =
     " If it stopped answering after a fuse write: a programmed RSTDISBL or DWEN leaves it to high-voltage "
     "programming, and a clock setting the board lacks needs that clock (an external clock signal on XTAL1 runs "
     "it). A chip on a slow clock (128 kHz, a watch crystal, CKDIV8) answers only a slower SCK: try ";
+
+// What ends kCutOffByFuses for this programmer: the option that slows its
+// clock (pszSlowest, "--sck-khz 1"), or where its clock is fixed, the
+// programmers whose clock goes lower.
+std::string SlowerClockAdvice(ProgrammerKind kind, const char* pszSlowest);
+
+// "ATtiny2313 would run at 128 kHz, which wants ...": a clock the
+// programmer in use could not follow, and the programmers that can.
+std::string ClockReachText(const PartInfo& part, const ClockReach& reach, ProgrammerKind kind);
 
 std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
 // "1E 91 0A".

@@ -108,9 +108,9 @@ std::size_t MemorySize(ReferenceMemory memory, const PartInfo& part)
     return 1;
 }
 
-CReferenceMemories::CReferenceMemories(CChipSession& session, CChipOperations& operations,
+CReferenceMemories::CReferenceMemories(CChipSession& session, CChipOperations& operations, ProgrammerKind kind,
                                        std::function<void(const std::string&)> onWarning)
-    : m_session(session), m_operations(operations), m_onWarning(std::move(onWarning))
+    : m_session(session), m_operations(operations), m_kind(kind), m_onWarning(std::move(onWarning))
 {
 }
 
@@ -181,9 +181,11 @@ bool CReferenceMemories::Read(ReferenceMemory memory, std::vector<BYTE>& bytes, 
 bool CReferenceMemories::Write(ReferenceMemory memory, const CMemoryImage& image, bool bVerify, bool bForceFuses,
                                std::string& strError)
 {
+    m_bRefused = false;
     switch (memory) {
     case ReferenceMemory::Flash:
         if (!m_operations.Fits(image)) {
+            m_bRefused = true;
             strError = FailureText("flash write");
             return false;
         }
@@ -198,6 +200,7 @@ bool CReferenceMemories::Write(ReferenceMemory memory, const CMemoryImage& image
         return true;
     case ReferenceMemory::Eeprom:
         if (image.Size() > m_session.Part().nEepromBytes) {
+            m_bRefused = true;
             strError = Format("EEPROM data up to byte %zu, but the %s's EEPROM has %u bytes", image.Size() - 1,
                               m_session.Part().pszName, m_session.Part().nEepromBytes);
             return false;
@@ -233,15 +236,29 @@ bool CReferenceMemories::WriteFuse(FuseByte byte, BYTE byValue, bool bForce, std
         return strText;
     };
     if (const std::string strReserved = findings(ReservedSettings); !strReserved.empty()) {
+        m_bRefused = true;
         strError = "refusing to write: " + strReserved + "; nothing forces such a value";
         return false;
     }
     if (const std::string strCutOff = findings(CutOffSettings); !strCutOff.empty()) {
         if (!bForce) {
+            m_bRefused = true;
             strError = "refusing to write: " + strCutOff + "; -x force writes it anyway";
             return false;
         }
         m_onWarning("writing as -x force asks, although the " + strCutOff);
+    }
+    FuseBytes fuses = m_session.ClockFuses();
+    fuses[static_cast<std::size_t>(byte)] = byValue;
+    if (const std::optional<ClockReach> reach = ClockOutOfReach(part, fuses, m_kind)) {
+        const std::string strReach =
+            Format("%s fuse 0x%02X: the ", FuseByteName(byte), byValue) + ClockReachText(part, *reach, m_kind);
+        if (!bForce) {
+            m_bRefused = true;
+            strError = "refusing to write: " + strReach + "; -x force writes it anyway";
+            return false;
+        }
+        m_onWarning("writing as -x force asks, although with the " + strReach);
     }
     // A board description gives the bytes its board runs on: a crystal is
     // the board's to have.

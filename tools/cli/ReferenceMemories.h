@@ -10,6 +10,7 @@
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "MemoryImage.h"
+#include "ProgrammerChoice.h"
 
 #include <functional>
 #include <optional>
@@ -32,7 +33,9 @@ std::size_t MemorySize(ReferenceMemory memory, const PartInfo& part);
 class CReferenceMemories {
 public:
     // onWarning: what the guard lets pass, and why it may matter.
-    CReferenceMemories(CChipSession& session, CChipOperations& operations,
+    // kind: the programmer in use, whose clock a fuse write must leave the
+    // chip within reach of.
+    CReferenceMemories(CChipSession& session, CChipOperations& operations, ProgrammerKind kind,
                        std::function<void(const std::string&)> onWarning);
 
     // Each returns false with strError saying what failed and what to check.
@@ -43,6 +46,8 @@ public:
     bool Write(ReferenceMemory memory, const CMemoryImage& image, bool bVerify, bool bForceFuses,
                std::string& strError);
     bool Verify(ReferenceMemory memory, const CMemoryImage& image, std::string& strError);
+    // Whether the last Write failed before anything was sent to the chip.
+    bool Refused() const { return m_bRefused; }
 
 private:
     bool WriteFuse(FuseByte byte, BYTE byValue, bool bForce, std::string& strError);
@@ -50,5 +55,7 @@ private:
 
     CChipSession& m_session;
     CChipOperations& m_operations;
+    ProgrammerKind m_kind;
     std::function<void(const std::string&)> m_onWarning;
+    bool m_bRefused = false;
 };

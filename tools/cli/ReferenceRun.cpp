@@ -57,6 +57,7 @@ private:
     std::unique_ptr<CChipSession> m_pSession;
     std::unique_ptr<CChipOperations> m_pOperations;
     std::unique_ptr<CReferenceMemories> m_pMemories;
+    ProgrammerKind m_kind = ProgrammerKind::Cable;
     bool m_bBootloader = false;
 };
 
@@ -126,8 +127,9 @@ int CReferenceRunner::Open(CReferenceProgrammer& programmer)
     m_pSession = std::make_unique<CChipSession>(m_pConnection->Programmer(), *m_pProgress);
     m_pOperations = std::make_unique<CChipOperations>(*m_pSession, *m_pProgress);
     m_pMemories = std::make_unique<CReferenceMemories>(
-        *m_pSession, *m_pOperations, [this](const std::string& strText) { Say("warning: " + strText); });
+        *m_pSession, *m_pOperations, choice.kind, [this](const std::string& strText) { Say("warning: " + strText); });
     m_bBootloader = programmer.bBootloader;
+    m_kind = choice.kind;
     Say("using " + programmer.strId + " on " + m_pConnection->Where(), true);
     std::uint32_t nSckHz = m_options.m_nSckHz;
     // A phase of at least DELAY microseconds is a clock of at most
@@ -152,7 +154,7 @@ int CReferenceRunner::Start()
     m_pProgress->SetRange(0, 1);
     if (m_pSession->Start(m_options.m_pPart) != CChipSession::Outcome::Ready)
         return Fail("the chip is not responding on " + m_pConnection->Where() + ": " +
-                    m_pSession->NotRespondingReason() + kCutOffByFuses + "-B 1000.");
+                    m_pSession->NotRespondingReason() + kCutOffByFuses + SlowerClockAdvice(m_kind, "-B 1000"));
     const Signature& signature = m_pSession->ReadSignature();
     const auto answers = [&](const PartInfo* pPart) {
         return signature == pPart->signature || (pPart->bAnswersWhenLocked && signature == pPart->lockedSignature);
@@ -235,7 +237,8 @@ bool CReferenceRunner::Write(const CPlannedOperation& planned, bool& bErased, st
         bErased = true;
     }
     if (!m_pMemories->Write(planned.memory, planned.image, !m_options.m_bNoVerify, m_options.m_bForceFuses, strError)) {
-        strError += "; the chip may be partly written";
+        if (!m_pMemories->Refused())
+            strError += "; the chip may be partly written";
         return false;
     }
     if (MemorySize(planned.memory, m_pSession->Part()) == 1)

@@ -106,16 +106,15 @@ bool IsSimulatedStateFile(const std::string& strPath, const std::string& strStat
     return false;
 }
 
-// A cable on the wrong kind of port is a usage error, before anything is
-// opened; no parallel port at all is the session's to tell.
-std::string CablePortsProblem(const CCliOptions& options, const CableInfo& cable, const std::string& strPort)
+// A port of the wrong kind for the programmer is a usage error, before
+// anything is opened; no port at all is the session's to tell.
+std::string PortsProblem(const CCliOptions& options, const CableInfo& cable, const std::string& strPort)
 {
-    if (options.m_programmer != ProgrammerKind::Cable)
-        return {};
-    const bool bSerial = cable.connector == CableConnector::Serial;
+    const bool bSerialCable =
+        options.m_programmer == ProgrammerKind::Cable && cable.connector == CableConnector::Serial;
     for (const std::string& strEach : options.m_ports.empty() ? std::vector{strPort} : options.m_ports) {
-        if (bSerial || !strEach.empty()) {
-            if (std::string strProblem = CablePortProblem(cable, strEach); !strProblem.empty())
+        if (bSerialCable || !strEach.empty()) {
+            if (std::string strProblem = PortProblem(options.m_programmer, cable, strEach); !strProblem.empty())
                 return strProblem;
         }
     }
@@ -139,7 +138,10 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
     // The simulated PC's STK500 v2 programmer hangs on a port of its own.
     if (settings.strPort.empty() && options.m_bSimulate && options.m_programmer == ProgrammerKind::Stk500v2)
         settings.strPort = SimulatedBench::kStk500v2Port;
-    if (settings.strPort.empty() && StoredText(profile, "LPT PORT") &&
+    // The stored LPT port is a parallel cable's only.
+    const bool bParallelCable =
+        options.m_programmer == ProgrammerKind::Cable && cables.cable.connector == CableConnector::Parallel;
+    if (settings.strPort.empty() && bParallelCable && StoredText(profile, "LPT PORT") &&
         CheckSetting(profile, "LPT PORT", 1, 3, "no port is taken from it"))
         settings.strPort = std::to_string(profile.GetInt(QStringLiteral("Quorix"), QStringLiteral("LPT PORT"), 0));
     // The simulated PC has its device on LPT1, and a serial cable on
@@ -148,10 +150,10 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
         options.m_programmer == ProgrammerKind::Cable && cables.cable.connector == CableConnector::Serial;
     if (bSerialCable && options.m_strPort.empty())
         settings.strPort = options.m_bSimulate ? SimulatedBench::kSerialCablePort : "";
-    if (options.m_bSimulate && !options.m_bSimulateNoLpt && settings.strPort.empty())
+    if (options.m_bSimulate && !options.m_bSimulateNoLpt && bParallelCable && settings.strPort.empty())
         settings.strPort = "1";
     if (strError.empty())
-        strError = CablePortsProblem(options, cables.cable, settings.strPort);
+        strError = PortsProblem(options, cables.cable, settings.strPort);
     settings.nDelayBit = options.m_nDelayBit != 0 ? options.m_nDelayBit : StoredDelay(profile, "DELAY BIT");
     settings.nDelayByte = options.m_nDelayByte != 0 ? options.m_nDelayByte : StoredDelay(profile, "DELAY BYTE");
     return settings;
