@@ -151,7 +151,9 @@ CChipSession::Outcome CChipSession::Identify(const PartInfo* pForced)
 std::uint32_t CChipSession::ChipClockHz(bool& bFromFuses)
 {
     bFromFuses = false;
-    if (m_pPart->HasFuses()) {
+    // A programmer that cannot read the fuses as the chip holds them would
+    // give a clock made up from its answers.
+    if (m_pPart->HasFuses() && m_programmer.Limits().bReadsFusesAndLocks) {
         FuseBytes fuses{};
         fuses.fill(0xFF);
         for (const FuseByte byte : {m_pPart->clock.byte, m_pPart->clock.ckdiv8.byte}) {

@@ -53,6 +53,14 @@ std::string FailureMessage(const CFailureInfo& failure, const PartInfo& part)
     case Failure::StoppedAnswering:
         return "The chip stopped answering: its signature no longer reads back. Check its power, its seat in the "
                "socket, the cable and its MISO line.";
+    case Failure::Cannot: {
+        std::string strText = failure.strText;
+        strText[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(strText[0])));
+        return strText + " Nothing was changed.";
+    }
+    case Failure::OutOfReach:
+        std::snprintf(szText, sizeof szText, "The Hex file holds data from 0x%04X on, but ", failure.nAddress);
+        return szText + failure.strText + ". Nothing was written.";
     default:
         std::snprintf(szText, sizeof szText, "Device busy: the %s did not finish writing in time.", part.pszName);
         return szText;
@@ -331,8 +339,10 @@ int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
             return FinishPart(bOk, operations);
         }
         const CMemoryImage image = WindowImage(pImage, nLastAddress);
-        const bool bOk = operations.Fits(image) && operations.Erase() && operations.Blank() &&
-                         operations.ProgramFlash(image) && operations.VerifyFlash(image);
+        CMemoryImage toWrite;
+        const bool bOk = operations.Fits(image) && operations.WithinReach(image) &&
+                         operations.EraseAndBlank(image, true, toWrite) && operations.ProgramFlash(toWrite) &&
+                         operations.VerifyFlash(toWrite);
         return FinishPart(bOk, operations);
     }
     BYTE byIn[4];
