@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-enum class ProgrammerKind { Cable, Usbasp, Arduino, Usbtiny, AvrispMk2, Stk500v2 };
+enum class ProgrammerKind { Cable, Usbasp, Arduino, Usbtiny, AvrispMk2, Stk500v2, Bootloader };
 
 struct CProgrammerChoice {
     ProgrammerKind kind = ProgrammerKind::Cable;
@@ -21,7 +21,8 @@ struct CProgrammerChoice {
     // serial port ("/dev/ttyACM0", or a serial cable's "/dev/ttyS0"); what
     // else a kind takes, its own Open says.
     std::string strPort;
-    // The baud rate, for a programmer on a serial port that speaks bytes.
+    // The baud rate, for a programmer on a serial port that speaks bytes;
+    // 0 for a bootloader: each rate the bootloaders run at, in turn.
     unsigned nBaud = 19200;
     // The wiring, for a cable.
     CableInfo cable = DefaultCable();
@@ -74,13 +75,14 @@ struct CAttachedProgrammer {
     std::string strText;
 };
 // The programmers of a kind attached now, or the serial ports where one
-// may hang (a board, a serial cable); a parallel cable cannot be told.
+// may hang (a board, a serial cable), each with what the kernel says is
+// behind it; a parallel cable cannot be told.
 std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind);
 
 // The baud rate a kind on a serial port runs at unless told otherwise.
 unsigned DefaultBaud(ProgrammerKind kind);
 
-// "cable", "usbasp", "arduino", "usbtiny", "avrispmkii", "stk500v2"; false
-// for any other name.
+// "cable", "usbasp", "arduino", "usbtiny", "avrispmkii", "stk500v2",
+// "bootloader"; false for any other name.
 bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind);
 const char* ProgrammerKindName(ProgrammerKind kind);
