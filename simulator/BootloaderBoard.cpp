@@ -329,10 +329,9 @@ BYTE BootloaderBoard::Get(std::uint64_t nDeadlineUs)
             }
             m_heard.pop_front();
             m_nWaitEndUs = 0;
-            m_nCodeTimeUs = std::max(m_nCodeTimeUs, arrival.nAtUs);
             // Held while the code was busy: it turns to it only then.
-            if (arrival.nAtUs > Clock())
-                Busy(arrival.nAtUs - Clock());
+            m_nCodeTimeUs = std::max(m_nCodeTimeUs, arrival.nAtUs);
+            CatchUp();
             return arrival.by;
         }
         Arrival arrival{};
@@ -341,11 +340,29 @@ BYTE BootloaderBoard::Get(std::uint64_t nDeadlineUs)
     }
 }
 
-void BootloaderBoard::Send(std::span<const BYTE> bytes) { Answer(bytes); }
+void BootloaderBoard::CatchUp()
+{
+    if (m_nCodeTimeUs > Clock())
+        Wait(m_nCodeTimeUs - Clock());
+}
 
-std::uint64_t BootloaderBoard::Now() const { return std::max(Clock(), m_nCodeTimeUs); }
+void BootloaderBoard::Send(std::span<const BYTE> bytes)
+{
+    // The answer leaves once the code has got to it, a byte at a time.
+    CatchUp();
+    Answer(bytes);
+    m_nCodeTimeUs = std::max(m_nCodeTimeUs, Clock());
+}
 
-void BootloaderBoard::Busy(std::uint64_t nMicroseconds) { Wait(nMicroseconds); }
+std::uint64_t BootloaderBoard::Now() const { return m_nCodeTimeUs; }
+
+void BootloaderBoard::Busy(std::uint64_t nMicroseconds)
+{
+    // From the code's own moment: bytes already taken off the line in the
+    // meantime do not make its work start later.
+    m_nCodeTimeUs += nMicroseconds;
+    CatchUp();
+}
 
 void BootloaderBoard::CommandBegins()
 {

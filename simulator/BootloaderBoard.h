@@ -159,6 +159,8 @@ private:
     void Wire(std::size_t nBytes) const;
     std::uint64_t Clock() const { return m_machine.Microseconds(); }
     void Wait(std::uint64_t nMicroseconds) const;
+    // The machine's clock brought up to the code's own time.
+    void CatchUp();
     bool WrongBaud() const;
     void Answer(std::span<const BYTE> bytes);
     void Answer(const std::string& strText);
@@ -203,7 +205,8 @@ private:
     std::uint64_t m_nHoldUntilUs = 0;
     std::size_t m_nHeld = 0;
     // Where the code is in its own time: from its start after the reset,
-    // on through its LED and each byte it takes.
+    // on through its LED, each byte it takes and its own work; the clock
+    // never behind it when the code answers.
     std::uint64_t m_nCodeTimeUs = 0;
     std::uint64_t m_nHeardSinceReset = 0;
 
