@@ -1,8 +1,10 @@
 // The window's choice of programmer: the parallel port's cable, a USBasp
-// stick, a USBtinyISP, an AVRISP mkII, or a serial port with an Arduino,
-// an STK500 v2 programmer or a serial cable on it; how the context menu
-// offers them, how the settings keep the choice, and opening the one that
-// is not the parallel port's cable at each operation.
+// stick, a USBtinyISP, an AVRISP mkII, or a serial port with an Arduino
+// board's own bootloader, an Arduino with the ISP sketch, an STK500 v2
+// programmer or a serial cable on it; how the context menu offers them
+// (each serial port named with what the kernel says hangs on it), how the
+// settings keep the choice, and opening the one that is not the parallel
+// port's cable at each operation.
 //
 // The settings keep the parallel port's cable in CABLE whatever is chosen,
 // as the terminal tool reads it with LPT PORT; a serial cable's row has a
@@ -107,14 +109,15 @@ void CQuorixDlg::LoadProgrammerSetting()
     std::string strError;
     if (!strStored.empty() && !ParseProgrammerKind(strStored, kind))
         strError = "PROGRAMMER=" + strStored +
-                   " is no programmer the window knows: it takes cable, usbasp, arduino, usbtiny, avrispmkii or "
-                   "stk500v2.";
+                   " is no programmer the window knows: it takes cable, usbasp, arduino, usbtiny, avrispmkii, "
+                   "stk500v2 or bootloader.";
     else if (kind == ProgrammerKind::Cable && !strSerialCable.empty())
         strError =
             CableOnError(kSerialCable, strSerialCable, CableConnector::Serial, m_customCables, serialCable.emplace());
     // A serial port is only taken as it is now: a board or adapter that has
     // gone must not leave the window opening whatever came in its place.
-    const bool bOnSerialPort = kind == ProgrammerKind::Arduino || kind == ProgrammerKind::Stk500v2 || serialCable;
+    const bool bOnSerialPort = kind == ProgrammerKind::Arduino || kind == ProgrammerKind::Stk500v2 ||
+                               kind == ProgrammerKind::Bootloader || serialCable;
     if (strError.empty() && bOnSerialPort)
         strError = SerialPortError(strPort, AttachedProgrammers(ProgrammerKind::Arduino));
     if (!strError.empty()) {
@@ -143,6 +146,15 @@ void CQuorixDlg::OnArduino(const std::string& strPort)
     UseOtherProgrammer(ProgrammerKind::Arduino, strPort, std::nullopt);
     StoreProgrammerChoice();
     DescribePorts();
+}
+
+void CQuorixDlg::OnBootloader(const std::string& strPort)
+{
+    UseOtherProgrammer(ProgrammerKind::Bootloader, strPort, std::nullopt);
+    StoreProgrammerChoice();
+    DescribePorts();
+    // What it cannot do is told before the first button is pressed.
+    SetStatus(ProgrammerText() + ": no chip erase (each page is erased as it is written), no fuse or lock bit writes");
 }
 
 void CQuorixDlg::OnStk500v2(const std::string& strPort)
@@ -204,6 +216,8 @@ std::string CQuorixDlg::ProgrammerText() const
         return "Programmer: AVRISP mkII at " + m_strProgrammerPort;
     case ProgrammerKind::Stk500v2:
         return "Programmer: STK500 v2 programmer on " + m_strProgrammerPort;
+    case ProgrammerKind::Bootloader:
+        return "Programmer: Arduino bootloader on " + m_strProgrammerPort;
     case ProgrammerKind::Cable:
         break;
     }
@@ -321,7 +335,7 @@ void CQuorixDlg::AddSerialPortMenus(QMenu& menu)
     // what hangs on a port cannot be told, so each offers all it may be.
     std::vector<CAttachedProgrammer> ports = AttachedProgrammers(ProgrammerKind::Arduino);
     const bool bSerialChosen = m_programmer == ProgrammerKind::Arduino || m_programmer == ProgrammerKind::Stk500v2 ||
-                               m_serialCable.has_value();
+                               m_programmer == ProgrammerKind::Bootloader || m_serialCable.has_value();
     if (bSerialChosen && std::none_of(ports.begin(), ports.end(), [this](const CAttachedProgrammer& port) {
             return port.strPort == m_strProgrammerPort;
         }))
@@ -332,6 +346,13 @@ void CQuorixDlg::AddSerialPortMenus(QMenu& menu)
     for (const CAttachedProgrammer& port : ports) {
         QMenu* pPort = menu.addMenu(QString::fromStdString(port.strText));
         const bool bThisPort = bSerialChosen && port.strPort == m_strProgrammerPort;
+        QAction* pBootloader = pPort->addAction(QString::fromStdString("Arduino bootloader on " + port.strPort));
+        pBootloader->setCheckable(true);
+        pBootloader->setChecked(bThisPort && m_programmer == ProgrammerKind::Bootloader);
+        pBootloader->setToolTip(
+            QStringLiteral("The board's own bootloader writes its sketch: Uno, Nano, Pro Mini, "
+                           "Mega 2560"));
+        connect(pBootloader, &QAction::triggered, this, [this, strPort = port.strPort] { OnBootloader(strPort); });
         QAction* pArduino = pPort->addAction(QString::fromStdString("Arduino (ISP sketch) on " + port.strPort));
         pArduino->setCheckable(true);
         pArduino->setChecked(bThisPort && m_programmer == ProgrammerKind::Arduino);

@@ -82,6 +82,9 @@ public:
     void OnSerialCable(const std::string& strName, const std::string& strPort);
     // The same for an STK500 v2 programmer on the serial port strPort.
     void OnStk500v2(const std::string& strPort);
+    // The same for an Arduino board's own bootloader on the serial port
+    // strPort; the bar says what it cannot do.
+    void OnBootloader(const std::string& strPort);
     // Whether the parallel port's cable is the programmer (the Lpt buttons'
     // port is used).
     bool UsesParallelCable() const;
@@ -99,8 +102,9 @@ public:
     // operation needs a programmer and none is chosen or found.
     static QString NoProgrammerText();
     // "Cable: quorix (...)", "Cable: ponyser on /dev/ttyS0 (serial:...)",
-    // "Programmer: USBasp at usb:...", "Programmer: USBtinyISP at usb:..."
-    // or "Programmer: Arduino on /dev/...".
+    // "Programmer: USBasp at usb:...", "Programmer: USBtinyISP at usb:...",
+    // "Programmer: Arduino on /dev/..." or "Programmer: Arduino bootloader
+    // on /dev/...".
     std::string ProgrammerText() const;
 
     // Serial programming link.

@@ -224,6 +224,8 @@ public:
         std::sort(ports.begin(), ports.end());
         return ports;
     }
+
+    SerialPortInfo Describe(const std::string& strPath) override { return DescribeSerialPort("/sys", strPath); }
 };
 
 }  // namespace

@@ -11,11 +11,18 @@
 // errno that says why, and its detail to words for the user: ENOENT no such
 // port, EACCES no permission, EBUSY another program holds it, EIO the port
 // went away (unplugged).
+//
+// What hangs behind a port is read from the kernel (sysfs), without opening
+// it (an open resets an Arduino board): the USB device of a board's own USB
+// chip or of a USB-serial adapter, by its ids and strings, so that two
+// boards of one kind are told apart by their serial numbers.
 #pragma once
 
 #include "Types.h"
 
 #include <cstddef>
+#include <cstdint>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -52,6 +59,33 @@ public:
     virtual bool ReadInputs(unsigned& nLevels) = 0;
 };
 
+// What the kernel says of the device behind a port; all empty (vendor 0) for
+// a UART on the motherboard or a card, which has no such device.
+struct SerialPortInfo {
+    std::string strPath;
+    std::uint16_t wVendorId = 0;
+    std::uint16_t wProductId = 0;
+    std::string strManufacturer;
+    // "Arduino Uno", "FT232R USB UART", "USB2.0-Serial" (a CH340).
+    std::string strProduct;
+    std::string strSerial;
+    // The USB interface the port is (a programmer with two ports has two);
+    // -1: not known.
+    int nInterface = -1;
+    // The kernel driver that made the port: "cdc_acm", "ftdi_sio", "ch341".
+    std::string strDriver;
+
+    bool OnUsb() const { return wVendorId != 0 || wProductId != 0; }
+    // "/dev/ttyACM0: Arduino Uno (2341:0043, serial 8573531...)", or the
+    // path alone where nothing is known.
+    std::string Text() const;
+};
+
+// Reads what sysfs (mounted at sysRoot, "/sys" on a running system) says
+// of the port at strPath: /sys/class/tty/NAME/device, and the USB device
+// above it.
+SerialPortInfo DescribeSerialPort(const std::filesystem::path& sysRoot, const std::string& strPath);
+
 // The serial ports of a machine.
 class SerialPorts {
 public:
@@ -61,6 +95,8 @@ public:
     virtual std::unique_ptr<SerialPort> Open(const std::string& strPath, unsigned nBaud) = 0;
     // The ports present, by path.
     virtual std::vector<std::string> List() = 0;
+    // What hangs behind a port, as the kernel tells it.
+    virtual SerialPortInfo Describe(const std::string& strPath) = 0;
 };
 
 // This PC's ports through the kernel's tty layer: /dev/ttyS* that have a

@@ -72,10 +72,80 @@ private:
     bool m_bSet = false;
 };
 
-void SimulatedSerialPorts::Add(const std::string& strPath, State state, SimulatedSerialDevice* pDevice)
+// A port whose device answers on a pseudo-terminal and has modem lines as
+// well: bytes go through the terminal, DTR and RTS to the device itself.
+class SimulatedTerminalPort : public SerialPort {
+public:
+    SimulatedTerminalPort(SimulatedSerialPorts& ports, std::string strPath, SimulatedSerialDevice* pDevice,
+                          std::unique_ptr<SerialPort> pTerminal)
+        : m_ports(ports), m_strPath(std::move(strPath)), m_pDevice(pDevice), m_pTerminal(std::move(pTerminal))
+    {
+        // Opening raised DTR and RTS, as the kernel does.
+        m_pDevice->OnOutputsChanged(kLineDtr | kLineRts);
+    }
+    // Closing drops them (HUPCL).
+    ~SimulatedTerminalPort() override
+    {
+        if (m_ports.Holds(m_strPath, m_pDevice))
+            m_pDevice->OnOutputsChanged(0);
+    }
+    SimulatedTerminalPort(const SimulatedTerminalPort&) = delete;
+    SimulatedTerminalPort& operator=(const SimulatedTerminalPort&) = delete;
+
+    int Read(BYTE* pData, std::size_t nCount, DWORD dwTimeoutMs) override
+    {
+        return m_pTerminal->Read(pData, nCount, dwTimeoutMs);
+    }
+    bool Write(const BYTE* pData, std::size_t nCount) override { return m_pTerminal->Write(pData, nCount); }
+    bool DiscardInput() override { return m_pTerminal->DiscardInput(); }
+
+    bool SetOutputs(unsigned nLevels) override
+    {
+        if (!Present())
+            return false;
+        const unsigned nChanged = (nLevels ^ m_nLevels) & kModemOutputs;
+        if (!m_bSet || (nChanged & (kLineDtr | kLineRts)) != 0)
+            m_ports.CountRequest();
+        if ((nChanged & kLineTxdBreak) != 0)
+            m_ports.CountRequest();
+        m_bSet = true;
+        m_nLevels = nLevels & kModemOutputs;
+        m_pDevice->OnOutputsChanged(m_nLevels);
+        return true;
+    }
+
+    bool ReadInputs(unsigned& nLevels) override
+    {
+        if (!Present())
+            return false;
+        m_ports.CountRequest();
+        nLevels = m_pDevice->Inputs();
+        return true;
+    }
+
+private:
+    bool Present() const
+    {
+        if (m_ports.Holds(m_strPath, m_pDevice))
+            return true;
+        SetLastError(EIO, SerialFailedAdvice(m_strPath, EIO));
+        return false;
+    }
+
+    SimulatedSerialPorts& m_ports;
+    std::string m_strPath;
+    SimulatedSerialDevice* m_pDevice;
+    std::unique_ptr<SerialPort> m_pTerminal;
+    unsigned m_nLevels = kLineDtr | kLineRts;
+    bool m_bSet = false;
+};
+
+void SimulatedSerialPorts::Add(const std::string& strPath, State state, SimulatedSerialDevice* pDevice,
+                               SerialPortInfo description)
 {
     std::lock_guard lock(m_mutex);
-    m_ports[strPath] = {state, pDevice};
+    description.strPath = strPath;
+    m_ports[strPath] = {state, pDevice, std::move(description)};
 }
 
 void SimulatedSerialPorts::Remove(const std::string& strPath)
@@ -135,9 +205,12 @@ std::unique_ptr<SerialPort> SimulatedSerialPorts::Open(const std::string& strPat
     if (entry.pDevice == nullptr || entry.pDevice->TerminalPath().empty())
         return std::make_unique<SimulatedModemPort>(*this, strPath, entry.pDevice);
     std::unique_ptr<SerialPort> pPort = HostSerialPorts().Open(entry.pDevice->TerminalPath(), nBaud);
-    if (pPort != nullptr)
-        entry.pDevice->OnOpened();
-    return pPort;
+    if (pPort == nullptr)
+        return nullptr;
+    entry.pDevice->OnOpened();
+    if (!entry.pDevice->HasModemLines())
+        return pPort;
+    return std::make_unique<SimulatedTerminalPort>(*this, strPath, entry.pDevice, std::move(pPort));
 }
 
 std::vector<std::string> SimulatedSerialPorts::List()
@@ -147,6 +220,18 @@ std::vector<std::string> SimulatedSerialPorts::List()
     for (const auto& [strPath, entry] : m_ports)
         paths.push_back(strPath);
     return paths;
+}
+
+SerialPortInfo SimulatedSerialPorts::Describe(const std::string& strPath)
+{
+    std::lock_guard lock(m_mutex);
+    const auto it = m_ports.find(strPath);
+    if (it == m_ports.end()) {
+        SerialPortInfo info;
+        info.strPath = strPath;
+        return info;
+    }
+    return it->second.description;
 }
 
 }  // namespace platform

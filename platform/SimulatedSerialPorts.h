@@ -31,14 +31,19 @@ public:
     virtual void OnOutputsChanged(unsigned /*nLevels*/) {}
     // CTS, DSR, DCD and RI as the device drives them.
     virtual unsigned Inputs() { return 0; }
+    // A device on a terminal whose modem lines reach it too; without, as on
+    // a pseudo-terminal itself, they cannot be set.
+    virtual bool HasModemLines() const { return false; }
 };
 
 class SimulatedSerialPorts : public SerialPorts {
 public:
     enum class State { Available, Busy, Denied };
 
-    // A port at strPath; pDevice (not owned) hangs on it, or nothing.
-    void Add(const std::string& strPath, State state, SimulatedSerialDevice* pDevice = nullptr);
+    // A port at strPath; pDevice (not owned) hangs on it, or nothing; the
+    // kernel describes it as description says (its path is strPath).
+    void Add(const std::string& strPath, State state, SimulatedSerialDevice* pDevice = nullptr,
+             SerialPortInfo description = {});
     void Remove(const std::string& strPath);
     // What each modem-line request costs on the machine's clock.
     void SetLineRequestUs(DWORD dwMicroseconds);
@@ -47,15 +52,18 @@ public:
 
     std::unique_ptr<SerialPort> Open(const std::string& strPath, unsigned nBaud) override;
     std::vector<std::string> List() override;
+    SerialPortInfo Describe(const std::string& strPath) override;
 
 private:
     friend class SimulatedModemPort;
+    friend class SimulatedTerminalPort;
     void CountRequest();
     bool Holds(const std::string& strPath, const SimulatedSerialDevice* pDevice) const;
 
     struct Entry {
         State state;
         SimulatedSerialDevice* pDevice;
+        SerialPortInfo description;
     };
     mutable std::mutex m_mutex;
     std::map<std::string, Entry> m_ports;

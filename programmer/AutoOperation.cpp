@@ -6,6 +6,7 @@
 #include "ChipOperations.h"
 
 #include "ChipProtection.h"
+#include "LimitTexts.h"
 #include "MemoryReader.h"
 
 #include <algorithm>
@@ -31,9 +32,23 @@ std::vector<bool> CChipOperations::UnitsWritten(const CMemoryImage& image) const
     return written;
 }
 
-bool CChipOperations::Auto(const CMemoryImage& image)
+bool CChipOperations::Auto(const CMemoryImage& image, UINT* pnErasedOutside)
 {
-    if (!Fits(image) || !Erase())
+    if (!Fits(image) || !WithinReach(image))
+        return false;
+    if (!m_session.Limits().bChipErase) {
+        m_sink.SetStatus(kNoEraseStatus);
+        CMemoryImage toWrite = image;
+        if (!BlankOutside(image, toWrite))
+            return false;
+        if (pnErasedOutside != nullptr)
+            *pnErasedOutside = static_cast<UINT>(std::count(toWrite.named.begin(), toWrite.named.end(), true) -
+                                                 std::count(image.named.begin(), image.named.end(), true));
+        return ProgramFlash(toWrite) && VerifyFlash(toWrite);
+    }
+    if (pnErasedOutside != nullptr)
+        *pnErasedOutside = 0;
+    if (!Erase())
         return false;
     const std::vector<bool> written = UnitsWritten(image);
     return BlankUnwritten(written) && ProgramFlash(image) && VerifyWritten(image, written);

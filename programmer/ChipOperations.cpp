@@ -41,7 +41,14 @@ bool CChipOperations::Fail(Failure failure, UINT nAddress, BYTE byRead, BYTE byE
                             failure == Failure::Busy;
     if (failure != Failure::TooLarge && (m_session.EchoMissed() || (bFromARead && !m_session.StillAnswering())))
         failure = Failure::StoppedAnswering;
-    m_failure = {failure, nAddress, byRead, byExpected};
+    m_failure = {failure, nAddress, byRead, byExpected, {}};
+    return false;
+}
+
+bool CChipOperations::Refuse(Ability ability, const char* pszStatus)
+{
+    m_sink.SetStatus(pszStatus);
+    m_failure = {Failure::Cannot, 0, 0, 0, CannotText(m_session.Limits(), ability)};
     return false;
 }
 
@@ -55,6 +62,8 @@ bool CChipOperations::StillInStep()
 
 bool CChipOperations::Unlocked(BYTE byBlocking)
 {
+    if (!m_session.Limits().bLockBitsApply)
+        return true;
     const BYTE byProgrammed = ProgrammedLocks();
     return (byProgrammed & byBlocking) == 0 || Fail(Failure::Locked, 0, byProgrammed);
 }
@@ -81,8 +90,21 @@ bool CChipOperations::Fits(const CMemoryImage& image)
     return image.Size() <= nFlashBytes || Fail(Failure::TooLarge, nFlashBytes);
 }
 
+bool CChipOperations::WithinReach(const CMemoryImage& image)
+{
+    const ProgrammerLimits& limits = m_session.Limits();
+    const UINT nFlashBytes = m_session.Part().FlashBytes();
+    const UINT nEnd = FlashWriteEnd(limits, nFlashBytes);
+    if (image.Size() <= nEnd)
+        return true;
+    m_failure = {Failure::OutOfReach, nEnd, 0, 0, ReachText(limits, nFlashBytes)};
+    return false;
+}
+
 bool CChipOperations::Erase()
 {
+    if (!Can(m_session.Limits(), Ability::ChipErase))
+        return Refuse(Ability::ChipErase, "Erase refused: no chip erase through this programmer");
     m_sink.SetStatus("Erase");
     m_sink.SetRange(0, 1);
     m_sink.SetStep(1);
@@ -100,7 +122,7 @@ bool CChipOperations::Blank(const CMemoryImage* pOnly)
 {
     const PartInfo& part = m_session.Part();
     const UINT nPageBytes = part.WritesPages() ? 2 * part.nFlashPageWords : 2;
-    const UINT nBytes = part.FlashBytes();
+    const UINT nBytes = FlashWriteEnd(m_session.Limits(), part.FlashBytes());
     StartBar("Blank Check", nBytes);
     // Reads go no further than the last page the image names.
     const UINT nEnd =
@@ -138,10 +160,47 @@ bool CChipOperations::Blank(const CMemoryImage* pOnly)
     return true;
 }
 
+bool CChipOperations::BlankOutside(const CMemoryImage& image, CMemoryImage& toWrite)
+{
+    const PartInfo& part = m_session.Part();
+    const UINT nPageBytes = part.WritesPages() ? 2 * part.nFlashPageWords : 2;
+    const UINT nBytes = FlashWriteEnd(m_session.Limits(), part.FlashBytes());
+    StartBar("Blank Check", nBytes);
+    const auto Named = [&image, nPageBytes](UINT nPageStart) {
+        for (UINT n = nPageStart; n < nPageStart + nPageBytes; ++n) {
+            if (image.Names(n))
+                return true;
+        }
+        return false;
+    };
+    CMemoryReader reader(m_session, kFlash, nBytes);
+    UINT nErased = 0;
+    for (UINT nPageStart = 0; nPageStart + nPageBytes <= nBytes; nPageStart += nPageBytes) {
+        // What the image names is written whole anyway.
+        if (Named(nPageStart))
+            continue;
+        bool bBlank = true;
+        for (UINT n = nPageStart; n < nPageStart + nPageBytes && bBlank; ++n)
+            bBlank = reader.Read(n) == 0xFF;
+        if (!bBlank) {
+            for (UINT n = nPageStart; n < nPageStart + nPageBytes; ++n)
+                toWrite.Set(n, 0xFF);
+            ++nErased;
+        }
+        Progress("Blank Check %d%%", nPageStart + nPageBytes, nBytes);
+    }
+    if (!m_session.StillAnswering())
+        return Fail(Failure::StoppedAnswering);
+    char szText[64];
+    std::snprintf(szText, sizeof szText, "Blank Check: %u pages to erase as they are written", nErased);
+    m_sink.SetStatus(nErased == 0 ? "Blank Ok" : szText);
+    return true;
+}
+
 bool CChipOperations::ProgramFlash(const CMemoryImage& image)
 {
     const PartInfo& part = m_session.Part();
-    if (!Fits(image))
+    if (!Fits(image) || !WithinReach(image))
         return false;
     StartBar("Program Flash", static_cast<UINT>(image.Size()));
     if (!Unlocked(kLockBit1 | kLockBit2))
@@ -173,12 +232,14 @@ bool CChipOperations::WriteFlashPage(const CMemoryImage& image, UINT nPage)
     const PartInfo& part = m_session.Part();
     const UINT nPageBytes = 2 * part.nFlashPageWords;
     const UINT nFirst = nPage * nPageBytes;
-    // A page the image holds nothing but erased bytes in is left alone; the
-    // last byte to be written is the one data polling watches.
+    // A page the image holds nothing but erased bytes in is left alone after
+    // a chip erase; without one, writing it is what erases it. The last
+    // byte to be written is the one data polling watches.
+    const bool bErasesPages = !m_session.Limits().bChipErase;
     UINT nWatched = nFirst;
     bool bAnything = false;
     for (UINT n = nFirst; n < nFirst + nPageBytes; ++n) {
-        if (image.Names(n) && image.bytes[n] != 0xFF) {
+        if (image.Names(n) && (bErasesPages || image.bytes[n] != 0xFF)) {
             bAnything = true;
             nWatched = n;
         }
@@ -273,6 +334,8 @@ bool CChipOperations::ReadFlash(std::vector<BYTE>& bytes, UINT nCount)
 
 bool CChipOperations::ReadEeprom(std::vector<BYTE>& bytes, UINT nCount)
 {
+    if (!Can(m_session.Limits(), Ability::EepromReads))
+        return Refuse(Ability::EepromReads, "Read EEPROM refused: out of this programmer's reach");
     StartBar("Read EEPROM", nCount);
     bytes.resize(nCount);
     CMemoryReader reader(m_session, kEeprom, nCount);
@@ -296,6 +359,11 @@ bool CChipOperations::WriteEeprom(const CMemoryImage& image)
     const PartInfo& part = m_session.Part();
     if (image.Size() > part.nEepromBytes)
         return Fail(Failure::TooLarge, part.nEepromBytes);
+    if (!Can(m_session.Limits(), Ability::EepromWrites))
+        return Refuse(Ability::EepromWrites, "Write EEPROM refused: out of this programmer's reach");
+    // What is there already is read first, and the write is read back.
+    if (!Can(m_session.Limits(), Ability::EepromReads))
+        return Refuse(Ability::EepromReads, "Write EEPROM refused: out of this programmer's reach");
     if (!Unlocked(kLockBit1 | kLockBit2))
         return false;
     const UINT nCount = static_cast<UINT>(image.Size());
@@ -364,6 +432,8 @@ bool CChipOperations::WriteEepromByte(UINT nAddress, BYTE byValue)
 
 bool CChipOperations::WriteLockBits(int nMode)
 {
+    if (!Can(m_session.Limits(), Ability::LockWrites))
+        return Refuse(Ability::LockWrites, "Lock bits refused: not written through this programmer");
     const PartInfo& part = m_session.Part();
     const BYTE byProgram = nMode == 1 ? kLockBit1 : static_cast<BYTE>(kLockBit1 | kLockBit2);
     if (part.lockFormat == LockFormat::InSecondByte) {
@@ -380,6 +450,8 @@ bool CChipOperations::WriteLockBits(int nMode)
 
 bool CChipOperations::WriteLockByte(BYTE byValue)
 {
+    if (!Can(m_session.Limits(), Ability::LockWrites))
+        return Refuse(Ability::LockWrites, "Lock bits refused: not written through this programmer");
     const PartInfo& part = m_session.Part();
     const BYTE byPresent = LockByteMask(part);
     if (part.lockFormat == LockFormat::InSecondByte) {
@@ -421,6 +493,8 @@ BYTE CChipOperations::ReadFuse(FuseByte byte)
 
 bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue, BYTE* pbyRead)
 {
+    if (!Can(m_session.Limits(), Ability::FuseWrites))
+        return Refuse(Ability::FuseWrites, "Write fuses refused: not written through this programmer");
     const PartInfo& part = m_session.Part();
     if (!Unlocked(kLockBit1 | kLockBit2))
         return false;

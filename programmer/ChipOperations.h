@@ -6,10 +6,18 @@
 // Progress goes to the sink with the window's status texts, so the bar
 // reads the same whatever the part. Writes skip what an erased chip already
 // holds; reads and compares cover only what an image names.
+//
+// What the programmer cannot do (its limits) is refused before anything is
+// sent, with words that say so (Failure::Cannot): a chip erase, fuse and
+// lock writes, the EEPROM where it is out of reach, an image that reaches
+// into flash it may not write (Failure::OutOfReach). Without a chip erase
+// every page an image names is written, its erased bytes too: writing a
+// page is its erase.
 #pragma once
 
 #include "ChipSession.h"
 #include "Failure.h"
+#include "LimitTexts.h"
 #include "MemoryImage.h"
 
 #include <vector>
@@ -20,8 +28,12 @@ public:
 
     // Whether the image fits the part's flash; TooLarge when it does not.
     bool Fits(const CMemoryImage& image);
+    // Whether the programmer may write every byte the image names;
+    // OutOfReach when it may not.
+    bool WithinReach(const CMemoryImage& image);
     bool Erase();
-    // The whole flash, or (pOnly) the pages that image names bytes in.
+    // The whole flash the programmer may write, or (pOnly) the pages that
+    // image names bytes in.
     bool Blank(const CMemoryImage* pOnly = nullptr);
     // Writes every named byte that is not 0xFF: an erased chip holds those
     // already, and writing 1 cannot set a flash bit anyway.
@@ -31,8 +43,12 @@ public:
     // byte of the image's pages once: the verify after the erase proves the
     // erase of every page it writes (a bit the erase left 0 where the image
     // wants 1 fails as NotErased), so the blank check reads only the pages
-    // the program skips as erased. False as the failed step says.
-    bool Auto(const CMemoryImage& image);
+    // the program skips as erased. Where the programmer has no chip erase,
+    // the blank check of the flash it may write outside the image instead,
+    // each page there that is not blank written erased with the image
+    // (writing a page erases it), and pnErasedOutside told how many bytes
+    // that added. False as the failed step says.
+    bool Auto(const CMemoryImage& image, UINT* pnErasedOutside = nullptr);
     // False with StoppedAnswering when the chip stopped answering before
     // its signature was read back at the end: the bytes are no copy then.
     bool ReadFlash(std::vector<BYTE>& bytes, UINT nCount);
@@ -81,6 +97,12 @@ private:
     bool WriteEepromPage(const CMemoryImage& image, const std::vector<BYTE>& current, UINT nFirst);
     bool WriteEepromByte(UINT nAddress, BYTE byValue);
     bool Fail(Failure failure, UINT nAddress = 0, BYTE byRead = 0, BYTE byExpected = 0);
+    // Cannot, with the status and the words for what the programmer lacks.
+    bool Refuse(Ability ability, const char* pszStatus);
+    // Without a chip erase: the pages of the flash the programmer may write
+    // that the image does not name, read; each one not blank named in
+    // toWrite as erased.
+    bool BlankOutside(const CMemoryImage& image, CMemoryImage& toWrite);
     // False with Locked when any of these lock bits is programmed: the chip
     // would ignore the writes, or hide what the reads would compare.
     bool Unlocked(BYTE byBlocking);

@@ -168,7 +168,9 @@ FuseBytes CChipSession::ClockFuses()
 std::uint32_t CChipSession::ChipClockHz(bool& bFromFuses)
 {
     bFromFuses = false;
-    if (m_pPart->HasFuses()) {
+    // A programmer that cannot read the fuses as the chip holds them would
+    // give a clock made up from its answers.
+    if (m_pPart->HasFuses() && m_programmer.Limits().bReadsFusesAndLocks) {
         const std::uint32_t nHz = FuseClockHz(*m_pPart, ClockFuses());
         bFromFuses = nHz != 0;
         if (bFromFuses)

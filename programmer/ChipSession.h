@@ -49,8 +49,9 @@ public:
     // How Start sets the serial clock once the part is known: with
     // bFollowChip, the fastest rate the chip's clock allows, that clock
     // taken from its clock fuses or, where they name a crystal or an
-    // external clock or the part has none, nGivenChipHz (0: unknown, the
-    // safe rate stays); without, the programmer's rate stays. With
+    // external clock, the part has none or the programmer cannot read them
+    // as they are, nGivenChipHz (0: unknown, the safe rate stays); without,
+    // the programmer's rate stays. With
     // bStepDown, a chip that does not answer at the programmer's rate is
     // tried at slower ones (a chip on a slow clock); without, the rate is
     // the user's and stays.
@@ -82,6 +83,8 @@ public:
 
     const PartInfo& Part() const { return *m_pPart; }
     const Signature& ReadSignature() const { return m_signature; }
+    // What the programmer cannot do.
+    const ProgrammerLimits& Limits() const { return m_programmer.Limits(); }
     // Why the last Start found no chip, and what to check.
     CProgrammer::EnableResult EnableResult() const { return m_enableResult; }
     std::string NotRespondingReason() const { return m_programmer.NotRespondingReason(m_enableResult); }

@@ -58,6 +58,14 @@ std::string FailureMessage(const CFailureInfo& failure, const PartInfo& part)
     case Failure::StoppedAnswering:
         return "The chip stopped answering: its signature no longer reads back. Check its power, its seat in the "
                "socket, the cable and its MISO line.";
+    case Failure::Cannot: {
+        std::string strText = failure.strText;
+        strText[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(strText[0])));
+        return strText + " Nothing was changed.";
+    }
+    case Failure::OutOfReach:
+        std::snprintf(szText, sizeof szText, "The Hex file holds data from 0x%04X on, but ", failure.nAddress);
+        return szText + failure.strText + ". Nothing was written.";
     default:
         std::snprintf(szText, sizeof szText, "Device busy: the %s did not finish writing in time.", part.pszName);
         return szText;

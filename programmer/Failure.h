@@ -3,6 +3,8 @@
 
 #include "Types.h"
 
+#include <string>
+
 enum class Failure {
     None,
     NoPort,
@@ -23,13 +25,21 @@ enum class Failure {
     // The chip stopped answering during the operation (an echo missed, its
     // signature no longer read back): what was read is not its memory.
     StoppedAnswering,
+    // The programmer cannot do it (its limits): nothing was done.
+    Cannot,
+    // The image reaches past the last flash byte the programmer may write:
+    // nothing was written.
+    OutOfReach,
 };
 
 struct CFailureInfo {
     Failure failure = Failure::None;
     // Where a check failed: the byte address, what was read and expected.
     // Locked: byRead holds the programmed lock bits (1 = programmed).
+    // OutOfReach: nAddress is the first byte out of reach.
     UINT nAddress = 0;
     BYTE byRead = 0;
     BYTE byExpected = 0;
+    // Cannot and OutOfReach: the words for the user.
+    std::string strText;
 };

@@ -11,11 +11,18 @@
 // A programmer that loses its connection (unplugged, port gone) throws
 // CProgrammerError with a text for the user; nothing is ever taken for a
 // chip's answer then.
+//
+// What a programmer cannot do it says in its limits, and the core, the
+// terminal tool and the window refuse that in words instead of faking it:
+// a programmer inside the chip (a bootloader writing its own flash) has no
+// chip erase, no fuse writes and no reach into its own section. By default
+// a programmer can do everything the chip's pins allow.
 #pragma once
 
 #include "Types.h"
 
 #include <cstdint>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -26,6 +33,37 @@ struct PartInfo;
 class CProgrammerError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
+};
+
+// What a programmer cannot do, and the words for saying so.
+struct ProgrammerLimits {
+    // A chip erase; without it each flash page is erased as it is written,
+    // and a page not written keeps what it held.
+    bool bChipErase = true;
+    bool bWritesFusesAndLocks = true;
+    // Fuses and lock bits read as the chip holds them; without, whatever
+    // came back would be made up, so none is asked for.
+    bool bReadsFusesAndLocks = true;
+    bool bReadsCalibration = true;
+    bool bWritesEeprom = true;
+    bool bReadsEeprom = true;
+    // LB1 and LB2 stop its writes and reads. They guard the chip against
+    // programmers on its pins; the chip's own code writes past them.
+    bool bLockBitsApply = true;
+    // The last flash byte it may write (what lies above is its own); none:
+    // the whole flash.
+    std::optional<UINT> nLastFlashByte;
+    // Who it is, for the texts: "the optiboot bootloader on /dev/ttyACM0";
+    // empty for a programmer without limits.
+    std::string strWho;
+    // What does what it cannot: "an ISP programmer on the board's ICSP
+    // header (--programmer usbasp, ...)".
+    std::string strWayRound;
+    // Why the EEPROM is out of its reach, where it is.
+    std::string strEepromWhy;
+    // Where the signature it answers comes from, where that is not the
+    // chip's signature row: "the bootloader's own table".
+    std::string strSignatureFrom;
 };
 
 class CProgrammer {
@@ -84,4 +122,11 @@ public:
     // on it forces a slow one), what the user should know; empty: it runs
     // as SckHz says.
     virtual std::string ClockNote() const { return {}; }
+
+    // What it cannot do; nothing by default.
+    virtual const ProgrammerLimits& Limits() const
+    {
+        static const ProgrammerLimits s_none;
+        return s_none;
+    }
 };

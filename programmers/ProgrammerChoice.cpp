@@ -2,6 +2,7 @@
 
 #include "arduino/ArduinoConnection.h"
 #include "arduino/ArduinoIsp.h"
+#include "bootloader/BootloaderConnection.h"
 #include "cable/ParallelCable.h"
 #include "cable/SerialCable.h"
 #include "stk500v2/AvrispMk2Units.h"
@@ -23,7 +24,7 @@ namespace {
 // value 163 (51 Hz), an STK500 v2 programmer's last value (about 1.2 kHz on
 // an STK500, 1.465 kHz on a Pololu: the larger); the ISP sketch's 125 kHz
 // is all it has.
-constexpr std::array<CProgrammerKindInfo, 6> kKinds = {{
+constexpr std::array<CProgrammerKindInfo, 7> kKinds = {{
     {ProgrammerKind::Cable, "cable",
      "a cable: on a parallel port --port 1, 2 or 3 (LPT1-LPT3), a serial cable's --port PATH", false, 1, true},
     {ProgrammerKind::Usbasp, "usbasp", "a USBasp stick: --port usb, usb:BUS:DEV or usb:SERIAL", true, 500, true},
@@ -35,6 +36,8 @@ constexpr std::array<CProgrammerKindInfo, 6> kKinds = {{
     {ProgrammerKind::Stk500v2, "stk500v2",
      "an STK500 version 2 programmer on a serial port (STK500, Pololu, AVRISP clones): --port PATH [--baud N]", false,
      1465, true},
+    {ProgrammerKind::Bootloader, "bootloader",
+     "an Arduino board's own bootloader (Uno, Nano, Pro Mini, Mega 2560): --port PATH [--baud N]", false, 0, false},
 }};
 }  // namespace
 
@@ -81,6 +84,8 @@ std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
         return OpenAvrispMk2(choice);
     case ProgrammerKind::Stk500v2:
         return OpenStk500v2Serial(choice);
+    case ProgrammerKind::Bootloader:
+        return OpenBootloader(choice);
     case ProgrammerKind::Arduino:
         break;
     }
@@ -110,19 +115,32 @@ std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind)
         break;
     case ProgrammerKind::Arduino:
     case ProgrammerKind::Stk500v2:
-    case ProgrammerKind::Cable:
+    case ProgrammerKind::Bootloader:
+    case ProgrammerKind::Cable: {
         // Whether a cable hangs on a parallel port cannot be told; a serial
-        // port is where a serial cable or a board may hang.
-        for (const std::string& strPort : platform::CurrentMachine().Serial().List())
-            attached.push_back({strPort, strPort});
+        // port is where a serial cable or a board may hang, and what is
+        // behind it (a board's USB chip, by its ids and serial number) tells
+        // two boards apart.
+        platform::SerialPorts& ports = platform::CurrentMachine().Serial();
+        for (const std::string& strPort : ports.List())
+            attached.push_back({strPort, ports.Describe(strPort).Text()});
         break;
+    }
     }
     return attached;
 }
 
 unsigned DefaultBaud(ProgrammerKind kind)
 {
-    return kind == ProgrammerKind::Stk500v2 ? CStk500v2SerialTransport::kDefaultBaud : CArduinoIsp::kDefaultBaud;
+    switch (kind) {
+    case ProgrammerKind::Stk500v2:
+        return CStk500v2SerialTransport::kDefaultBaud;
+    case ProgrammerKind::Bootloader:
+        return 0;
+    default:
+        break;
+    }
+    return CArduinoIsp::kDefaultBaud;
 }
 
 bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind)
@@ -158,7 +176,7 @@ std::optional<ClockReach> ClockOutOfReach(const PartInfo& part, const FuseBytes&
     if (ProgrammerKindInfo(kind).nSlowestSckHz <= reach.nWantedSckHz)
         return std::nullopt;
     for (const CProgrammerKindInfo& other : kKinds) {
-        if (other.nSlowestSckHz <= reach.nWantedSckHz)
+        if (other.nSlowestSckHz != 0 && other.nSlowestSckHz <= reach.nWantedSckHz)
             reach.reaching.push_back(other.pszName);
     }
     return reach;

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-enum class ProgrammerKind { Cable, Usbasp, Arduino, Usbtiny, AvrispMk2, Stk500v2 };
+enum class ProgrammerKind { Cable, Usbasp, Arduino, Usbtiny, AvrispMk2, Stk500v2, Bootloader };
 
 struct CProgrammerChoice {
     ProgrammerKind kind = ProgrammerKind::Cable;
@@ -25,7 +25,8 @@ struct CProgrammerChoice {
     // serial port ("/dev/ttyACM0", or a serial cable's "/dev/ttyS0"); what
     // else a kind takes, its own Open says.
     std::string strPort;
-    // The baud rate, for a programmer on a serial port that speaks bytes.
+    // The baud rate, for a programmer on a serial port that speaks bytes;
+    // 0 for a bootloader: each rate the bootloaders run at, in turn.
     unsigned nBaud = 19200;
     // The wiring, for a cable.
     CableInfo cable = DefaultCable();
@@ -70,7 +71,8 @@ struct CProgrammerKindInfo {
     // Found on the USB bus: --port usb (the only one) by default.
     bool bUsb;
     // The slowest serial clock it can give the chip, in Hz; a programmer
-    // whose clock is fixed gives nothing else (bSetsClock false).
+    // whose clock is fixed gives nothing else (bSetsClock false), and one
+    // that does not clock the chip (a bootloader in it) has 0.
     std::uint32_t nSlowestSckHz;
     bool bSetsClock;
 };
@@ -96,7 +98,8 @@ struct CAttachedProgrammer {
     std::string strText;
 };
 // The programmers of a kind attached now, or the serial ports where one
-// may hang (a board, a serial cable); a parallel cable cannot be told.
+// may hang (a board, a serial cable), each with what the kernel says is
+// behind it; a parallel cable cannot be told.
 std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind);
 
 // The baud rate a kind on a serial port runs at unless told otherwise.
@@ -105,10 +108,10 @@ unsigned DefaultBaud(ProgrammerKind kind);
 // port that talks bytes, not a cable that drives its lines.
 inline bool TakesBaud(ProgrammerKind kind)
 {
-    return kind == ProgrammerKind::Arduino || kind == ProgrammerKind::Stk500v2;
+    return kind == ProgrammerKind::Arduino || kind == ProgrammerKind::Stk500v2 || kind == ProgrammerKind::Bootloader;
 }
 
-// "cable", "usbasp", "arduino", "usbtiny", "avrispmkii", "stk500v2"; false
-// for any other name.
+// "cable", "usbasp", "arduino", "usbtiny", "avrispmkii", "stk500v2",
+// "bootloader"; false for any other name.
 bool ParseProgrammerKind(std::string_view name, ProgrammerKind& kind);
 const char* ProgrammerKindName(ProgrammerKind kind);

@@ -1,5 +1,7 @@
 #include "SimulatedBench.h"
 
+#include "MegaBootloaderCode.h"
+
 #include <charconv>
 #include <cstdlib>
 #include <filesystem>
@@ -76,6 +78,46 @@ void ApplyProgrammerFault(std::string_view value, platform::SimulatedMachine& ma
     }
 }
 
+constexpr const char* kBoardFaultVariable = "QUORIX_SIMULATED_BOARD_FAULT";
+
+// Lets one board down as the fault says; false: no such fault.
+bool ApplyBoardFault(std::string_view fault, simulator::BootloaderBoard& board)
+{
+    unsigned nNumber = 0;
+    if (fault == "no-reset")
+        board.SetAutoReset(false);
+    else if (fault == "no-modem-lines")
+        board.SetModemLines(false);
+    else if (fault == "sketch-output")
+        board.SetSketchOutput("Hello from the sketch\r\n");
+    else if (FaultNumber(fault, "unplug:", 10, nNumber))
+        board.UnplugAfter(static_cast<int>(nNumber));
+    else if (fault == "modem")
+        board.SetAnswersAsModem(true);
+    else if (fault == "build-2011") {
+        if (auto* pMega = dynamic_cast<simulator::MegaBootloaderCode*>(&board.Code()); pMega != nullptr)
+            pMega->SetBuild(simulator::MegaBootloaderCode::Build::Production2011);
+    } else
+        return false;
+    return true;
+}
+
+// What the kernel says of the other programmers' ports: the ISP sketch's
+// Uno and the Pololu programmer's programming port (its first interface);
+// the motherboard's UART has no USB device.
+platform::SerialPortInfo UsbDescription(std::uint16_t wVendor, std::uint16_t wProduct, const char* pszProduct,
+                                        const char* pszSerial, int nInterface)
+{
+    platform::SerialPortInfo info;
+    info.wVendorId = wVendor;
+    info.wProductId = wProduct;
+    info.strProduct = pszProduct;
+    info.strSerial = pszSerial;
+    info.nInterface = nInterface;
+    info.strDriver = "cdc_acm";
+    return info;
+}
+
 }  // namespace
 
 SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& part, bool bParallelPorts)
@@ -110,7 +152,8 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
     m_machine.UsbPorts().Plug(*m_pStick);
     PlugUsbtiny(strStateFile, part, usbtinyFaults);
     m_pArduino = std::make_unique<simulator::ArduinoIspBoard>(Device(1));
-    m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get());
+    m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get(),
+                              UsbDescription(0x2341, 0x0043, "Arduino Uno", "85736323838351F0D1E2", 0));
     m_pSerialCable = std::make_unique<simulator::SimulatedSerialCable>(*FindCable("ponyser"), Device(1));
     m_machine.SerialBus().Add(kSerialCablePort, platform::SimulatedSerialPorts::State::Available, m_pSerialCable.get());
     m_pAvrispMk2Socket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
@@ -120,9 +163,70 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
     m_pStk500v2Socket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
                                                           ProgrammerStateFileOf(strStateFile, "stk500v2"), part);
     m_pStk500v2 = std::make_unique<simulator::SimulatedStk500v2Serial>(m_machine, m_pStk500v2Socket->Device());
-    m_machine.SerialBus().Add(kStk500v2Port, platform::SimulatedSerialPorts::State::Available, m_pStk500v2.get());
+    m_machine.SerialBus().Add(kStk500v2Port, platform::SimulatedSerialPorts::State::Available, m_pStk500v2.get(),
+                              UsbDescription(0x1FFB, 0x00BB, "Pololu USB AVR Programmer v2.1", "00212478", 1));
     if (const char* pszFault = std::getenv(kProgrammerFaultVariable); pszFault != nullptr)
         ApplyProgrammerFault(pszFault, m_machine, nAvrispMk2Address, *m_pAvrispMk2, *m_pStk500v2);
+    AddBoards(strStateFile);
+}
+
+void SimulatedBench::AddBoards(const std::string& strStateFile)
+{
+    for (const simulator::ArduinoBoardFacts& facts : simulator::ArduinoBoards()) {
+        BoardOnBench board{&facts, nullptr, nullptr};
+        board.pSocket = std::make_unique<SimulatedSocket>(
+            m_machine, SimulatedSocket::kNoPort, BoardStateFileOf(strStateFile, facts), *FindPartByName(facts.pszPart));
+        if (!board.pSocket->FromStateFile())
+            simulator::BurnBootloader(board.pSocket->Device(), facts);
+        board.pBoard = simulator::MakeArduinoBoard(m_machine, board.pSocket->Device(), facts);
+        m_machine.SerialBus().Add(facts.pszPort, platform::SimulatedSerialPorts::State::Available, board.pBoard.get(),
+                                  simulator::DescriptionOf(facts));
+        m_boards.push_back(std::move(board));
+    }
+    const char* pszFaults = std::getenv(kBoardFaultVariable);
+    for (std::string_view faults = pszFaults != nullptr ? pszFaults : ""; !faults.empty();) {
+        const std::size_t nComma = std::min(faults.find(','), faults.size());
+        const std::string_view fault = faults.substr(0, nComma);
+        faults.remove_prefix(std::min(nComma + 1, faults.size()));
+        for (const BoardOnBench& board : m_boards) {
+            if (!ApplyBoardFault(fault, *board.pBoard))
+                throw std::runtime_error(std::string(kBoardFaultVariable) + "=" + pszFaults + ": '" +
+                                         std::string(fault) +
+                                         "' is none of no-reset, no-modem-lines, sketch-output, unplug:N, "
+                                         "build-2011, modem");
+        }
+    }
+}
+
+simulator::BootloaderBoard& SimulatedBench::Board(const char* pszPort)
+{
+    for (const BoardOnBench& board : m_boards) {
+        if (std::string_view(board.pFacts->pszPort) == pszPort)
+            return *board.pBoard;
+    }
+    throw std::invalid_argument(std::string("no simulated board on ") + pszPort);
+}
+
+simulator::TargetDevice& SimulatedBench::BoardDevice(const char* pszPort)
+{
+    for (const BoardOnBench& board : m_boards) {
+        if (std::string_view(board.pFacts->pszPort) == pszPort)
+            return board.pSocket->Device();
+    }
+    throw std::invalid_argument(std::string("no simulated board on ") + pszPort);
+}
+
+std::vector<SimulatedSocket*> SimulatedBench::Sockets() const
+{
+    std::vector<SimulatedSocket*> sockets;
+    for (const auto& pSocket : m_sockets)
+        sockets.push_back(pSocket.get());
+    for (SimulatedSocket* pSocket :
+         {m_pStickSocket.get(), m_pUsbtinySocket.get(), m_pAvrispMk2Socket.get(), m_pStk500v2Socket.get()})
+        sockets.push_back(pSocket);
+    for (const BoardOnBench& board : m_boards)
+        sockets.push_back(board.pSocket.get());
+    return sockets;
 }
 
 void SimulatedBench::SetCable(const CableInfo& cable)
@@ -164,23 +268,14 @@ void SimulatedBench::SetFaults(const simulator::Faults& faults)
 
 void SimulatedBench::Flush()
 {
-    for (const auto& pSocket : m_sockets)
+    for (SimulatedSocket* pSocket : Sockets())
         pSocket->Flush();
-    m_pStickSocket->Flush();
-    m_pUsbtinySocket->Flush();
-    m_pAvrispMk2Socket->Flush();
-    m_pStk500v2Socket->Flush();
 }
 
 std::string SimulatedBench::TakeSaveError()
 {
     std::string strErrors;
-    for (const auto& pSocket : m_sockets) {
-        if (const std::string strError = pSocket->TakeSaveError(); !strError.empty())
-            strErrors += (strErrors.empty() ? "" : "; ") + strError;
-    }
-    for (SimulatedSocket* pSocket :
-         {m_pStickSocket.get(), m_pUsbtinySocket.get(), m_pAvrispMk2Socket.get(), m_pStk500v2Socket.get()}) {
+    for (SimulatedSocket* pSocket : Sockets()) {
         if (const std::string strError = pSocket->TakeSaveError(); !strError.empty())
             strErrors += (strErrors.empty() ? "" : "; ") + strError;
     }
@@ -189,12 +284,8 @@ std::string SimulatedBench::TakeSaveError()
 
 void SimulatedBench::SetOnSaveError(const std::function<void()>& onError)
 {
-    for (const auto& pSocket : m_sockets)
+    for (SimulatedSocket* pSocket : Sockets())
         pSocket->SetOnSaveError(onError);
-    m_pStickSocket->SetOnSaveError(onError);
-    m_pUsbtinySocket->SetOnSaveError(onError);
-    m_pAvrispMk2Socket->SetOnSaveError(onError);
-    m_pStk500v2Socket->SetOnSaveError(onError);
 }
 
 std::string SimulatedBench::StateFileOf(const std::string& strStateFile, int nPort)
@@ -215,6 +306,12 @@ std::string SimulatedBench::ProgrammerStateFileOf(const std::string& strStateFil
 {
     const std::filesystem::path path(strStateFile);
     return (path.parent_path() / pszFolder / path.filename()).string();
+}
+
+std::string SimulatedBench::BoardStateFileOf(const std::string& strStateFile, const simulator::ArduinoBoardFacts& board)
+{
+    const std::filesystem::path path(strStateFile);
+    return (path.parent_path() / board.pszFolder / ("simulated-" + std::string(board.pszPart) + ".bin")).string();
 }
 
 std::string SimulatedBench::DefaultStateFile(const PartInfo& part)

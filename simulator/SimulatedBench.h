@@ -13,7 +13,14 @@
 // lines. An AVRISP mkII on the USB bus and an STK500 v2 programmer on the
 // serial port /dev/ttyACM1 (a pseudo-terminal behind that name) each have
 // a chip of their own, kept in avrispmkii/ and stk500v2/ beside LPT1's.
-// Needs no Qt, so command-line tools can share the same chips.
+// Four Arduino boards with their bootloaders (ArduinoBoards.h) hang on
+// serial ports of their own, each with a chip of its board's part kept in
+// its own folder beside LPT1's: an Uno on /dev/ttyACM2 (uno/), a Nano with
+// the old bootloader on /dev/ttyUSB0 (nano/), a Pro Mini 168 on
+// /dev/ttyUSB1 (promini168/) and a Mega 2560 on /dev/ttyACM3 (mega2560/); a
+// new chip has its bootloader burnt in as the maker leaves it. Every port
+// has the kernel's description of what hangs on it. Needs no Qt, so
+// command-line tools can share the same chips.
 //
 // QUORIX_SIMULATED_STALL=MS:N in the environment makes it a busy PC: each
 // port's every Nth access stalls the thread driving it for MS milliseconds
@@ -29,9 +36,18 @@
 // firmware answers that command, in hex, with C9), checksum (the serial
 // one hears every message garbled), foreign (another device answers on
 // its port instead). Malformed, the bench is not made and it is named.
+//
+// QUORIX_SIMULATED_BOARD_FAULT=FAULT[,FAULT...] lets the Arduino boards
+// down: no-reset (auto-reset off: the sketch keeps running), no-modem-lines
+// (the adapters cannot set DTR and RTS: the open is the only reset),
+// sketch-output (the sketch prints), unplug:N (each goes as its command
+// after N more begins), build-2011 (the Mega runs the 2011 build), modem
+// (each port answers as a modem does).
 #pragma once
 
+#include "ArduinoBoards.h"
 #include "ArduinoIspBoard.h"
+#include "BootloaderBoard.h"
 #include "Cables.h"
 #include "SimulatedAvrispMk2.h"
 #include "SimulatedMachine.h"
@@ -47,6 +63,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <vector>
 
 class SimulatedBench {
 public:
@@ -76,6 +93,9 @@ public:
     // The chips on the AVRISP mkII's and the STK500 v2 programmer's cables.
     simulator::TargetDevice& AvrispMk2Device() { return m_pAvrispMk2Socket->Device(); }
     simulator::TargetDevice& Stk500v2Device() { return m_pStk500v2Socket->Device(); }
+    // The Arduino board on that serial port, and its chip.
+    simulator::BootloaderBoard& Board(const char* pszPort);
+    simulator::TargetDevice& BoardDevice(const char* pszPort);
     // Puts this cable between every parallel port and its chip in place of
     // the one there (the chips sit on Quorix's own cable until then), or a
     // serial cable between /dev/ttyS0 and LPT1's chip.
@@ -94,6 +114,8 @@ public:
     static std::string StickStateFileOf(const std::string& strStateFile);
     // Where another programmer's chip lives: in the folder of that name.
     static std::string ProgrammerStateFileOf(const std::string& strStateFile, const char* pszFolder);
+    // Where an Arduino board's chip lives: in its folder, named by its part.
+    static std::string BoardStateFileOf(const std::string& strStateFile, const simulator::ArduinoBoardFacts& board);
 
     // Returns once every change made so far is in the state files.
     void Flush();
@@ -123,4 +145,15 @@ private:
     std::unique_ptr<SimulatedSocket> m_pStk500v2Socket;
     std::unique_ptr<simulator::SimulatedAvrispMk2> m_pAvrispMk2;
     std::unique_ptr<simulator::SimulatedStk500v2Serial> m_pStk500v2;
+    struct BoardOnBench {
+        const simulator::ArduinoBoardFacts* pFacts;
+        std::unique_ptr<SimulatedSocket> pSocket;
+        // After the socket: it stops before its chip goes.
+        std::unique_ptr<simulator::BootloaderBoard> pBoard;
+    };
+    std::vector<BoardOnBench> m_boards;
+
+    void AddBoards(const std::string& strStateFile);
+    // Every socket, the boards' too.
+    std::vector<SimulatedSocket*> Sockets() const;
 };

@@ -19,6 +19,7 @@ SimulatedSocket::SimulatedSocket(platform::SimulatedMachine& machine, WORD nBase
     LockChip();
     std::string strReason;
     const simulator::LoadResult result = m_device.LoadFile(m_strStateFile, strReason);
+    m_bFromFile = result == simulator::LoadResult::Loaded;
     UnlockChip();
     if (result == simulator::LoadResult::Damaged)
         throw std::runtime_error(m_strStateFile + ": " + strReason + "; it is left as it is");

@@ -49,6 +49,8 @@ public:
     SimulatedSocket& operator=(const SimulatedSocket&) = delete;
 
     simulator::TargetDevice& Device() { return m_device; }
+    // Whether the chip came from its state file: false for a new one.
+    bool FromStateFile() const { return m_bFromFile; }
     // Puts this cable between the port and the chip in place of the one
     // there; the chip sits on Quorix's own cable until then.
     void SetCable(const CableInfo& cable);
@@ -80,6 +82,7 @@ private:
     int m_nDirectoryFd = -1;
     // The file could not be read back as a chip: it is left alone.
     bool m_bDamaged = false;
+    bool m_bFromFile = false;
 
     std::mutex m_mutex;
     std::condition_variable m_changed;

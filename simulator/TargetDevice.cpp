@@ -159,6 +159,30 @@ void TargetDevice::LeaveProgrammingMode()
     }
 }
 
+void TargetDevice::BeginOwnCode()
+{
+    if (m_bOwnCode)
+        return;
+    m_bOwnCode = true;
+    if (m_onProgrammingMode)
+        m_onProgrammingMode(true);
+}
+
+void TargetDevice::EndOwnCode()
+{
+    if (!m_bOwnCode)
+        return;
+    m_bOwnCode = false;
+    if (m_onProgrammingMode)
+        m_onProgrammingMode(false);
+}
+
+void TargetDevice::OwnMemoryChanged() const
+{
+    if (m_onMemoryChanged)
+        m_onMemoryChanged();
+}
+
 void TargetDevice::SetLines(const ChipLines& lines)
 {
     const bool bWasPowered = Powered();

@@ -93,14 +93,29 @@ public:
     void SetClockPercent(std::uint32_t nPercent) { m_nClockPercent = nPercent; }
     // Called after every instruction that changed the non-volatile memory
     // (flash, EEPROM, lock bits or fuses), once the change is made.
-    void SetOnMemoryChanged(std::function<void()> onChanged) { m_serial.SetOnMemoryChanged(std::move(onChanged)); }
+    void SetOnMemoryChanged(std::function<void()> onChanged)
+    {
+        m_onMemoryChanged = onChanged;
+        m_serial.SetOnMemoryChanged(std::move(onChanged));
+    }
     // Called with true at the first SCK edge of programming mode (RESET
     // low on a powered chip that answers: a port that merely starts with
     // its lines low talks to nobody), before that edge is taken and with
     // the fuses latched again after the call; and with false once
     // programming mode has ended. Whoever shares the chip syncs its memory
-    // there.
+    // there. The chip's own code opens and closes its sessions through it
+    // too.
     void SetOnProgrammingMode(std::function<void(bool)> onMode) { m_onProgrammingMode = std::move(onMode); }
+
+    // --- the chip's own code (a bootloader in its boot section), which
+    // reads and writes the memory as LPM and SPM do, through no pins: its
+    // rules are its model's (SelfProgramming). Its session begins and ends
+    // as programming mode's does, so whoever shares the chip syncs it; each
+    // write it makes is told as an instruction's is.
+    void BeginOwnCode();
+    void EndOwnCode();
+    ChipMemory& OwnMemory() { return m_serial.Contents(); }
+    void OwnMemoryChanged() const;
 
     // --- persistence of the non-volatile memory
     bool Save(const std::string& strPath) const;
@@ -162,6 +177,8 @@ private:
     std::uint32_t m_nBoardClockKHz = 0;
     std::uint32_t m_nClockPercent = 100;
     std::function<void(bool)> m_onProgrammingMode;
+    std::function<void()> m_onMemoryChanged;
+    bool m_bOwnCode = false;
 
     // Fuses as the chip runs with them.
     ChipMemory::Fuses m_latched{};

@@ -51,17 +51,20 @@ protected:
     simulator::SimulatedSerialCable m_cable;
 };
 
-TEST_F(SerialWindowTest, EveryPortOffersTheArduinoAndEverySerialCable)
+TEST_F(SerialWindowTest, EveryPortOffersTheArduinosAndEverySerialCable)
 {
     const CPrivateProfile profile(m_app.GetProfilePath());
     ASSERT_TRUE(profile.WriteString("Cables", "bench", "serial:reset=4,sck=7,mosi=3,miso=8"));
     OpenWindow(1);
     const QStringList names = CableMenu().names;
     const std::vector<CableInfo> serialRows = CablesOn(CableConnector::Serial);
-    ASSERT_EQ(names.size(),
-              static_cast<qsizetype>(CablesOn(CableConnector::Parallel).size() + 4 * (1 + 1 + serialRows.size() + 1)));
+    // Each port: the board's bootloader, the ISP sketch, the user's row,
+    // the table's serial rows, an STK500 v2 programmer.
+    ASSERT_EQ(names.size(), static_cast<qsizetype>(CablesOn(CableConnector::Parallel).size() +
+                                                   4 * (1 + 1 + 1 + serialRows.size() + 1)));
     for (const char* pszPort : {kArduinoPort, kCablePort, kDeniedPort, kBusyPort}) {
         const QString strOn = QStringLiteral(" on %1").arg(pszPort);
+        EXPECT_TRUE(names.contains("Arduino bootloader" + strOn)) << pszPort;
         const qsizetype nArduino = names.indexOf("Arduino (ISP sketch)" + strOn);
         ASSERT_NE(nArduino, -1) << pszPort;
         EXPECT_EQ(names.value(nArduino + 1), "bench" + strOn) << "the user's own serial rows first";
@@ -174,11 +177,10 @@ INSTANTIATE_TEST_SUITE_P(
             {{"PROGRAMMER", "cable"}, {"SERIAL CABLE", ""}, {"CABLE", "dasa"}},
             "CABLE=dasa is a cable for a serial port, and CABLE takes one for a parallel port: the window's menu "
             "offers each cable for the port it fits."},
-        BadStoredCase{
-            "UnknownProgrammer",
-            {{"PROGRAMMER", "stk500"}},
-            "PROGRAMMER=stk500 is no programmer the window knows: it takes cable, usbasp, arduino, usbtiny, "
-            "avrispmkii or stk500v2."}),
+        BadStoredCase{"UnknownProgrammer",
+                      {{"PROGRAMMER", "stk500"}},
+                      "PROGRAMMER=stk500 is no programmer the window knows: it takes cable, usbasp, arduino, usbtiny, "
+                      "avrispmkii, stk500v2 or bootloader."}),
     [](const testing::TestParamInfo<BadStoredCase>& info) { return std::string(info.param.pszName); });
 
 struct UnopenableCase {

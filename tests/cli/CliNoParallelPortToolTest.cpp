@@ -29,7 +29,7 @@ TEST(CliNoParallelPortToolTest, NothingChosenNamesWhatIsAttachedAndHowToChooseIt
         EXPECT_THAT(run.strErr, testing::ContainsRegex("usbasp usb:001:[0-9]{3} \\(--programmer usbasp --port "
                                                        "usb:001:[0-9]{3}\\)"));
         EXPECT_THAT(run.strErr, testing::ContainsRegex("serial ports, where a board or a serial cable may hang: "
-                                                       "/dev/ttyACM0, .*/dev/ttyS0 \\(--programmer arduino --port "
+                                                       "/dev/ttyACM0, .*/dev/ttyS0.* \\(--programmer arduino --port "
                                                        "PATH"));
         EXPECT_THAT(run.strErr, Not(HasSubstr("Lpt1-Lpt3")));
     }

@@ -20,10 +20,12 @@ TEST(CliProgrammersToolTest, ListsTheKindsAndWhatIsAttached)
     const ToolRun run = home.Run(kTool, {"--simulate", "programmers"});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_THAT(run.strOut, testing::ContainsRegex("usbasp .*\n +usb:001:[0-9]{3}\n"));
-    EXPECT_THAT(run.strOut, testing::ContainsRegex("arduino .*\n +/dev/ttyACM0\n"));
+    // Each serial port with the USB device behind it, where it has one.
+    EXPECT_THAT(run.strOut, testing::ContainsRegex("arduino .*\n +/dev/ttyACM0: Arduino Uno \\(2341:0043, serial "
+                                                   "[0-9A-F]+\\)\n"));
     EXPECT_THAT(run.strOut,
-                testing::ContainsRegex(
-                    "cable +a cable: on a parallel port .*\n +/dev/ttyACM0\n +/dev/ttyACM1\n +/dev/ttyS0\n"));
+                testing::ContainsRegex("cable +a cable: on a parallel port .*\n +/dev/ttyACM0: .*\n "
+                                       "+/dev/ttyACM1: Pololu .*\n( +/dev/ttyACM[23]: .*\n)* +/dev/ttyS0\n"));
 }
 
 TEST(CliProgrammersToolTest, UsbaspProgramsTheChipOnItsHeaderAndTheArduinoLpt1s)

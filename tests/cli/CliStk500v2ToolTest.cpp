@@ -159,7 +159,8 @@ TEST(CliStk500v2ListTest, ProgrammersListsTheMkIIAndThePorts)
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_THAT(run.strOut, testing::ContainsRegex(
                                 "avrispmkii .*\n +03eb:2104 ATMEL AVRISP mkII at usb:001:004, serial 000200012345\n"));
-    EXPECT_THAT(run.strOut, testing::ContainsRegex("stk500v2 .*\n( +/dev/tty[A-Z0-9]+\n)*( +/dev/ttyACM1\n)"));
+    EXPECT_THAT(run.strOut,
+                testing::ContainsRegex("stk500v2 .*\n( +/dev/tty[A-Z0-9]+[^\n]*\n)*( +/dev/ttyACM1[^\n]*\n)"));
 }
 
 }  // namespace

@@ -122,8 +122,8 @@ TEST(ReferenceProgrammerIdTest, EachIdOpensWhatItNames)
     std::string strError;
     ASSERT_TRUE(FindReferenceProgrammer("bench-cable", {mine}, programmer, strError)) << strError;
     EXPECT_EQ(programmer.cable.strName, "bench-cable");
-    EXPECT_FALSE(FindReferenceProgrammer("wiring", {mine}, programmer, strError));
-    EXPECT_THAT(strError, HasSubstr("-c wiring: Quorix has no such programmer (yet); it has: usbasp,"));
+    EXPECT_FALSE(FindReferenceProgrammer("pickit2", {mine}, programmer, strError));
+    EXPECT_THAT(strError, HasSubstr("-c pickit2: Quorix has no such programmer (yet); it has: usbasp,"));
     EXPECT_THAT(strError, HasSubstr(", bench-cable"));
 }
 

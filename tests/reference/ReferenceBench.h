@@ -30,9 +30,10 @@ inline std::string ReadAll(const QString& strPath)
 }
 
 // Which simulated chip a programmer reaches: the one on LPT1 (its cables,
-// the ISP sketch's board and the serial cable are clipped onto it), or the
-// one on a USB programmer's header.
-enum class Socket { Lpt1, Stick, Usbtiny, AvrispMk2, Stk500v2 };
+// the ISP sketch's board and the serial cable are clipped onto it), the
+// one on a USB programmer's header, or an Arduino board's own (the Uno's,
+// the Mega's: their bootloaders write them).
+enum class Socket { Lpt1, Stick, Usbtiny, AvrispMk2, Stk500v2, Uno, Mega2560 };
 
 class CReferenceBench {
 public:
@@ -61,7 +62,8 @@ public:
     std::string StateFile(Socket socket) const
     {
         const QString strName = QStringLiteral("simulated-%1.bin").arg(m_part.pszName);
-        constexpr const char* kDirectories[] = {"", "usbasp/", "usbtiny/", "avrispmkii/", "stk500v2/"};
+        constexpr const char* kDirectories[] = {"",          "usbasp/", "usbtiny/", "avrispmkii/",
+                                                "stk500v2/", "uno/",    "mega2560/"};
         const char* pszDirectory = kDirectories[static_cast<int>(socket)];
         return m_home.Path("data/quorix/" + QString::fromLatin1(pszDirectory) + strName).toStdString();
     }

@@ -1,10 +1,12 @@
 // The command lines build tools pass, as they pass them (the Arduino IDE's
 // Upload, Upload Using Programmer and Burn Bootloader, PlatformIO's upload,
 // Makefiles' flash, fuse and ELF lines), run through the programmers they
-// name, each judged by what the simulated chip holds afterwards. A line for
-// a programmer Quorix does not have yet is refused by name and skipped with
-// the reason, and runs once that programmer's row exists. Then every
-// programmer id and cable row Quorix has, through a Makefile's flash line.
+// name, each judged by what the simulated chip holds afterwards: the
+// Upload lines through the Uno's own bootloader, on the Uno's port, and
+// the Mega's through its own. Then every programmer id and cable row
+// Quorix has, through a Makefile's flash line, and the ids it has not,
+// refused by name.
+#include "ArduinoBoards.h"
 #include "Cables.h"
 #include "ReferenceBench.h"
 
@@ -21,43 +23,37 @@ using testing::HasSubstr;
 
 namespace {
 
-// What a line leaves on the chip.
-enum class Leaves { Sketch, Bootloader, Fuses, ElfSections };
+// What a line leaves on the chip: on an Uno's, the sketch below the
+// bootloader the board came with.
+enum class Leaves { Sketch, Bootloader, Fuses, ElfSections, SketchOnUno };
 
 struct ToolLine {
     const char* pszName;
     std::vector<QStringList> calls;
     Socket socket;
     Leaves leaves;
-    // The programmer id the line names that Quorix lacks; null: it has it.
-    const char* pszMissing = nullptr;
 };
 
 void PrintTo(const ToolLine& line, std::ostream* pStream) { *pStream << line.pszName; }
 
 const QString kConf = QStringLiteral("-C/usr/share/arduino/hardware/tools/avr/etc/avrdude.conf");
-const QStringList kUpload = {kConf, "-v", "-patmega328p", "-carduino", "-P/dev/ttyACM0", "-b115200", "-D"};
+// The simulated Uno hangs on /dev/ttyACM2.
+const QStringList kUpload = {kConf, "-v", "-patmega328p", "-carduino", "-P/dev/ttyACM2", "-b115200", "-D"};
 const QStringList kUsingProgrammer = {kConf, "-v", "-patmega328p", "-cusbasp", "-Pusb"};
 
 const ToolLine kToolLines[] = {
-    {"ArduinoUpload", {kUpload + QStringList{"-Uflash:w:{sketch}:i"}}, Socket::Lpt1, Leaves::Sketch, "arduino"},
+    {"ArduinoUpload", {kUpload + QStringList{"-Uflash:w:{sketch}:i"}}, Socket::Uno, Leaves::SketchOnUno},
     {"ArduinoUploadVerbose",
-     {QStringList{kConf, "-v", "-v", "-v", "-v", "-patmega328p", "-carduino", "-P/dev/ttyACM0", "-b115200", "-D",
+     {QStringList{kConf, "-v", "-v", "-v", "-v", "-patmega328p", "-carduino", "-P/dev/ttyACM2", "-b115200", "-D",
                   "-Uflash:w:{sketch}:i"}},
-     Socket::Lpt1,
-     Leaves::Sketch,
-     "arduino"},
+     Socket::Uno,
+     Leaves::SketchOnUno},
     {"ArduinoUploadQuiet",
-     {QStringList{kConf, "-q", "-q", "-patmega328p", "-carduino", "-P/dev/ttyACM0", "-b115200", "-D",
+     {QStringList{kConf, "-q", "-q", "-patmega328p", "-carduino", "-P/dev/ttyACM2", "-b115200", "-D",
                   "-Uflash:w:{sketch}:i"}},
-     Socket::Lpt1,
-     Leaves::Sketch,
-     "arduino"},
-    {"ArduinoUploadNoVerify",
-     {kUpload + QStringList{"-V", "-Uflash:w:{sketch}:i"}},
-     Socket::Lpt1,
-     Leaves::Sketch,
-     "arduino"},
+     Socket::Uno,
+     Leaves::SketchOnUno},
+    {"ArduinoUploadNoVerify", {kUpload + QStringList{"-V", "-Uflash:w:{sketch}:i"}}, Socket::Uno, Leaves::SketchOnUno},
     {"UploadUsingProgrammer", {kUsingProgrammer + QStringList{"-Uflash:w:{sketch}:i"}}, Socket::Stick, Leaves::Sketch},
     {"UploadUsingProgrammerQuietNoVerify",
      {QStringList{kConf, "-q", "-q", "-patmega328p", "-cusbasp", "-Pusb", "-V", "-Uflash:w:{sketch}:i"}},
@@ -78,10 +74,9 @@ const ToolLine kToolLines[] = {
      Leaves::Bootloader},
     {"PlatformIoUno",
      {QStringList{"-p", "atmega328p", "-C", "/home/u/.platformio/packages/tool-avrdude/avrdude.conf", "-c", "arduino",
-                  "-b", "115200", "-D", "-P", "/dev/ttyUSB0", "-U", "flash:w:{firmware}:i"}},
-     Socket::Lpt1,
-     Leaves::Sketch,
-     "arduino"},
+                  "-b", "115200", "-D", "-P", "/dev/ttyACM2", "-U", "flash:w:{firmware}:i"}},
+     Socket::Uno,
+     Leaves::SketchOnUno},
     {"PlatformIoUsbasp",
      {QStringList{"-p", "atmega328p", "-C", "/home/u/.platformio/packages/tool-avrdude/avrdude.conf", "-c", "usbasp",
                   "-Pusb", "-B4", "-e", "-U", "flash:w:{firmware}:i"}},
@@ -136,7 +131,20 @@ void CheckChip(const simulator::ChipMemory& chip, Leaves leaves)
 {
     const std::vector<BYTE> sketch = FixtureBytes("atmega328p.bin");
     const simulator::ChipMemory::Fuses factory = {0x62, 0xD9, 0xFF};
+    const simulator::ArduinoBoardFacts& uno = simulator::ArduinoBoardAt("/dev/ttyACM2");
     switch (leaves) {
+    case Leaves::SketchOnUno: {
+        // The sketch below 0x7E00, the bootloader and the board's fuses and
+        // lock bits as the maker left them.
+        std::vector<BYTE> flash(sketch);
+        flash.resize(uno.nCodeAt, 0xFF);
+        const std::vector<BYTE> code = simulator::BootloaderCodeBytes(uno);
+        flash.insert(flash.end(), code.begin(), code.end());
+        EXPECT_TRUE(FlashHolds(chip.Flash(), flash));
+        EXPECT_EQ(chip.FuseBytes(), uno.fuses);
+        EXPECT_EQ(chip.LockBits(), uno.byLock);
+        break;
+    }
     case Leaves::Sketch:
         EXPECT_TRUE(FlashHolds(chip.Flash(), sketch));
         EXPECT_EQ(chip.FuseBytes(), factory);
@@ -175,10 +183,6 @@ TEST_P(ToolLineTest, LineLeavesTheChipAsTheToolMeansIt)
     for (const QStringList& call : line.calls) {
         // The Uno and its kind run on a 16 MHz crystal.
         const ToolRun run = bench.Run(QStringList{"--simulate-board-clock=16000000"} + Expanded(call, bench));
-        if (line.pszMissing != nullptr && run.nExit == 1 &&
-            run.strErr.find(std::string("-c ") + line.pszMissing + ": Quorix has no such programmer") !=
-                std::string::npos)
-            GTEST_SKIP() << "Quorix has no programmer '" << line.pszMissing << "' yet, and refuses it by name";
         ASSERT_EQ(run.nExit, 0) << run.strErr;
         // What the user reads: what was done, never the data on stdout.
         EXPECT_EQ(run.strOut, "");
@@ -213,6 +217,7 @@ std::vector<ProgrammerCase> Programmers()
         {"stk500v1", {"-P", "/dev/ttyACM0", "-b", "19200"}, Socket::Lpt1},
         {"avrisp", {"-P/dev/ttyACM0", "-b19200"}, Socket::Lpt1},
         {"arduino_as_isp", {"-P/dev/ttyACM0"}, Socket::Lpt1},
+        {"arduino", {"-P/dev/ttyACM2", "-b115200"}, Socket::Uno},
         {"futurlec", {"-P/dev/parport0"}, Socket::Lpt1},
     };
     for (const CableInfo& cable : Cables()) {
@@ -234,7 +239,15 @@ TEST_P(ProgrammerIdTest, MakefileFlashLineProgramsTheChipThroughIt)
                                   QStringList{"-U", "flash:w:" + strHex});
     ASSERT_EQ(run.nExit, 0) << run.strErr;
     EXPECT_THAT(run.strErr, HasSubstr("182 bytes of flash written and verified"));
-    EXPECT_TRUE(FlashHolds(bench.Chip(c.socket).Flash(), FixtureBytes("atmega328p.bin")));
+    std::vector<BYTE> flash = FixtureBytes("atmega328p.bin");
+    // A board's own chip keeps its bootloader.
+    if (c.socket == Socket::Uno) {
+        const simulator::ArduinoBoardFacts& uno = simulator::ArduinoBoardAt("/dev/ttyACM2");
+        flash.resize(uno.nCodeAt, 0xFF);
+        const std::vector<BYTE> code = simulator::BootloaderCodeBytes(uno);
+        flash.insert(flash.end(), code.begin(), code.end());
+    }
+    EXPECT_TRUE(FlashHolds(bench.Chip(c.socket).Flash(), flash));
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryProgrammer, ProgrammerIdTest, testing::ValuesIn(Programmers()),
@@ -246,11 +259,48 @@ INSTANTIATE_TEST_SUITE_P(EveryProgrammer, ProgrammerIdTest, testing::ValuesIn(Pr
                              return strName;
                          });
 
+// The Mega 2560's Upload: its bootloader's id, the build written below it.
+TEST(WiringIdTest, TheMegasUploadLineWritesThroughItsBootloader)
+{
+    const CReferenceBench bench(*FindPartByName("ATmega2560"));
+    const QString strHex =
+        bench.Write("sketch.hex", reftest::ReadAll(QString::fromStdString(reftest::Fixture("atmega328p.hex"))));
+    const ToolRun run = bench.Run(
+        {kConf, "-v", "-patmega2560", "-cwiring", "-P/dev/ttyACM3", "-b115200", "-D", "-Uflash:w:" + strHex + ":i"});
+    ASSERT_EQ(run.nExit, 0) << run.strErr;
+    EXPECT_THAT(run.strErr, HasSubstr("182 bytes of flash written and verified"));
+    EXPECT_THAT(run.strErr, HasSubstr("answers it from its own table (READ_SIGNATURE_ISP)"));
+    std::vector<BYTE> flash = FixtureBytes("atmega328p.bin");
+    const simulator::ArduinoBoardFacts& mega = simulator::ArduinoBoardAt("/dev/ttyACM3");
+    flash.resize(mega.nCodeAt, 0xFF);
+    const std::vector<BYTE> code = simulator::BootloaderCodeBytes(mega);
+    flash.insert(flash.end(), code.begin(), code.end());
+    EXPECT_TRUE(FlashHolds(bench.Chip(Socket::Mega2560).Flash(), flash));
+}
+
+// Through a bootloader -e and the fuses are refused in words, nothing
+// written: an ISP programmer's lines (Burn Bootloader) are no bootloader's.
+TEST(WiringIdTest, EraseAndFusesThroughABootloaderAreRefusedInWords)
+{
+    const CReferenceBench bench;
+    const ToolRun erase = bench.Run({"-patmega328p", "-carduino", "-P/dev/ttyACM2", "-e"});
+    EXPECT_EQ(erase.nExit, 1);
+    EXPECT_THAT(erase.strErr, HasSubstr("cannot erase the chip"));
+    const ToolRun fuses = bench.Run({"-patmega328p", "-carduino", "-P/dev/ttyACM2", "-Uhfuse:w:0xDE:m"});
+    EXPECT_EQ(fuses.nExit, 1);
+    EXPECT_THAT(fuses.strErr, HasSubstr("cannot write the fuses"));
+    const ToolRun read = bench.Run({"-patmega328p", "-carduino", "-P/dev/ttyACM2", "-Ulfuse:r:-:h"});
+    EXPECT_EQ(read.nExit, 1);
+    EXPECT_THAT(read.strErr, HasSubstr("cannot read the fuses as the chip holds them"));
+    EXPECT_EQ(read.strOut, "") << "no made-up fuse value";
+    EXPECT_EQ(bench.Chip(Socket::Uno).FuseBytes(), simulator::ArduinoBoardAt("/dev/ttyACM2").fuses);
+}
+
 // The ids of programmers Quorix does not have: refused by name, with the
 // list of those it has, and nothing touched.
 TEST(ProgrammerIdRefusalTest, MissingProgrammersAreRefusedByNameWithTheListOfThoseItHas)
 {
-    for (const char* pszId : {"arduino", "wiring", "nosuch"}) {
+    for (const char* pszId : {"nosuch", "jtag2"}) {
         SCOPED_TRACE(pszId);
         const CReferenceBench bench;
         const ToolRun run = bench.Run({"-c", pszId, "-p", "m328p", "-P", "/dev/ttyACM0", "-U", "flash:w:x.hex"});
@@ -258,8 +308,8 @@ TEST(ProgrammerIdRefusalTest, MissingProgrammersAreRefusedByNameWithTheListOfTho
         EXPECT_THAT(run.strErr, HasSubstr(std::string("-c ") + pszId +
                                           ": Quorix has no such programmer (yet); it "
                                           "has: usbasp, usbasp-clone, usbtiny, stk500v1, avrisp, "
-                                          "arduino_as_isp, stk500v2, stk500, avrispmkII, avrisp2, futurlec, "
-                                          "quorix,"));
+                                          "arduino_as_isp, stk500v2, stk500, avrispmkII, avrisp2, arduino, "
+                                          "wiring, futurlec, quorix,"));
         EXPECT_THAT(run.strErr, HasSubstr("ponyser"));
         EXPECT_FALSE(QFile::exists(QString::fromStdString(bench.StateFile(Socket::Lpt1)))) << "no chip was touched";
     }

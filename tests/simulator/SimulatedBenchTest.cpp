@@ -4,6 +4,7 @@
 #include "ProgrammingCable.h"
 #include "SimulatedBench.h"
 
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -333,6 +334,9 @@ TEST(SharedChipTest, AStateFileThatCannotBeWrittenIsReportedWithTheOperation)
     }
     const std::string strStateFile = (directory / "blocker" / "simulated-device.bin").string();
     SimulatedBench bench(strStateFile);
+    // The boards' chips, their bootloaders burned as the bench starts, are
+    // saved beside it as any change is.
+    EXPECT_THAT(bench.TakeSaveError(), testing::HasSubstr("blocker/uno/simulated-ATmega328P.bin: Not a directory"));
     ProgrammingCable cable(bench.Machine());
     EnterProgramming(cable);
     EXPECT_EQ(cable.ReadEeprom(0), 0xFF);

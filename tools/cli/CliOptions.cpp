@@ -138,8 +138,8 @@ std::string CCliOptions::SetValueOption(const std::string& strName, const std::s
     if (strName == "--programmer")
         return ParseProgrammerKind(strValue, m_programmer)
                    ? std::string()
-                   : "--programmer takes cable, usbasp, arduino, usbtiny, avrispmkii or stk500v2, not '" + strValue +
-                         "'";
+                   : "--programmer takes cable, usbasp, arduino, usbtiny, avrispmkii, stk500v2 or bootloader, not '" +
+                         strValue + "'";
     if (strName == "--cable" || strName == "--cable-pins" || strName == "--simulate-cable") {
         if (strValue.empty())
             return strName + " needs a value";
@@ -338,7 +338,8 @@ Commands:
                       one in use is marked with '*'.
   programmers         List the kinds of programmer and those attached now
                       (the USBasp sticks, USBtinyISPs and AVRISP mkII
-                      units plugged in, the serial ports).
+                      units plugged in, the serial ports with the USB
+                      device behind each: its ids, name and serial).
 
 Options:
   --port N            Use LPTN, N = 1, 2 or 3. Several (--port 1,2,3) run
@@ -349,9 +350,12 @@ Options:
   --programmer KIND   What reaches the chip: cable (the default), usbasp,
                       arduino (an Arduino running the ArduinoISP sketch),
                       usbtiny (a USBtinyISP), avrispmkii (an AVRISP mkII
-                      or a clone, on USB) or stk500v2 (an STK500 version 2
+                      or a clone, on USB), stk500v2 (an STK500 version 2
                       programmer on a serial port: an STK500, a Pololu
-                      programmer, an AVRISP clone).
+                      programmer, an AVRISP clone) or bootloader (an
+                      Arduino board's own bootloader: Uno, Nano, Pro
+                      Mini, Mega 2560; no chip erase, fuse or lock
+                      writes, nor writes into its own section).
   --port usb[:WHICH]  With --programmer usbasp: the only stick plugged in
                       (the default), or the one at usb:BUS:DEV, or with
                       the serial string usb:SERIAL. With --programmer
@@ -361,15 +365,18 @@ Options:
                       With --programmer usbtiny the same, but for
                       usb:SERIAL: a USBtinyISP has no serial number, so
                       two are told apart by usb:BUS:DEV only.
-  --port PATH         With --programmer arduino or stk500v2: the serial
-                      port, as /dev/ttyACM0 or /dev/ttyUSB0 (a Pololu
-                      programmer's programming port is its first); with a serial
+  --port PATH         With --programmer arduino, stk500v2 or bootloader:
+                      the serial port, as /dev/ttyACM0 or /dev/ttyUSB0 (a
+                      Pololu programmer's programming port is its first;
+                      'quorix-cli programmers' names the board on each
+                      port and its serial number); with a serial
                       cable (--cable ponyser): the serial port it hangs
                       on, as /dev/ttyS0; several, comma-separated, for a
                       gang run.
   --baud N            The serial rate: an Arduino's (default 19200, the
-                      sketch's own; some builds use 115200) or an STK500
-                      v2 programmer's (default 115200).
+                      sketch's own; some builds use 115200), an STK500
+                      v2 programmer's (default 115200), or a bootloader's
+                      (by default 115200, then 57600, then 19200).
   --bit B             Bit delay factor, 1-10: slows the serial clock.
   --byte Y            Byte delay factor, 1-10: stretches every wait.
   --part NAME         Take the chip to be this part (for a chip that

@@ -4,6 +4,7 @@
 #include "CliContext.h"
 #include "CliText.h"
 #include "Fuses.h"
+#include "LimitTexts.h"
 #include "ProgrammerChoice.h"
 
 #include <algorithm>
@@ -105,6 +106,9 @@ std::string FuseWritesNote(const std::map<FuseByte, BYTE>& values, FuseByte curr
 // the programmer's own account where it runs otherwise than asked.
 std::string ClockText(const SerialClockChoice& clock, bool bForced, const CProgrammer& programmer)
 {
+    // A programmer that does not clock the chip has no serial clock.
+    if (clock.nSckHz == 0)
+        return "Serial clock: none: the programmer does not clock the chip\n";
     const std::string strNote = programmer.ClockNote();
     if (!strNote.empty())
         return std::string(bForced ? "Clock: not read, --sck-khz sets the serial clock" : "Clock: not read") +
@@ -137,6 +141,17 @@ std::string FuseValuesOfFile(const CMemoryImage& section, const PartInfo& part, 
             values[byte] = section.bytes[nIndex];
     }
     return {};
+}
+
+// The lock bits as the chip shows them, a line.
+std::string LockText(const PartInfo& part, const CChipSession& session, CChipOperations& operations)
+{
+    if (part.bLockReadable)
+        return LockLine(part, operations.ReadLockBits()) + "\n";
+    if (const BYTE byShown = LockBitsShownBySignature(part, session.ReadSignature()); byShown != 0)
+        return "Lock bits: not readable on this part, but its signature answer " + SignatureText(part.lockedSignature) +
+               " says " + LockedText(part, byShown) + "\n";
+    return "Lock bits: not readable on this part\n";
 }
 
 using Guard = std::vector<std::string> (*)(const PartInfo&, FuseByte, BYTE);
@@ -209,28 +224,37 @@ int CCliSession::Info(CContext& context)
     CChipSession& session = context.m_session;
     CChipOperations& operations = context.m_operations;
     const PartInfo& part = session.Part();
+    const ProgrammerLimits& limits = session.Limits();
     std::string strText = Format("Signature %s: %s%s\n", SignatureText(session.ReadSignature()).c_str(), part.pszName,
                                  SameSignatureNote(part).c_str());
+    if (!limits.strSignatureFrom.empty())
+        strText += "  answered by " + limits.strWho + " from " + limits.strSignatureFrom +
+                   ", not read from the chip's signature row\n";
     strText += "Flash: " + FlashText(part) + "\n";
+    if (limits.nLastFlashByte)
+        strText += "  " + ReachText(limits, part.FlashBytes()) + "\n";
     strText += "EEPROM: " + EepromText(part) + "\n";
+    if (!limits.strEepromWhy.empty())
+        strText += "  " + limits.strEepromWhy + "\n";
     if (const std::string strIdentity = context.m_pConnection->Identity(); !strIdentity.empty())
         strText += "Programmer: " + strIdentity + "\n";
-    if (part.nCalibrationBytes != 0) {
+    if (const std::string strLimits = LimitsSummary(limits); !strLimits.empty())
+        strText += "  " + strLimits + "\n";
+    if (!Can(limits, Ability::FuseReads)) {
+        strText += "Calibration, lock bits and fuses: not shown (no reads of them through this programmer)\n";
+    } else if (part.nCalibrationBytes != 0 && !Can(limits, Ability::CalibrationReads)) {
+        strText += "Calibration: not shown (no reads of it through this programmer)\n";
+    } else if (part.nCalibrationBytes != 0) {
         strText += "Calibration:";
         for (BYTE byAddress = 0; byAddress < part.nCalibrationBytes; ++byAddress)
             strText += Format(" 0x%02X", operations.ReadCalibration(byAddress));
         strText += "\n";
     }
-    if (part.bLockReadable) {
-        strText += LockLine(part, operations.ReadLockBits()) + "\n";
-    } else if (const BYTE byShown = LockBitsShownBySignature(part, session.ReadSignature()); byShown != 0) {
-        strText += "Lock bits: not readable on this part, but its signature answer " +
-                   SignatureText(part.lockedSignature) + " says " + LockedText(part, byShown) + "\n";
-    } else {
-        strText += "Lock bits: not readable on this part\n";
-    }
+    // Where the programmer cannot read them, that was told with the fuses.
+    if (Can(limits, Ability::LockReads))
+        strText += LockText(part, session, operations);
     for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
-        if (part.Fuse(byte).bPresent)
+        if (part.Fuse(byte).bPresent && Can(limits, Ability::FuseReads))
             strText += FuseLine(part, byte, operations.ReadFuse(byte)) + "\n";
     }
     if (!part.HasFuses())
@@ -249,6 +273,8 @@ int CCliSession::Fuses(CContext& context)
     const PartInfo& part = context.m_session.Part();
     if (!part.HasFuses())
         return Error(kExitUsage, std::string("the ") + part.pszName + " has no fuses");
+    if (!Can(context.m_session.Limits(), Ability::FuseReads))
+        return Error(kExitUsage, "fuses: " + CannotText(context.m_session.Limits(), Ability::FuseReads));
     std::string strText;
     for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
         if (part.Fuse(byte).bPresent)
@@ -290,6 +316,9 @@ std::string CCliSession::ClockBeyondProgrammer(CContext& context, const std::map
 int CCliSession::WriteFuses(CContext& context)
 {
     const PartInfo& part = context.m_session.Part();
+    if (!Can(context.m_session.Limits(), Ability::FuseWrites))
+        return Error(kExitUsage, "write-fuses: " + CannotText(context.m_session.Limits(), Ability::FuseWrites) +
+                                     " Nothing was written.");
     std::map<FuseByte, BYTE> values;
     if (const std::string strError = FuseValuesOfFile(context.m_image, part, m_options.m_strArgument, values);
         !strError.empty())

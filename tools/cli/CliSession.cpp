@@ -214,6 +214,11 @@ int CCliSession::RunOnDevice(CContext& context)
                                         "written",
                                         m_options.m_strArgument.c_str(), context.m_image.Size() - 1,
                                         context.m_session.Part().pszName, context.m_session.Part().FlashBytes()));
+    // Refused before anything is written: what the programmer may not write
+    // would not take, and only a verify would tell.
+    if (ChangesTheChip(m_options.m_strCommand) && NeedsFlashImage(m_options.m_strCommand) &&
+        !context.m_operations.WithinReach(context.m_image))
+        return Failed(context, "program");
     return (this->*kCommands.at(m_options.m_strCommand))(context);
 }
 
@@ -260,9 +265,11 @@ int CCliSession::StartSession(CContext& context)
     const Signature& signature = session.ReadSignature();
     if (m_options.m_nVerbosity > 0) {
         EndProgress();
-        std::fprintf(m_pErr, "%s: %s on %s: signature %s, the %s; serial clock %s\n", kProgram,
+        const std::uint32_t nSckHz = session.Clock().nSckHz;
+        std::fprintf(m_pErr, "%s: %s on %s: signature %s, the %s; %s\n", kProgram,
                      ProgrammerKindName(m_options.m_programmer), context.m_pConnection->Where().c_str(),
-                     SignatureText(signature).c_str(), part.pszName, HzText(session.Clock().nSckHz).c_str());
+                     SignatureText(signature).c_str(), part.pszName,
+                     nSckHz == 0 ? "no serial clock" : ("serial clock " + HzText(nSckHz)).c_str());
     }
     const bool bMatches = signature == part.signature || (part.bAnswersWhenLocked && signature == part.lockedSignature);
     if (bMatches)
@@ -312,6 +319,12 @@ int CCliSession::Failed(CContext& context, const char* pszWhat)
             return StoppedAnswering("the chip may be partly programmed or erased");
         return StoppedAnswering(WritesFile(m_options.m_strCommand) ? "nothing was written to " + m_options.m_strArgument
                                                                    : "no result can be given");
+    case Failure::Cannot:
+        return Error(kExitUsage, m_options.m_strCommand + ": " + failure.strText + " Nothing was changed.");
+    case Failure::OutOfReach:
+        return Error(kExitUsage,
+                     Format("%s: data up to byte 0x%zX, but %s; nothing was written", m_options.m_strArgument.c_str(),
+                            context.m_image.Size() - 1, failure.strText.c_str()));
     case Failure::NoPort:
     case Failure::NotResponding:
     case Failure::UnknownPart:
@@ -379,28 +392,38 @@ int CCliSession::Verify(CContext& context)
 int CCliSession::Auto(CContext& context)
 {
     CChipOperations& operations = context.m_operations;
+    const ProgrammerLimits& limits = context.m_session.Limits();
     // An ELF's .eeprom section goes with its program; a HEX file with one
-    // was refused on loading. What does not fit is refused before the
+    // was refused on loading. What cannot be written is refused before the
     // erase, as a flash image too large is.
     const CMemoryImage& eeprom = context.m_file.Of(AvrMemory::Eeprom);
     const bool bEeprom = context.m_file.Placed() && eeprom.Size() != 0;
+    if (bEeprom && !Can(limits, Ability::EepromWrites))
+        return Error(kExitUsage,
+                     Format("%s holds EEPROM data, and the EEPROM is not written: %s; nothing was changed",
+                            m_options.m_strArgument.c_str(), CannotText(limits, Ability::EepromWrites).c_str()));
     if (bEeprom && eeprom.Size() > context.m_session.Part().nEepromBytes)
         return Error(kExitUsage, Format("%s: EEPROM data up to byte %zu, but the %s's EEPROM has %u bytes; nothing was "
                                         "changed",
                                         m_options.m_strArgument.c_str(), eeprom.Size() - 1,
                                         context.m_session.Part().pszName, context.m_session.Part().nEepromBytes));
-    if (!operations.Auto(context.m_image))
+    UINT nOutside = 0;
+    if (!operations.Auto(context.m_image, &nOutside))
         return Failed(context, AutoStepText(context.m_progress.Status()));
+    // What was done to the flash, ending with where the bytes came from.
+    const auto done = [&](const std::string& strBytes) {
+        if (limits.bChipErase)
+            return "Erased, blank checked, programmed and verified " + strBytes + " from " + m_options.m_strArgument;
+        return "Programmed and verified " + strBytes + " from " + m_options.m_strArgument +
+               ", each page erased as it was written (" + limits.strWho + " has no chip erase)" +
+               (nOutside == 0 ? std::string() : Format("; %u bytes outside it, not blank, written erased", nOutside));
+    };
     if (!bEeprom)
-        return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", NamedBytes(context),
-                             m_options.m_strArgument.c_str()));
+        return Result(done(Format("%u bytes", NamedBytes(context))) + ".");
     if (!operations.WriteEeprom(eeprom))
         return Failed(context, "EEPROM verify");
     const auto nEeprom = static_cast<UINT>(std::count(eeprom.named.begin(), eeprom.named.end(), true));
-    return Result(
-        Format("Erased, blank checked, programmed and verified %u bytes of flash and %u bytes of EEPROM "
-               "from %s.",
-               NamedBytes(context), nEeprom, m_options.m_strArgument.c_str()));
+    return Result(done(Format("%u bytes of flash and %u bytes of EEPROM", NamedBytes(context), nEeprom)) + ".");
 }
 
 int CCliSession::Lock(CContext& context)
@@ -416,6 +439,10 @@ bool CCliSession::ReadProtected(CContext& context)
 {
     const CChipSession& session = context.m_session;
     const PartInfo& part = session.Part();
+    // LB2 stops reads from outside the chip; a programmer inside it reads
+    // past it.
+    if (!session.Limits().bLockBitsApply)
+        return false;
     if (part.bLockReadable)
         return (context.m_operations.ReadLockBits() & LockBitMask(part, "LB2")) == 0;
     return part.bAnswersWhenLocked && session.ReadSignature() == part.lockedSignature;

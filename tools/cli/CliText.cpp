@@ -37,11 +37,11 @@ std::string SlowerClockAdvice(ProgrammerKind kind, const char* pszSlowest)
 {
     const CProgrammerKindInfo& info = ProgrammerKindInfo(kind);
     if (info.bSetsClock)
-        return std::string(pszSlowest) + ".";
+        return std::string("try ") + pszSlowest + ".";
     std::string strText = Format("the %s programmer's clock is fixed at %s, so take one whose clock goes lower (",
                                  info.pszName, HzText(info.nSlowestSckHz).c_str());
     for (const CProgrammerKindInfo& other : ProgrammerKinds()) {
-        if (other.nSlowestSckHz < info.nSlowestSckHz)
+        if (other.nSlowestSckHz != 0 && other.nSlowestSckHz < info.nSlowestSckHz)
             strText += std::string(other.pszName) + ", ";
     }
     strText.resize(strText.size() - 2);

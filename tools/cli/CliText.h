@@ -14,7 +14,7 @@
 inline constexpr const char* kCutOffByFuses =
     " If it stopped answering after a fuse write: a programmed RSTDISBL or DWEN leaves it to high-voltage "
     "programming, and a clock setting the board lacks needs that clock (an external clock signal on XTAL1 runs "
-    "it). A chip on a slow clock (128 kHz, a watch crystal, CKDIV8) answers only a slower SCK: try ";
+    "it). A chip on a slow clock (128 kHz, a watch crystal, CKDIV8) answers only a slower SCK: ";
 
 // What ends kCutOffByFuses for this programmer: the option that slows its
 // clock (pszSlowest, "--sck-khz 1"), or where its clock is fixed, the

@@ -34,6 +34,9 @@ constexpr ProgrammerId kProgrammerIds[] = {
     {"stk500", nullptr, ProgrammerKind::Stk500v2, false},
     {"avrispmkII", nullptr, ProgrammerKind::AvrispMk2, false},
     {"avrisp2", nullptr, ProgrammerKind::AvrispMk2, false},
+    // The boards' own bootloaders: Uno, Nano, Pro Mini; the Mega 2560.
+    {"arduino", nullptr, ProgrammerKind::Bootloader, true},
+    {"wiring", nullptr, ProgrammerKind::Bootloader, true},
     // Quorix's own cable has the futurlec cable's pins.
     {"futurlec", "quorix", ProgrammerKind::Cable, false},
 };

@@ -3,6 +3,7 @@
 #include "ChipProtection.h"
 #include "CliText.h"
 #include "Fuses.h"
+#include "LimitTexts.h"
 
 #include <algorithm>
 #include <utility>
@@ -39,6 +40,28 @@ std::optional<FuseByte> FuseOf(ReferenceMemory memory)
         break;
     }
     return std::nullopt;
+}
+
+// What the programmer must be able to do to read the memory; nothing: any
+// programmer reads it (flash, the signature it answers).
+std::optional<Ability> ReadAbility(ReferenceMemory memory)
+{
+    switch (memory) {
+    case ReferenceMemory::Flash:
+    case ReferenceMemory::Signature:
+        return std::nullopt;
+    case ReferenceMemory::Eeprom:
+        return Ability::EepromReads;
+    case ReferenceMemory::Lock:
+        return Ability::LockReads;
+    case ReferenceMemory::Calibration:
+        return Ability::CalibrationReads;
+    case ReferenceMemory::LowFuse:
+    case ReferenceMemory::HighFuse:
+    case ReferenceMemory::ExtendedFuse:
+        break;
+    }
+    return Ability::FuseReads;
 }
 
 // The bytes of the image from 0, the erased ones too, as a memory compares.
@@ -135,6 +158,11 @@ std::string CReferenceMemories::FailureText(const char* pszWhat) const
             "%s: the chip stopped answering (its echo or its signature no longer came back); check that "
             "it is powered and seated, and the programmer's connection",
             pszWhat);
+    case Failure::Cannot:
+        return Format("%s: %s Nothing was changed", pszWhat, failure.strText.c_str());
+    case Failure::OutOfReach:
+        return Format("%s: the file holds data from 0x%04X on, but %s; nothing was written", pszWhat, failure.nAddress,
+                      failure.strText.c_str());
     default:
         break;
     }
@@ -145,6 +173,10 @@ bool CReferenceMemories::Read(ReferenceMemory memory, std::vector<BYTE>& bytes, 
 {
     const PartInfo& part = m_session.Part();
     bytes.clear();
+    if (const std::optional<Ability> ability = ReadAbility(memory); ability && !Can(m_session.Limits(), *ability)) {
+        strError = Format("%s read: %s", ReferenceMemoryName(memory), CannotText(m_session.Limits(), *ability).c_str());
+        return false;
+    }
     switch (memory) {
     case ReferenceMemory::Flash:
         if (!m_operations.ReadFlash(bytes, part.FlashBytes()))
@@ -184,7 +216,7 @@ bool CReferenceMemories::Write(ReferenceMemory memory, const CMemoryImage& image
     m_bRefused = false;
     switch (memory) {
     case ReferenceMemory::Flash:
-        if (!m_operations.Fits(image)) {
+        if (!m_operations.Fits(image) || !m_operations.WithinReach(image)) {
             m_bRefused = true;
             strError = FailureText("flash write");
             return false;
@@ -228,6 +260,11 @@ bool CReferenceMemories::Write(ReferenceMemory memory, const CMemoryImage& image
 bool CReferenceMemories::WriteFuse(FuseByte byte, BYTE byValue, bool bForce, std::string& strError)
 {
     const PartInfo& part = m_session.Part();
+    if (!Can(m_session.Limits(), Ability::FuseWrites)) {
+        strError = Format("%s fuse write: %s Nothing was written", FuseByteName(byte),
+                          CannotText(m_session.Limits(), Ability::FuseWrites).c_str());
+        return false;
+    }
     const auto findings = [&](std::vector<std::string> (*pfnGuard)(const PartInfo&, FuseByte, BYTE)) {
         std::string strText;
         for (const std::string& strFinding : pfnGuard(part, byte, byValue))

@@ -90,6 +90,7 @@ bool ChooseReferencePort(const CReferenceOptions& options, const CReferenceProgr
         }
         [[fallthrough]];
     case ProgrammerKind::Arduino:
+    case ProgrammerKind::Bootloader:
         if (!strPort.starts_with('/')) {
             strError = strPort.empty() ? "-c " + programmer.strId + " needs the board's serial port: -P /dev/ttyACM0"
                                        : "-P " + strPort + ": the board is on a serial port, as -P /dev/ttyACM0";

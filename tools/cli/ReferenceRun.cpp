@@ -166,7 +166,12 @@ int CReferenceRunner::Start()
         return Fail("the chip stopped answering on " + m_pConnection->Where());
     const PartInfo& part = m_pSession->Part();
     const bool bMatches = pAnswering != m_options.m_parts.end();
-    Say("signature " + SignatureText(signature) + (bMatches ? std::string(": the ") + part.pszName : ""), true);
+    const ProgrammerLimits& limits = m_pSession->Limits();
+    Say("signature " + SignatureText(signature) + (bMatches ? std::string(": the ") + part.pszName : "") +
+            (limits.strSignatureFrom.empty()
+                 ? std::string()
+                 : " (as " + limits.strWho + " answers it from " + limits.strSignatureFrom + ")"),
+        true);
     if (bMatches)
         return 0;
     const PartInfo* pOther = FindPartBySignature(signature);
@@ -189,9 +194,11 @@ bool CReferenceRunner::Erase(const char* pszWhy)
         return true;
     }
     if (!m_pOperations->Erase() || !m_pOperations->StillInStep()) {
-        Fail(
-            "chip erase failed: the chip stopped answering or stayed busy; check its power and the programmer's "
-            "connection");
+        const CFailureInfo& failure = m_pOperations->LastFailure();
+        Fail(failure.failure == Failure::Cannot
+                 ? "chip erase" + std::string(pszWhy) + ": " + failure.strText + " Nothing was changed."
+                 : std::string("chip erase failed: the chip stopped answering or stayed busy; check its power and "
+                               "the programmer's connection"));
         return false;
     }
     Say(std::string("chip erased") + pszWhy);
@@ -230,8 +237,10 @@ bool CReferenceRunner::Write(const CPlannedOperation& planned, bool& bErased, st
                    operation.strFile.c_str()));
         return true;
     }
-    // A bootloader erases each page itself; -D asks for no erase.
-    if (planned.memory == ReferenceMemory::Flash && !bErased && !m_options.m_bNoAutoErase && !m_bBootloader) {
+    // A bootloader erases each page itself, as any programmer without a
+    // chip erase does; -D asks for no erase.
+    if (planned.memory == ReferenceMemory::Flash && !bErased && !m_options.m_bNoAutoErase && !m_bBootloader &&
+        m_pSession->Limits().bChipErase) {
         if (!Erase(" (before the flash write; -D leaves this out)"))
             return false;
         bErased = true;
