@@ -23,7 +23,7 @@ constexpr const char* kPort = "/dev/ttyACM0";
 class ArduinoBench {
 public:
     explicit ArduinoBench(const PartInfo& part)
-        : m_device([this] { return m_machine.Microseconds(); }, part), m_board(m_device)
+        : m_device([this] { return m_machine.Microseconds(); }, ChipOf(part)), m_board(m_device)
     {
         m_machine.SerialBus().Add(kPort, platform::SimulatedSerialPorts::State::Available, &m_board);
     }

@@ -63,8 +63,8 @@ std::vector<std::string> ChangingWindows(const BYTE* pbyLater)
     for (size_t nStart = 32; nStart + 32 <= bits.size(); ++nStart) {
         const simulator::Frame frame = FrameAt(bits, nStart);
         bool bChanges = IsChangingOpcode(frame);
-        for (const PartInfo& part : Parts()) {
-            const std::optional<Instruction> kind = simulator::DecodeInstruction(part, frame);
+        for (const simulator::ChipFacts& chip : simulator::Chips()) {
+            const std::optional<Instruction> kind = simulator::DecodeInstruction(chip, frame);
             bChanges = bChanges || (kind && simulator::IsWrite(*kind));
         }
         if (bChanges) {

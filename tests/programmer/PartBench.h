@@ -1,6 +1,6 @@
-// The simulated PC with one part of the table in LPT1's socket, on the
-// header of a USB programmer plugged in (the USBasp, the USBtinyISP or an
-// AVRISP mkII), on a serial cable's far end, or on the ISP cable of a
+// The simulated PC with the chip of one part of the table in LPT1's socket,
+// on the header of a USB programmer plugged in (the USBasp, the USBtinyISP
+// or an AVRISP mkII), on a serial cable's far end, or on the ISP cable of a
 // serial STK500 v2 programmer, and the core on it, for the tests that run
 // each part as the terminal tool and the window do.
 #pragma once
@@ -37,7 +37,7 @@ public:
     static constexpr const char* kStk500v2Port = "/dev/ttyACM1";
 
     explicit PartBench(const PartInfo& part, BenchProgrammer programmer = {})
-        : m_device([this] { return m_machine.Microseconds(); }, part),
+        : m_device([this] { return m_machine.Microseconds(); }, ChipOf(part)),
           m_link(m_port, m_nDelayBit, m_nDelayByte),
           m_stick(m_machine, m_device),
           m_usbtiny(m_machine, m_device),

@@ -45,7 +45,7 @@ simulator::UsbtinyFirmware Lacking(BYTE byRequest)
 class UsbtinyTest : public testing::Test {
 protected:
     explicit UsbtinyTest(const char* pszPart = "ATtiny2313", simulator::UsbtinyFirmware firmware = {})
-        : m_device([this] { return m_machine.Microseconds(); }, *FindPartByName(pszPart)),
+        : m_device([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName(pszPart)),
           m_usbtiny(m_machine, m_device, std::move(firmware))
     {
         m_device.SetSckClock([this] { return m_machine.Nanoseconds(); });
