@@ -430,7 +430,7 @@ void ChipSerialInterface::StartOperation(Operation operation, std::uint64_t nDur
 std::uint64_t ChipSerialInterface::DurationUs(const std::optional<std::uint64_t>& nSetUs,
                                               std::uint32_t nLongestUs) const
 {
-    return nSetUs ? *nSetUs : std::uint64_t{nLongestUs};
+    return nSetUs ? *nSetUs : std::uint64_t{nLongestUs} * m_latitude.nBusyPercent / 100;
 }
 
 void ChipSerialInterface::MemoryChanged() const

@@ -22,7 +22,7 @@
 // RDY/BSY is ignored; during a write the next write, load, erase or lock or
 // fuse write is lost, and reading a location being written gives what the
 // chip's row says (data polling). A write or an erase lasts the data
-// sheet's time. Flash writes can only clear bits; an
+// sheet's time, or the share of it the ChipLatitude gives. Flash writes can only clear bits; an
 // EEPROM write erases its byte first, so it stores the value as given.
 //
 // Lock bits: with LB1 programmed, flash, EEPROM and fuse writes are ignored.
@@ -102,15 +102,16 @@ public:
     const ChipMemory& Contents() const { return m_memory; }
 
     // --- settings
-    // Both flash and EEPROM writes, however long the data sheet would have
-    // them.
+    // Both flash and EEPROM writes, however long the data sheet and the
+    // latitude would have them.
     void SetWriteTime(DWORD dwMilliseconds) { m_nWriteUs = std::uint64_t{dwMilliseconds} * 1000; }
     void SetEraseTime(DWORD dwMilliseconds) { m_nEraseUs = std::uint64_t{dwMilliseconds} * 1000; }
     // Another part's signature, as the three bytes read at addresses 0 to 2.
     void SetSignature(const Signature& signature) { m_signature = signature; }
     void SetFaults(const Faults& faults);
-    // What the chip answers where no data sheet says; takes effect at the
-    // next start of programming mode.
+    // What the chip answers where no data sheet says, and how long its
+    // writes take; the answers take effect at the next start of
+    // programming mode.
     void SetLatitude(const ChipLatitude& latitude);
     const ChipLatitude& Latitude() const { return m_latitude; }
     // Called after every instruction that changed the non-volatile memory
@@ -179,8 +180,8 @@ private:
     void WriteFlashPage();
     void WriteEepromPage();
     void StartOperation(Operation operation, std::uint64_t nDurationUs, Memory memory, UINT nFirst, UINT nCount);
-    // How long a write or erase takes: the time set for it, or the data
-    // sheet's nLongestUs.
+    // How long a write or erase takes: the time set for it, or the
+    // latitude's share of the data sheet's nLongestUs.
     std::uint64_t DurationUs(const std::optional<std::uint64_t>& nSetUs, std::uint32_t nLongestUs) const;
     void MemoryChanged() const;
 

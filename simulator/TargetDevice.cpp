@@ -95,7 +95,7 @@ std::uint32_t TargetDevice::ClockKHz() const
     const ClockChoice choice = LatchedClock();
     std::uint64_t nKHz = m_nBoardClockKHz;
     if (choice.source == ClockSource::Internal)
-        nKHz = choice.nKHz;
+        nKHz = std::uint64_t{choice.nKHz} * Latitude().nClockPercent / 100;
     else if (Chip().clock.byMask == 0 && m_nBoardClockKHz == 0)
         nKHz = kCrystalKHz;
     if (ChipMemory::IsProgrammed(m_latched, Chip().clock.ckdiv8))

@@ -18,9 +18,10 @@
 // needs (kCrystalKHz).
 //
 // SCK timing: the chip runs at the clock its latched fuses select (an
-// internal oscillator, or the board's clock), or a given share of it, and
-// SckTiming records and, when asked, enforces the SCK phases it sees, timed
-// by a clock in nanoseconds.
+// internal oscillator, at the latitude's share of its nominal clock, or
+// the board's clock), or a given share of it, and SckTiming records and,
+// when asked, enforces the SCK phases it sees, timed by a clock in
+// nanoseconds.
 //
 // MISO floats high (the Ack input's pull-up) whenever the chip does not
 // drive it: RESET high, cut off, or unpowered, in which case it ignores its
@@ -68,7 +69,8 @@ public:
     const ChipFacts& Chip() const { return m_serial.Chip(); }
 
     // --- settings
-    // Both flash and EEPROM writes; the data sheet's waits by default.
+    // Both flash and EEPROM writes; the data sheet's waits (or the
+    // latitude's share of them) by default.
     void SetWriteTime(DWORD dwMilliseconds) { m_serial.SetWriteTime(dwMilliseconds); }
     void SetEraseTime(DWORD dwMilliseconds) { m_serial.SetEraseTime(dwMilliseconds); }
     // The chip's supply. Powering up with RESET already low starts
@@ -81,7 +83,8 @@ public:
     // the chip runs with them at once.
     void SetFuses(const ChipMemory::Fuses& fuses);
     void SetFaults(const Faults& faults) { m_serial.SetFaults(faults); }
-    // What the chip answers where no data sheet says (ChipLatitude).
+    // What the chip answers where no data sheet says, how long its writes
+    // take and how fast its RC oscillators run (ChipLatitude).
     void SetLatitude(const ChipLatitude& latitude) { m_serial.SetLatitude(latitude); }
     const ChipLatitude& Latitude() const { return m_serial.Latitude(); }
     void SetEnforceSckTiming(bool bEnforce) { m_sckTiming.SetEnforce(bEnforce); }
@@ -127,8 +130,8 @@ public:
     // Latched fuses that keep the chip out of programming mode.
     bool IsCutOff() const { return m_bCutOff; }
     bool Busy() const { return m_serial.Busy(); }
-    // The chip's clock under its latched fuses, SetClockPercent's share
-    // applied.
+    // The chip's clock under its latched fuses, the latitude's and
+    // SetClockPercent's shares applied.
     std::uint32_t ClockKHz() const;
     // The shortest SCK phases seen in programming mode, in nanoseconds;
     // nullopt: none yet.
