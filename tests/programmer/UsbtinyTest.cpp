@@ -259,8 +259,7 @@ TEST_P(UsbtinyLatitudeTest, EveryChipTheDataSheetsAllowIsProgrammedAndReadBack)
 {
     const auto [pszPart, latitude] = GetParam();
     const PartInfo& part = *FindPartByName(pszPart);
-    PartBench bench(part, ProgrammerKind::Usbtiny);
-    bench.m_device.SetLatitude(latitude);
+    PartBench bench(part, ProgrammerKind::Usbtiny, &latitude);
     const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
     ASSERT_TRUE(bench.Auto(ImageOfBytes(bytes))) << testing::PrintToString(bench.m_sink.m_messages);
     EXPECT_EQ(bench.Read(static_cast<UINT>(bytes.size())), bytes);

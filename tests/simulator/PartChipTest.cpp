@@ -1,8 +1,10 @@
 // The simulated chip as each part of its own table: page-mode flash, the
 // EEPROM's pages, RDY/BSY, fuses and their latching, lock bits, the settings
 // that cut a chip off from the cable, calibration and signature.
-// Every fact the tests expect comes from the chip's row.
+// Every fact the tests expect comes from the chip's row; each case runs on
+// a latitude chosen from its name.
 #include "ChipDriver.h"
+#include "LatitudeCase.h"
 #include "TargetDevice.h"
 
 #include <gtest/gtest.h>
@@ -49,7 +51,11 @@ BYTE Lo(UINT n) { return static_cast<BYTE>(n); }
 
 class PartChipTest : public testing::TestWithParam<const ChipFacts*> {
 protected:
-    PartChipTest() { Start(); }
+    PartChipTest()
+    {
+        m_chip.SetLatitude(m_latitude.Latitude());
+        Start();
+    }
 
     static const ChipFacts& Part() { return *GetParam(); }
 
@@ -65,6 +71,13 @@ protected:
     {
         if (Part().bLoadsExtendedAddress)
             m_driver.Send({0x4D, 0x00, static_cast<BYTE>(nWord >> 16), 0x00});
+    }
+
+    // How long this chip takes for a write the data sheet gives at most
+    // nLongestUs: the latitude's share of it.
+    std::uint32_t BusyUs(std::uint32_t nLongestUs) const
+    {
+        return nLongestUs * m_latitude.Latitude().nBusyPercent / 100;
     }
 
     // Loads the page buffer with a pattern that differs per page.
@@ -99,6 +112,7 @@ protected:
         return bProgrammed ? static_cast<BYTE>(byFactory & ~byMask) : static_cast<BYTE>(byFactory | byMask);
     }
 
+    CCaseLatitude m_latitude;
     platform::SimulatedMachine m_machine;
     TargetDevice m_chip{[this] { return m_machine.Microseconds(); }, *GetParam()};
     ChipDriver m_driver{m_chip, m_machine};
@@ -169,7 +183,7 @@ INSTANTIATE_TEST_SUITE_P(Parts, PagedPartTest, testing::ValuesIn(PagedChips()), 
 
 using BusyTest = PartChipTest;
 
-TEST_P(BusyTest, PageWriteIsBusyForTheRowsWaitThenReady)
+TEST_P(BusyTest, PageWriteIsBusyForItsTimeThenReady)
 {
     if (!Part().WritesPages())
         GTEST_SKIP() << "byte writes";
@@ -180,7 +194,7 @@ TEST_P(BusyTest, PageWriteIsBusyForTheRowsWaitThenReady)
     }
     EXPECT_EQ(m_driver.Answer({0x20, 0x00, 0x01, 0x00}), Part().flashBusyReads[0]) << "a byte of the page";
     m_driver.Send({0x40, 0x00, 0x00, 0x00});
-    WaitUs(Part().nFlashWriteUs - 1);
+    WaitUs(BusyUs(Part().nFlashWriteUs) - 1);
     if (Part().bPollsReady) {
         EXPECT_EQ(m_driver.Answer({0xF0, 0x00, 0x00, 0x00}) & 0x01, 1);
     }
@@ -223,11 +237,12 @@ TEST_P(BusyTest, PollReadyAnswersDuringAnErase)
 TEST_P(BusyTest, EepromByteBeingWrittenReadsTheRowsValues)
 {
     m_driver.Send({0xC0, 0x00, 0x05, 0x42});
-    WaitUs(Part().nEepromWriteUs / 4);
+    const std::uint32_t nBusyUs = BusyUs(Part().nEepromWriteUs);
+    WaitUs(nBusyUs / 4);
     EXPECT_EQ(m_driver.Answer({0xA0, 0x00, 0x05, 0x00}), Part().eepromBusyReads[0]);
-    WaitUs(Part().nEepromWriteUs / 2);
+    WaitUs(nBusyUs / 2);
     EXPECT_EQ(m_driver.Answer({0xA0, 0x00, 0x05, 0x00}), Part().eepromBusyReads[1]);
-    WaitUs(Part().nEepromWriteUs / 4);
+    WaitUs(nBusyUs / 4 + 1);
     EXPECT_EQ(m_driver.Answer({0xA0, 0x00, 0x05, 0x00}), 0x42);
 }
 
@@ -407,6 +422,7 @@ TEST_P(FuseTest, EachCuttingSettingSilencesTheChipAfterProgrammingModeEnds)
         SCOPED_TRACE(setting.pszName);
         platform::SimulatedMachine machine;
         TargetDevice chip([&machine] { return machine.Microseconds(); }, Part());
+        chip.SetLatitude(m_latitude.Latitude());
         ChipDriver driver(chip, machine);
         driver.PowerUp();
         ASSERT_TRUE(driver.Enable());
