@@ -443,11 +443,13 @@ const PartInfo kParts[] = {
     Also(MegaClassic("ATmega128A", {0x1E, 0x97, 0x02}, {65536, 128, 4096, 0, 4}, High(0x99, kJtagHigh),
                      kMega103Extended, false),
          "m128a,m128,ATmega128"),
-    // Its extended fuse has the BOD bits at 3..1; 0010 is its only RC.
+    // Its extended fuse has the BOD bits at 3..1; 0010 is its only RC,
+    // 0000 an external clock, 0100-0111 low-frequency crystals, 0001 and
+    // 0011 reserved.
     Also(MegaJtag(
              "ATmega162", {0x1E, 0x94, 0x04}, {8192, 64, 512, 4, 1},
              Extended(0xFF, Bits(nullptr, nullptr, nullptr, "M161C", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0", nullptr)),
-             LowClock(0x0F, {{2, 8000}}), 9000),
+             LowClock(0x0F, {{2, 8000}}, {0x0001, 0x00F0, 0, 0x000A}), 9000),
          "m162"),
     Also(MegaJtag("ATmega644PA", {0x1E, 0x96, 0x0A}, {32768, 128, 2048, 8, 1}, Extended(0xFF, kBodExtended),
                   kMegaPAClock, 3600),
