@@ -81,8 +81,9 @@ constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock>
 constexpr ClockSelect kTinyX5Clock =
     LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 1600}, {4, 128}}, {0x0001, 0x0040, 0, 0x00A0});
 constexpr ClockSelect kTinyX4Clock = LowClock(0x0F, {{2, 8000}, {4, 128}}, {0x0001, 0x0040, 0, 0x00AA});
-// ATtiny261A/461A/861A: 0001 is the 16 MHz PLL.
-constexpr ClockSelect kTiny861Clock = LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 128}}, {0x0001, 0, 0, 0});
+// ATtiny261A/461A/861A: 0001 is the 16 MHz PLL, 0100 the 32.768 kHz
+// crystal, 0101-0111 reserved.
+constexpr ClockSelect kTiny861Clock = LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 128}}, {0x0001, 0x0010, 0, 0x00E0});
 
 constexpr auto kCkselLow = Bits("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0");
 constexpr auto kTiny2313High =
