@@ -289,16 +289,16 @@ constexpr ClockSelect kBoardCrystal = LowClock(0x00, {{0, 4000}});
 constexpr At90sBusy kBusyFF9ms{kReadsFF, kErasesThenWrites, 9000};
 
 // The AT90S2323/2343/8535: one fuse bit (FSTRT, or RCEN on the 2343),
-// written with AC 1011 111x and read with the lock bits; it acts only after
-// a power cycle.
+// written with AC 1011 111x and read with the lock bits; on the 2323 and
+// 2343 it acts only after a power cycle.
 constexpr PartInfo At90sOneFuse(const char* pszName, Signature signature, UINT nWords, UINT nEeprom,
-                                const char* pszFuse, BYTE byFactory, ClockSelect clock)
+                                const char* pszFuse, BYTE byFactory, ClockSelect clock, bool bLatchesAtPowerUp = true)
 {
     PartInfo part = At90s(pszName, signature, nWords, nEeprom, kLocksOnTop,
                           At90sFuse(kReadLockAndFuse, 0xBE, 0x01, byFactory,
                                     Bits(nullptr, nullptr, "SPIEN", nullptr, nullptr, nullptr, nullptr, pszFuse)),
                           clock, kBusyFF9ms);
-    part.bFusesLatchAtPowerUp = true;
+    part.bFusesLatchAtPowerUp = bLatchesAtPowerUp;
     return part;
 }
 
@@ -423,7 +423,8 @@ const PartInfo kParts[] = {
     Also(At90s("AT90S8515", {0x1E, 0x93, 0x01}, 4096, 512, kLocksUnread, kNoFuse, kBoardCrystal,
                {{0x7F, 0x7F}, {0x80, 0x7F}, 4000}),
          "8515"),
-    Also(At90sOneFuse("AT90S8535", {0x1E, 0x93, 0x03}, 4096, 512, "FSTRT", 0xDF, kBoardCrystal), "8535"),
+    // Its FSTRT latches as any fuse does.
+    Also(At90sOneFuse("AT90S8535", {0x1E, 0x93, 0x03}, 4096, 512, "FSTRT", 0xDF, kBoardCrystal, false), "8535"),
 
     Also(MegaClassic("ATmega8515", {0x1E, 0x93, 0x06}, {4096, 32, 512, 0, 4},
                      High(0xD9, Bits("S8515C", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")),
