@@ -79,20 +79,20 @@ void TargetDevice::SetBoardClockKHz(std::uint32_t nKHz)
         Latch();
 }
 
-ClockChoice TargetDevice::LatchedClock() const
+ClockChoice TargetDevice::ClockOf(const ChipMemory::Fuses& fuses) const
 {
     const ClockFuses& clock = Chip().clock;
     if (clock.byMask == 0)
         return {ClockSource::Crystal, 0};
-    const unsigned nValue = ClockFieldValue(clock, m_latched[static_cast<std::size_t>(clock.byte)]);
-    if (ChipMemory::IsProgrammed(m_latched, clock.pll) && nValue == clock.byPllChoice)
+    const unsigned nValue = ClockFieldValue(clock, fuses[static_cast<std::size_t>(clock.byte)]);
+    if (ChipMemory::IsProgrammed(fuses, clock.pll) && nValue == clock.byPllChoice)
         return {ClockSource::Internal, clock.nPllKHz};
     return clock.choices[nValue];
 }
 
 std::uint32_t TargetDevice::ClockKHz() const
 {
-    const ClockChoice choice = LatchedClock();
+    const ClockChoice& choice = m_latchedClock;
     std::uint64_t nKHz = m_nBoardClockKHz;
     if (choice.source == ClockSource::Internal)
         nKHz = std::uint64_t{choice.nKHz} * Latitude().nClockPercent / 100;
@@ -111,8 +111,9 @@ std::uint64_t TargetDevice::SckNow() const
 void TargetDevice::Latch()
 {
     m_latched = Contents().FuseBytes();
+    m_latchedClock = ClockOf(m_latched);
     const ChipFacts& chip = Chip();
-    const ClockSource source = LatchedClock().source;
+    const ClockSource source = m_latchedClock.source;
     // A part without clock fuses has its crystal on the board.
     const bool bNoClock = source == ClockSource::Reserved ||
                           (source != ClockSource::Internal && chip.clock.byMask != 0 && m_nBoardClockKHz == 0);

@@ -161,9 +161,9 @@ private:
     void OpenSession();
     void LeaveProgrammingMode();
     void Latch();
-    // What the latched fuses run the chip on; a part without clock fuses:
-    // the board's crystal.
-    ClockChoice LatchedClock() const;
+    // What the fuses run the chip on; a part without clock fuses: the
+    // board's crystal.
+    ClockChoice ClockOf(const ChipMemory::Fuses& fuses) const;
     // Programming mode began or ended: the fuses latch again, except on a
     // part that latches them at power-up only.
     void LatchOnModeChange();
@@ -176,8 +176,10 @@ private:
     std::uint32_t m_nClockPercent = 100;
     std::function<void(bool)> m_onProgrammingMode;
 
-    // Fuses as the chip runs with them.
+    // Fuses as the chip runs with them, and the clock they select (kept:
+    // every SCK edge asks for it).
     ChipMemory::Fuses m_latched{};
+    ClockChoice m_latchedClock{};
     bool m_bCutOff = false;
 
     bool m_bSupply = true;
