@@ -3,6 +3,7 @@
 // on its LPT1 cable (any cable of the table, --simulate-cable), so it can be
 // tried without the hardware.
 #include "Cables.h"
+#include "ChipFacts.h"
 #include "HostMachine.h"
 #include "Parts.h"
 #include "Quorix.h"
@@ -30,7 +31,9 @@ const QCommandLineOption kSimulate(QStringLiteral("simulate"),
 
 // --simulate=PART: the parser has no options whose value may be left out,
 // so the part is taken off the argument first and the rest is the flag.
-bool TakeSimulatedPart(int argc, char** argv, const PartInfo*& pPart)
+// Any name the parts table knows (short ids too) puts the simulated chip
+// of that part's name in the sockets.
+bool TakeSimulatedChip(int argc, char** argv, const simulator::ChipFacts*& pChip)
 {
     static char szSimulate[] = "--simulate";
     for (int i = 1; i < argc; ++i) {
@@ -38,8 +41,9 @@ bool TakeSimulatedPart(int argc, char** argv, const PartInfo*& pPart)
         if (!argument.starts_with("--simulate="))
             continue;
         const std::string_view name = argument.substr(std::strlen(szSimulate) + 1);
-        pPart = FindPartByName(name);
-        if (pPart == nullptr) {
+        const PartInfo* pPart = FindPartByName(name);
+        pChip = pPart != nullptr ? simulator::FindChipByName(pPart->pszName) : nullptr;
+        if (pChip == nullptr) {
             std::fprintf(stderr, "quorix: --simulate takes a part name (%s), not '%.*s'\n", PartNames().c_str(),
                          static_cast<int>(name.size()), name.data());
             return false;
@@ -87,8 +91,8 @@ bool NeedsNoWindow(int argc, char** argv)
 
 int main(int argc, char** argv)
 {
-    const PartInfo* pPart = &DesignPart();
-    if (!TakeSimulatedPart(argc, argv, pPart))
+    const simulator::ChipFacts* pChip = &simulator::DesignChip();
+    if (!TakeSimulatedChip(argc, argv, pChip))
         return 1;
     if (NeedsNoWindow(argc, argv)) {
         QCoreApplication app(argc, argv);
@@ -120,7 +124,7 @@ int main(int argc, char** argv)
     }
     if (parser.isSet(kSimulate)) {
         try {
-            pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(*pPart), *pPart,
+            pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(*pChip), *pChip,
                                                       !parser.isSet(kSimulateNoLpt));
         } catch (const std::runtime_error& error) {
             QMessageBox::critical(nullptr, QStringLiteral("Quorix"),

@@ -32,7 +32,7 @@ void Measure(const PartInfo& part, unsigned nBaud)
 {
     platform::SimulatedMachine machine;
     platform::InstallMachine(&machine);
-    simulator::TargetDevice device([&] { return machine.Microseconds(); }, part);
+    simulator::TargetDevice device([&] { return machine.Microseconds(); }, *simulator::FindChipByName(part.pszName));
     simulator::ArduinoIspBoard board(device, nBaud);
     machine.SerialBus().Add("/dev/ttyACM0", platform::SimulatedSerialPorts::State::Available, &board);
     CMemoryImage image;

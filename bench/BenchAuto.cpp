@@ -124,13 +124,13 @@ double ShortestPhaseNs(std::uint32_t nChipHz)
     return dCycles * 1e9 / nChipHz;
 }
 
-// The part's factory fuses, with CKDIV8 unprogrammed if asked.
-simulator::ChipMemory::Fuses FusesOf(const PartInfo& part, bool bCkdiv8Unprogrammed)
+// The chip's factory fuses, with CKDIV8 unprogrammed if asked.
+simulator::ChipMemory::Fuses FusesOf(const simulator::ChipFacts& chip, bool bCkdiv8Unprogrammed)
 {
     simulator::ChipMemory::Fuses fuses{};
-    for (std::size_t n = 0; n < kFuseBytes; ++n)
-        fuses[n] = part.fuses[n].byFactory;
-    const FuseBit& ckdiv8 = part.clock.ckdiv8;
+    for (std::size_t n = 0; n < simulator::kFuseBytes; ++n)
+        fuses[n] = chip.fuses[n].byFactory;
+    const simulator::FuseBit& ckdiv8 = chip.clock.ckdiv8;
     if (bCkdiv8Unprogrammed && ckdiv8.bPresent)
         fuses[static_cast<std::size_t>(ckdiv8.byte)] |= static_cast<BYTE>(1U << ckdiv8.nBit);
     return fuses;
@@ -145,11 +145,12 @@ void OnSimulatedPc(const PartInfo& part, const Run& run, bool bCkdiv8Unprogramme
     machine.UseRealClock();
     platform::InstallMachine(&machine);
     machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
-    simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, part);
+    const simulator::ChipFacts& chip = *simulator::FindChipByName(part.pszName);
+    simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, chip);
     device.SetSckClock([&machine] { return machine.Nanoseconds(); });
     device.SetEnforceSckTiming(true);
-    if (part.HasFuses())
-        device.SetFuses(FusesOf(part, bCkdiv8Unprogrammed));
+    if (chip.HasFuses())
+        device.SetFuses(FusesOf(chip, bCkdiv8Unprogrammed));
     machine.AddPort(kLpt1, platform::SimulatedPortKind::Ecp).Attach(&device);
     {
         CParallelPort port;

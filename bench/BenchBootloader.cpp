@@ -48,7 +48,7 @@ void Measure(const char* pszPort)
     const simulator::ArduinoBoardFacts& facts = simulator::ArduinoBoardAt(pszPort);
     platform::SimulatedMachine machine;
     platform::InstallMachine(&machine);
-    simulator::TargetDevice device([&] { return machine.Microseconds(); }, *FindPartByName(facts.pszPart));
+    simulator::TargetDevice device([&] { return machine.Microseconds(); }, *simulator::FindChipByName(facts.pszPart));
     simulator::BurnBootloader(device, facts);
     std::unique_ptr<simulator::BootloaderBoard> pBoard = simulator::MakeArduinoBoard(machine, device, facts);
     machine.SerialBus().Add(facts.pszPort, platform::SimulatedSerialPorts::State::Available, pBoard.get(),

@@ -26,7 +26,7 @@ void Measure(const PartInfo& part, const CableInfo& cable, DWORD dwRequestUs)
 {
     platform::SimulatedMachine machine;
     platform::InstallMachine(&machine);
-    simulator::TargetDevice device([&] { return machine.Microseconds(); }, part);
+    simulator::TargetDevice device([&] { return machine.Microseconds(); }, *simulator::FindChipByName(part.pszName));
     simulator::SimulatedSerialCable serialCable(cable, device);
     machine.SerialBus().Add(kPort, platform::SimulatedSerialPorts::State::Available, &serialCable);
     machine.SerialBus().SetLineRequestUs(dwRequestUs);

@@ -136,7 +136,8 @@ void MeasureAvrispMk2(const PartInfo& part)
 {
     platform::SimulatedMachine machine;
     platform::InstallMachine(&machine);
-    simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, part);
+    simulator::TargetDevice device([&machine] { return machine.Microseconds(); },
+                                   *simulator::FindChipByName(part.pszName));
     simulator::SimulatedAvrispMk2 unit(machine, device);
     const int nAddress = machine.UsbPorts().Plug(unit);
     const Result result = Run(machine, part, ProgrammerKind::AvrispMk2, "usb",
@@ -154,7 +155,8 @@ void MeasureSerial(const PartInfo& part)
 {
     platform::SimulatedMachine machine;
     platform::InstallMachine(&machine);
-    simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, part);
+    simulator::TargetDevice device([&machine] { return machine.Microseconds(); },
+                                   *simulator::FindChipByName(part.pszName));
     simulator::SimulatedStk500v2Serial programmer(machine, device);
     machine.SerialBus().Add("/dev/ttyACM1", platform::SimulatedSerialPorts::State::Available, &programmer);
     const Result result = Run(machine, part, ProgrammerKind::Stk500v2, "/dev/ttyACM1",

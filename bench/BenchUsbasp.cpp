@@ -39,7 +39,8 @@ void Measure(const char* pszPart)
     const PartInfo& part = *FindPartByName(pszPart);
     platform::SimulatedMachine machine;
     platform::InstallMachine(&machine);
-    simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, part);
+    simulator::TargetDevice device([&machine] { return machine.Microseconds(); },
+                                   *simulator::FindChipByName(part.pszName));
     simulator::SimulatedUsbasp stick(machine, device);
     const int nAddress = machine.UsbPorts().Plug(stick);
     CProgrammerChoice choice;

@@ -78,7 +78,8 @@ std::unique_ptr<CConnection> OpenTheUnit()
 class CUnit {
 public:
     explicit CUnit(const PartInfo& part)
-        : m_device([this] { return m_machine.Microseconds(); }, part), m_unit(m_machine, m_device)
+        : m_device([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName(part.pszName)),
+          m_unit(m_machine, m_device)
     {
         platform::InstallMachine(&m_machine);
         m_nAddress = m_machine.UsbPorts().Plug(m_unit);

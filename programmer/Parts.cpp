@@ -81,8 +81,9 @@ constexpr ClockSelect LowClock(BYTE byMask, std::initializer_list<InternalClock>
 constexpr ClockSelect kTinyX5Clock =
     LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 1600}, {4, 128}}, {0x0001, 0x0040, 0, 0x00A0});
 constexpr ClockSelect kTinyX4Clock = LowClock(0x0F, {{2, 8000}, {4, 128}}, {0x0001, 0x0040, 0, 0x00AA});
-// ATtiny261A/461A/861A: 0001 is the 16 MHz PLL.
-constexpr ClockSelect kTiny861Clock = LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 128}}, {0x0001, 0, 0, 0});
+// ATtiny261A/461A/861A: 0001 is the 16 MHz PLL, 0100 the 32.768 kHz
+// crystal, 0101-0111 reserved.
+constexpr ClockSelect kTiny861Clock = LowClock(0x0F, {{1, 16000}, {2, 8000}, {3, 128}}, {0x0001, 0x0010, 0, 0x00E0});
 
 constexpr auto kCkselLow = Bits("CKDIV8", "CKOUT", "SUT1", "SUT0", "CKSEL3", "CKSEL2", "CKSEL1", "CKSEL0");
 constexpr auto kTiny2313High =
@@ -288,16 +289,16 @@ constexpr ClockSelect kBoardCrystal = LowClock(0x00, {{0, 4000}});
 constexpr At90sBusy kBusyFF9ms{kReadsFF, kErasesThenWrites, 9000};
 
 // The AT90S2323/2343/8535: one fuse bit (FSTRT, or RCEN on the 2343),
-// written with AC 1011 111x and read with the lock bits; it acts only after
-// a power cycle.
+// written with AC 1011 111x and read with the lock bits; on the 2323 and
+// 2343 it acts only after a power cycle.
 constexpr PartInfo At90sOneFuse(const char* pszName, Signature signature, UINT nWords, UINT nEeprom,
-                                const char* pszFuse, BYTE byFactory, ClockSelect clock)
+                                const char* pszFuse, BYTE byFactory, ClockSelect clock, bool bLatchesAtPowerUp = true)
 {
     PartInfo part = At90s(pszName, signature, nWords, nEeprom, kLocksOnTop,
                           At90sFuse(kReadLockAndFuse, 0xBE, 0x01, byFactory,
                                     Bits(nullptr, nullptr, "SPIEN", nullptr, nullptr, nullptr, nullptr, pszFuse)),
                           clock, kBusyFF9ms);
-    part.bFusesLatchAtPowerUp = true;
+    part.bFusesLatchAtPowerUp = bLatchesAtPowerUp;
     return part;
 }
 
@@ -422,7 +423,8 @@ const PartInfo kParts[] = {
     Also(At90s("AT90S8515", {0x1E, 0x93, 0x01}, 4096, 512, kLocksUnread, kNoFuse, kBoardCrystal,
                {{0x7F, 0x7F}, {0x80, 0x7F}, 4000}),
          "8515"),
-    Also(At90sOneFuse("AT90S8535", {0x1E, 0x93, 0x03}, 4096, 512, "FSTRT", 0xDF, kBoardCrystal), "8535"),
+    // Its FSTRT latches as any fuse does.
+    Also(At90sOneFuse("AT90S8535", {0x1E, 0x93, 0x03}, 4096, 512, "FSTRT", 0xDF, kBoardCrystal, false), "8535"),
 
     Also(MegaClassic("ATmega8515", {0x1E, 0x93, 0x06}, {4096, 32, 512, 0, 4},
                      High(0xD9, Bits("S8515C", "WDTON", "SPIEN", "CKOPT", "EESAVE", "BOOTSZ1", "BOOTSZ0", "BOOTRST")),
@@ -443,11 +445,13 @@ const PartInfo kParts[] = {
     Also(MegaClassic("ATmega128A", {0x1E, 0x97, 0x02}, {65536, 128, 4096, 0, 4}, High(0x99, kJtagHigh),
                      kMega103Extended, false),
          "m128a,m128,ATmega128"),
-    // Its extended fuse has the BOD bits at 3..1; 0010 is its only RC.
+    // Its extended fuse has the BOD bits at 3..1; 0010 is its only RC,
+    // 0000 an external clock, 0100-0111 low-frequency crystals, 0001 and
+    // 0011 reserved.
     Also(MegaJtag(
              "ATmega162", {0x1E, 0x94, 0x04}, {8192, 64, 512, 4, 1},
              Extended(0xFF, Bits(nullptr, nullptr, nullptr, "M161C", "BODLEVEL2", "BODLEVEL1", "BODLEVEL0", nullptr)),
-             LowClock(0x0F, {{2, 8000}}), 9000),
+             LowClock(0x0F, {{2, 8000}}, {0x0001, 0x00F0, 0, 0x000A}), 9000),
          "m162"),
     Also(MegaJtag("ATmega644PA", {0x1E, 0x96, 0x0A}, {32768, 128, 2048, 8, 1}, Extended(0xFF, kBodExtended),
                   kMegaPAClock, 3600),

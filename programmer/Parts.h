@@ -1,6 +1,8 @@
 // The parts Quorix programs, one row each: everything that differs from one
-// chip to the next is here as data, and the core, the terminal tool and the
-// simulated chip read it from here. Adding a part is adding a row.
+// chip to the next is here as data, and the core and the terminal tool read
+// it from here. Adding a part is adding a row (and one to the simulated
+// chips' own table, simulator/ChipFacts, which test_parts holds against
+// this one).
 //
 // Sizes are in bytes unless a name says words; waits in microseconds. A
 // flash page of 0 words means the part writes flash a byte at a time; an

@@ -1,5 +1,7 @@
 #include "ChipInstructions.h"
 
+#include <algorithm>
+
 namespace simulator {
 
 namespace {
@@ -18,18 +20,25 @@ constexpr BYTE kOpcodeWriteEeprom = 0xC0;
 constexpr BYTE kOpcodeLoadEepromPage = 0xC1;
 constexpr BYTE kOpcodeWriteEepromPage = 0xC2;
 constexpr BYTE kOpcodePoll = 0xF0;
-constexpr BYTE kOpcodeReadFuseLow = 0x50;   // and the extended fuse
-constexpr BYTE kOpcodeReadFuseHigh = 0x58;  // and the lock byte
 
 constexpr BYTE kEnableCode = 0x53;
-constexpr BYTE kLongKindMask = 0xE0;
-constexpr BYTE kEraseKind = 0x80;
-constexpr BYTE kLockKind = 0xE0;
-constexpr std::array<BYTE, 2> kReadLockCode = {0x58, 0x00};
+// Chip erase: AC 100x xxxx.
+constexpr SecondByte kErase{0x80, 0xE0};
+
+constexpr std::array<FuseByte, kFuseBytes> kFuseByteOrder = {FuseByte::Low, FuseByte::High, FuseByte::Extended};
+
+// A fuse or lock read of the chip starts with this byte.
+bool IsReadOpcode(const ChipFacts& chip, BYTE byOpcode)
+{
+    if (chip.lock.bReadable && chip.lock.byReadOpcode == byOpcode)
+        return true;
+    return std::ranges::any_of(chip.fuses,
+                               [&](const FuseCell& fuse) { return fuse.bPresent && fuse.byReadOpcode == byOpcode; });
+}
 
 }  // namespace
 
-bool IsKnownOpcode(const PartInfo& part, BYTE byOpcode)
+bool IsKnownOpcode(const ChipFacts& chip, BYTE byOpcode)
 {
     switch (byOpcode) {
     case kOpcodeLong:
@@ -42,68 +51,67 @@ bool IsKnownOpcode(const PartInfo& part, BYTE byOpcode)
     case kOpcodeWriteEeprom:
         return true;
     case kOpcodeWritePage:
-        return part.WritesPages();
+        return chip.WritesPages();
     case kOpcodeExtendedAddress:
-        return part.ExtendsAddress();
+        return chip.bLoadsExtendedAddress;
     case kOpcodeLoadEepromPage:
     case kOpcodeWriteEepromPage:
-        return part.nEepromPageBytes != 0;
+        return chip.nEepromPageBytes != 0;
     case kOpcodePoll:
-        return part.bPollsReady;
+        return chip.bPollsReady;
     case kOpcodeCalibration:
-        return part.nCalibrationBytes != 0;
-    case kOpcodeReadFuseLow:
-        return part.HasFuses();
-    case kOpcodeReadFuseHigh:
-        return part.HasFuses() || part.bLockReadable;
+        return chip.nCalibrationBytes != 0;
     default:
-        return false;
+        return IsReadOpcode(chip, byOpcode);
     }
 }
 
-std::optional<FuseByte> ReadFuseByte(const PartInfo& part, const Frame& frame)
+std::optional<FuseByte> ReadFuseByte(const ChipFacts& chip, const Frame& frame)
 {
-    for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
-        const FuseByteInfo& info = part.Fuse(byte);
-        if (info.bPresent && info.readCode[0] == frame[0] && info.readCode[1] == frame[1])
+    for (FuseByte byte : kFuseByteOrder) {
+        const FuseCell& fuse = chip.Fuse(byte);
+        if (fuse.bPresent && fuse.byReadOpcode == frame[0] && fuse.readSecond.Matches(frame[1]))
             return byte;
     }
     return std::nullopt;
 }
 
-std::optional<FuseByte> WrittenFuseByte(const PartInfo& part, const Frame& frame)
+std::optional<FuseByte> WrittenFuseByte(const ChipFacts& chip, const Frame& frame)
 {
-    for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
-        const FuseByteInfo& info = part.Fuse(byte);
-        // The AT90S parts carry the bits in the second byte itself.
-        const BYTE byCode = info.bInSecondByte ? static_cast<BYTE>(frame[1] & ~info.byWriteMask) : frame[1];
-        if (info.bPresent && frame[0] == kOpcodeLong && info.byWriteCode == byCode)
+    for (FuseByte byte : kFuseByteOrder) {
+        const FuseCell& fuse = chip.Fuse(byte);
+        if (fuse.bPresent && frame[0] == kOpcodeLong && fuse.writeSecond.Matches(frame[1]))
             return byte;
     }
     return std::nullopt;
 }
 
-std::optional<Instruction> DecodeInstruction(const PartInfo& part, const Frame& frame)
+bool ReadsLockBits(const ChipFacts& chip, const Frame& frame)
 {
-    if (!IsKnownOpcode(part, frame[0]))
+    return chip.lock.bReadable && frame[0] == chip.lock.byReadOpcode && chip.lock.readSecond.Matches(frame[1]);
+}
+
+std::optional<Instruction> DecodeInstruction(const ChipFacts& chip, const Frame& frame)
+{
+    if (!IsKnownOpcode(chip, frame[0]))
         return std::nullopt;
     switch (frame[0]) {
     case kOpcodeLong:
         if (frame[1] == kEnableCode)
             return Instruction::ProgrammingEnable;
-        if ((frame[1] & kLongKindMask) == kEraseKind)
+        if (kErase.Matches(frame[1]))
             return Instruction::ChipErase;
-        if ((frame[1] & kLongKindMask) == kLockKind)
-            return Instruction::WriteLockBits;
-        if (WrittenFuseByte(part, frame))
+        if (WrittenFuseByte(chip, frame))
             return Instruction::WriteFuse;
+        if (chip.lock.writeSecond.Matches(frame[1]))
+            return Instruction::WriteLockBits;
         return std::nullopt;
     case kOpcodeReadLow:
     case kOpcodeReadHigh:
         return Instruction::ReadFlash;
     case kOpcodeWriteLow:
     case kOpcodeWriteHigh:
-        return part.WritesPages() ? Instruction::LoadFlashPage : Instruction::WriteFlash;
+        return chip.WritesPages() ? Instruction::LoadFlashPage : Instruction::WriteFlash;
     case kOpcodeWritePage:
         return Instruction::WriteFlashPage;
     case kOpcodeExtendedAddress:
@@ -123,9 +131,9 @@ std::optional<Instruction> DecodeInstruction(const PartInfo& part, const Frame& 
     case kOpcodePoll:
         return Instruction::PollReady;
     default:
-        if (ReadFuseByte(part, frame))
+        if (ReadFuseByte(chip, frame))
             return Instruction::ReadFuse;
-        if (part.bLockReadable && frame[0] == kReadLockCode[0] && frame[1] == kReadLockCode[1])
+        if (ReadsLockBits(chip, frame))
             return Instruction::ReadLockBits;
         return std::nullopt;
     }

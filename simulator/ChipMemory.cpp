@@ -1,83 +1,68 @@
 #include "ChipMemory.h"
 
-#include "Fuses.h"
-
 #include <algorithm>
-#include <cstring>
 
 namespace simulator {
 
 namespace {
 
-// The design's part carries LB1 and LB2 in bits 1 and 2 of its lock write.
-constexpr BYTE kDesignLockBit1 = 0x02;
-constexpr BYTE kDesignLockBit2 = 0x04;
-// The lock byte of the newer parts.
-constexpr BYTE kLockBit1 = 0x01;
-constexpr BYTE kLockBit2 = 0x02;
+// The AT90S parts carry LB1 and LB2 in bits 1 and 2 of their lock write.
+constexpr std::array<int, 2> kSecondByteLockBits = {1, 2};
 
 }  // namespace
 
-ChipMemory::ChipMemory(const PartInfo& part)
-    : m_pPart(&part),
-      m_flash(part.FlashBytes()),
-      m_eeprom(part.nEepromBytes),
-      m_flashBuffer(std::size_t{2} * part.nFlashPageWords),
-      m_eepromBuffer(part.nEepromPageBytes),
-      m_eepromLoaded(part.nEepromPageBytes)
+ChipMemory::ChipMemory(const ChipFacts& chip)
+    : m_pChip(&chip),
+      m_flash(chip.FlashBytes()),
+      m_eeprom(chip.nEepromBytes),
+      m_flashBuffer(std::size_t{2} * chip.nFlashPageWords),
+      m_eepromBuffer(chip.nEepromPageBytes),
+      m_eepromLoaded(chip.nEepromPageBytes)
 {
     Reset();
 }
 
 BYTE ChipMemory::UnprogrammedLockBits() const
 {
-    return m_pPart->lockFormat == LockFormat::InSecondByte ? static_cast<BYTE>(kDesignLockBit1 | kDesignLockBit2)
-                                                           : BYTE{0xFF};
+    return m_pChip->lock.bInSecondByte
+               ? static_cast<BYTE>((1U << kSecondByteLockBits[0]) | (1U << kSecondByteLockBits[1]))
+               : BYTE{0xFF};
+}
+
+bool ChipMemory::IsLockBitProgrammed(std::size_t nLockBit) const
+{
+    if (((m_pChip->lock.byBits >> nLockBit) & 1U) == 0)
+        return false;
+    const int nStored = m_pChip->lock.bInSecondByte ? kSecondByteLockBits.at(nLockBit) : static_cast<int>(nLockBit);
+    return ((m_byLockBits >> nStored) & 1U) == 0;
 }
 
 BYTE ChipMemory::LockReadByte() const
 {
-    if (m_pPart->lockFormat == LockFormat::InFourthByte)
-        return m_byLockBits;
     BYTE byRead = 0xFF;
-    if ((m_byLockBits & kDesignLockBit1) == 0)
-        byRead &= static_cast<BYTE>(~LockBitMask(*m_pPart, "LB1"));
-    if ((m_byLockBits & kDesignLockBit2) == 0)
-        byRead &= static_cast<BYTE>(~LockBitMask(*m_pPart, "LB2"));
+    for (std::size_t n = 0; n < kLockBits; ++n) {
+        const int nReadBit = m_pChip->lock.anReadBit[n];
+        if (nReadBit >= 0 && IsLockBitProgrammed(n))
+            byRead &= static_cast<BYTE>(~(1U << nReadBit));
+    }
     return byRead;
 }
 
 bool ChipMemory::IsValidLockByte(BYTE byLockBits) const
 {
     // Bits the part does not have are never programmed.
-    if (m_pPart->lockFormat == LockFormat::InSecondByte)
+    if (m_pChip->lock.bInSecondByte)
         return (byLockBits & ~UnprogrammedLockBits()) == 0;
-    return (byLockBits | m_pPart->byLockBitsPresent) == 0xFF;
+    return (byLockBits | m_pChip->lock.byBits) == 0xFF;
 }
 
 LockState ChipMemory::Lock() const
 {
-    const bool bDesign = m_pPart->lockFormat == LockFormat::InSecondByte;
-    const BYTE byLb1 = bDesign ? kDesignLockBit1 : kLockBit1;
-    const BYTE byLb2 = bDesign ? kDesignLockBit2 : kLockBit2;
-    if ((m_byLockBits & byLb2) == 0)
+    if (IsLockBitProgrammed(1))
         return LockState::VerificationDisabled;
-    if ((m_byLockBits & byLb1) == 0)
+    if (IsLockBitProgrammed(0))
         return LockState::ProgrammingDisabled;
     return LockState::Unlocked;
-}
-
-bool ChipMemory::IsProgrammed(const Fuses& fuses, const char* pszBit) const
-{
-    for (std::size_t nByte = 0; nByte < kFuseBytes; ++nByte) {
-        const FuseByteInfo& info = m_pPart->fuses[nByte];
-        for (int nBit = 0; info.bPresent && nBit < 8; ++nBit) {
-            const char* pszName = info.bitNames[static_cast<std::size_t>(nBit)];
-            if (pszName != nullptr && std::strcmp(pszName, pszBit) == 0)
-                return (fuses[nByte] & (1U << nBit)) == 0;
-        }
-    }
-    return false;
 }
 
 bool ChipMemory::IsProgrammed(const Fuses& fuses, const FuseBit& bit)
@@ -88,7 +73,7 @@ bool ChipMemory::IsProgrammed(const Fuses& fuses, const FuseBit& bit)
 void ChipMemory::ChipErase()
 {
     std::ranges::fill(m_flash, 0xFF);
-    if (!IsProgrammed(m_fuses, "EESAVE"))
+    if (!IsProgrammed(m_fuses, m_pChip->eesave))
         std::ranges::fill(m_eeprom, 0xFF);
     m_byLockBits = UnprogrammedLockBits();
 }
@@ -99,30 +84,30 @@ void ChipMemory::Reset()
     std::ranges::fill(m_eeprom, 0xFF);
     m_byLockBits = UnprogrammedLockBits();
     for (std::size_t nByte = 0; nByte < kFuseBytes; ++nByte)
-        m_fuses[nByte] = m_pPart->fuses[nByte].bPresent ? m_pPart->fuses[nByte].byFactory : BYTE{0xFF};
+        m_fuses[nByte] = m_pChip->fuses[nByte].bPresent ? m_pChip->fuses[nByte].byFactory : BYTE{0xFF};
     ClearFlashBuffer();
     ClearEepromBuffer();
 }
 
 void ChipMemory::ProgramLockBits(BYTE byProgram)
 {
-    if (m_pPart->lockFormat == LockFormat::InSecondByte)
+    if (m_pChip->lock.bInSecondByte)
         m_byLockBits &= byProgram & UnprogrammedLockBits();
     else
-        m_byLockBits &= byProgram | static_cast<BYTE>(~m_pPart->byLockBitsPresent);
+        m_byLockBits &= byProgram | static_cast<BYTE>(~m_pChip->lock.byBits);
 }
 
 void ChipMemory::WriteFuse(FuseByte byte, BYTE byValue)
 {
     const auto nByte = static_cast<std::size_t>(byte);
-    const BYTE byCarried = m_pPart->fuses[nByte].byWriteMask;
-    byValue = static_cast<BYTE>((byValue & byCarried) | (m_fuses[nByte] & ~byCarried));
-    if (m_pPart->spien.bPresent && m_pPart->spien.byte == byte) {
-        const auto bySpien = static_cast<BYTE>(1U << m_pPart->spien.nBit);
+    const FuseCell& fuse = m_pChip->fuses[nByte];
+    byValue = static_cast<BYTE>((byValue & fuse.byWriteBits) | (m_fuses[nByte] & ~fuse.byWriteBits));
+    if (m_pChip->spien.bPresent && m_pChip->spien.byte == byte) {
+        const auto bySpien = static_cast<BYTE>(1U << m_pChip->spien.nBit);
         byValue = static_cast<BYTE>((byValue & ~bySpien) | (m_fuses[nByte] & bySpien));
     }
     // The bits a fuse byte lacks read 1, whatever was written.
-    m_fuses[nByte] = static_cast<BYTE>(byValue | ~ImplementedBits(*m_pPart, byte));
+    m_fuses[nByte] = static_cast<BYTE>(byValue | ~fuse.byImplemented);
 }
 
 void ChipMemory::LoadFlashBuffer(UINT nByteInPage, BYTE byValue) { m_flashBuffer[nByteInPage] = byValue; }
@@ -130,7 +115,7 @@ void ChipMemory::LoadFlashBuffer(UINT nByteInPage, BYTE byValue) { m_flashBuffer
 UINT ChipMemory::FlashPageStart(UINT nWord) const
 {
     // Word bits above the part's size and the in-page bits are ignored.
-    return 2 * (nWord & (m_pPart->nFlashWords - 1) & ~(m_pPart->nFlashPageWords - 1));
+    return 2 * (nWord & (m_pChip->nFlashWords - 1) & ~(m_pChip->nFlashPageWords - 1));
 }
 
 void ChipMemory::ClearFlashBuffer() { std::ranges::fill(m_flashBuffer, 0xFF); }
@@ -143,7 +128,7 @@ void ChipMemory::LoadEepromBuffer(UINT nByteInPage, BYTE byValue)
 
 UINT ChipMemory::EepromPageStart(UINT nAddress) const
 {
-    return nAddress & (m_pPart->nEepromBytes - 1) & ~(m_pPart->nEepromPageBytes - 1);
+    return nAddress & (m_pChip->nEepromBytes - 1) & ~(m_pChip->nEepromPageBytes - 1);
 }
 
 void ChipMemory::ClearEepromBuffer()

@@ -1,18 +1,19 @@
 // The non-volatile memory of a simulated chip, laid out and guarded as its
-// row in the parts table says: flash, EEPROM, lock bits and fuse bytes, and
+// own row (ChipFacts) says: flash, EEPROM, lock bits and fuse bytes, and
 // the volatile page buffers through which the newer parts write them.
 //
-// Lock bits are kept as the part itself carries them: on the design's part
-// LB1 and LB2 sit in bits 1 and 2 (where its lock write carries them, 0x06
-// = none programmed); on the others they form the lock byte that `58 00`
-// reads, with the bits the part lacks always 1. Fuse bytes the part lacks
-// stay 0xFF; in the ones it has, the bits without a name read 1 whatever
-// was written, as the data sheets say of them.
+// Lock bits are kept as the part itself carries them: on the AT90S parts
+// LB1 and LB2 sit in bits 1 and 2 (where their lock write carries them,
+// 0x06 = none programmed); on the others they form the lock byte that
+// `58 00` reads, with the bits the part lacks always 1. Fuse bytes the part
+// lacks stay 0xFF; in the ones it has, the bits it does not implement read
+// 1 whatever was written, as the data sheets say of them.
 #pragma once
 
-#include "Parts.h"
+#include "ChipFacts.h"
 
 #include <array>
+#include <cstddef>
 #include <vector>
 
 namespace simulator {
@@ -28,9 +29,9 @@ public:
     using Fuses = std::array<BYTE, kFuseBytes>;
 
     // An erased chip with the factory fuses.
-    explicit ChipMemory(const PartInfo& part);
+    explicit ChipMemory(const ChipFacts& chip);
 
-    const PartInfo& Part() const { return *m_pPart; }
+    const ChipFacts& Chip() const { return *m_pChip; }
 
     std::vector<BYTE>& Flash() { return m_flash; }
     const std::vector<BYTE>& Flash() const { return m_flash; }
@@ -47,12 +48,13 @@ public:
     // The lock bits as the lock read shows them, at the row's positions;
     // every other bit 1.
     BYTE LockReadByte() const;
+    // Whether lock bit n (0 LB1, 1 LB2, 2 to 5 BLB01 to BLB12) is programmed.
+    bool IsLockBitProgrammed(std::size_t nLockBit) const;
     // Whether a stored lock byte is one this part can hold.
     bool IsValidLockByte(BYTE byLockBits) const;
     LockState Lock() const;
-    // Whether the named fuse bit is programmed in these fuse bytes; false
-    // where the part has no bit of that name.
-    bool IsProgrammed(const Fuses& fuses, const char* pszBit) const;
+    // Whether the fuse bit is programmed in these fuse bytes; false where
+    // the part has no such bit.
     static bool IsProgrammed(const Fuses& fuses, const FuseBit& bit);
 
     // Chip erase: flash, EEPROM (kept while EESAVE is programmed: it acts
@@ -73,7 +75,7 @@ public:
     void LoadFlashBuffer(UINT nByteInPage, BYTE byValue);
     // The first byte of the page holding nWord, the page's length in bytes.
     UINT FlashPageStart(UINT nWord) const;
-    UINT FlashPageBytes() const { return 2 * m_pPart->nFlashPageWords; }
+    UINT FlashPageBytes() const { return 2 * m_pChip->nFlashPageWords; }
     BYTE FlashBuffer(UINT nByteInPage) const { return m_flashBuffer[nByteInPage]; }
     void ClearFlashBuffer();
     void LoadEepromBuffer(UINT nByteInPage, BYTE byValue);
@@ -85,7 +87,7 @@ public:
     void ClearEepromBuffer();
 
 private:
-    const PartInfo* m_pPart;
+    const ChipFacts* m_pChip;
     std::vector<BYTE> m_flash;
     std::vector<BYTE> m_eeprom;
     BYTE m_byLockBits = 0;

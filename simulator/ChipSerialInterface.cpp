@@ -9,7 +9,6 @@ namespace {
 
 constexpr BYTE kHighByteFlag = 0x08;  // in the flash read and write opcodes
 constexpr std::array<BYTE, 2> kEnableCode = {0xAC, 0x53};
-constexpr std::array<BYTE, 2> kReadLockCode = {0x58, 0x00};
 
 // Poll RDY/BSY answers with bit 0 alone: the other bits are not defined, so
 // they read 1 here, which catches a programmer that tests the whole byte.
@@ -22,21 +21,9 @@ constexpr std::array<BYTE, 4> kCalibration = {0x5C, 0x6A, 0x57, 0x61};
 
 }  // namespace
 
-ChipSerialInterface::ChipSerialInterface(Clock clock, const PartInfo& part)
-    : m_clock(std::move(clock)),
-      m_pPart(&part),
-      m_memory(part),
-      m_nFlashWriteUs(part.nFlashWaitUs),
-      m_nEepromWriteUs(part.nEepromWaitUs),
-      m_nEraseUs(part.nEraseWaitUs),
-      m_signature(part.signature)
+ChipSerialInterface::ChipSerialInterface(Clock clock, const ChipFacts& chip)
+    : m_clock(std::move(clock)), m_pChip(&chip), m_memory(chip), m_signature(chip.signature)
 {
-}
-
-void ChipSerialInterface::SetWriteTime(DWORD dwMilliseconds)
-{
-    m_nFlashWriteUs = std::uint64_t{dwMilliseconds} * 1000;
-    m_nEepromWriteUs = m_nFlashWriteUs;
 }
 
 void ChipSerialInterface::SetLatitude(const ChipLatitude& latitude)
@@ -129,26 +116,26 @@ void ChipSerialInterface::OnFallingEdge()
 std::optional<BYTE> ChipSerialInterface::AnswerAfterByte(int nByte)
 {
     if (nByte == 0)
-        m_bKnownOpcode = IsKnownOpcode(*m_pPart, m_abyFrame[0]) && !m_bOutOfStep;
+        m_bKnownOpcode = IsKnownOpcode(*m_pChip, m_abyFrame[0]) && !m_bOutOfStep;
     if (!m_bKnownOpcode || nByte == 3)
         return OpenAnswer(BYTE{0x00});
     const bool bEnable = m_abyFrame[0] == kEnableCode[0] && m_abyFrame[1] == kEnableCode[1];
     if (bEnable && nByte == 1) {
         // The one answer every data sheet gives before programming is
         // enabled; a part without the echo does not give it.
-        if (m_pPart->bEnableEchoes)
+        if (m_pChip->bEchoesEnable)
             return kEnableCode[1];
         return OpenAnswer(BYTE{0x00});
     }
     if (nByte == 2) {
         m_bReadServed = false;
-        const std::optional<Instruction> kind = DecodeInstruction(*m_pPart, m_abyFrame);
+        const std::optional<Instruction> kind = DecodeInstruction(*m_pChip, m_abyFrame);
         if (kind && IsRead(*kind) && Accepts(*kind)) {
             if (const std::optional<BYTE> answer = ReadAnswer(*kind)) {
                 m_bReadServed = true;
                 return *answer;
             }
-            // The design's part, read-protected, echoes the address byte in
+            // An AT90S part, read-protected, echoes the address byte in
             // place of its signature: what its data sheet says it shows.
             if (*kind == Instruction::ReadSignature)
                 return m_abyFrame[2];
@@ -178,23 +165,23 @@ std::optional<BYTE> ChipSerialInterface::ReadAnswer(Instruction kind) const
     case Instruction::ReadEeprom:
         return ReadMemoryByte(Memory::Eeprom, EepromIndex());
     case Instruction::ReadSignature:
-        // The design's part, read-protected, hides its signature as well.
-        if (m_pPart->bAnswersWhenLocked && m_memory.Lock() == LockState::VerificationDisabled)
+        // An AT90S part, read-protected, hides its signature as well.
+        if (m_pChip->bHidesSignatureWhenLocked && m_memory.Lock() == LockState::VerificationDisabled)
             return std::nullopt;
         return ReadSignatureByte();
     case Instruction::PollReady:
         return Busy() ? kPollBusy : kPollReady;
     case Instruction::ReadFuse: {
-        // A fuse read with the lock read's code (the AT90S2323's 58) shows
+        // A fuse read that is the lock read too (the AT90S2323's 58) shows
         // the lock bits in the same byte.
-        const FuseByte byte = *ReadFuseByte(*m_pPart, m_abyFrame);
-        const bool bWithLocks = m_pPart->Fuse(byte).readCode == kReadLockCode;
+        const FuseByte byte = *ReadFuseByte(*m_pChip, m_abyFrame);
+        const bool bWithLocks = ReadsLockBits(*m_pChip, m_abyFrame);
         return static_cast<BYTE>(m_memory.Fuse(byte) & (bWithLocks ? m_memory.LockReadByte() : BYTE{0xFF}));
     }
     case Instruction::ReadLockBits:
         return m_memory.LockReadByte();
     case Instruction::ReadCalibration:
-        return m_abyFrame[2] < std::min<UINT>(m_pPart->nCalibrationBytes, kCalibration.size())
+        return m_abyFrame[2] < std::min<UINT>(m_pChip->nCalibrationBytes, kCalibration.size())
                    ? kCalibration[m_abyFrame[2]]
                    : BYTE{0xFF};
     default:
@@ -225,7 +212,7 @@ bool ChipSerialInterface::IsBusyWith(Operation operation) const
 UINT ChipSerialInterface::FlashIndex() const
 {
     // Address bits above the part's size are not decoded.
-    const UINT nWord = FrameWord() & (m_pPart->nFlashWords - 1);
+    const UINT nWord = FrameWord() & (m_pChip->nFlashWords - 1);
     return 2 * nWord + ((m_abyFrame[0] & kHighByteFlag) != 0 ? 1 : 0);
 }
 
@@ -236,7 +223,7 @@ UINT ChipSerialInterface::FrameWord() const
 
 UINT ChipSerialInterface::EepromIndex() const
 {
-    return ((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]) & (m_pPart->nEepromBytes - 1);
+    return ((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]) & (m_pChip->nEepromBytes - 1);
 }
 
 bool ChipSerialInterface::IsFaulty(Memory memory, UINT nIndex) const
@@ -250,12 +237,12 @@ BYTE ChipSerialInterface::ReadMemoryByte(Memory memory, UINT nIndex) const
     const BYTE byStored = memory == Memory::Flash ? m_memory.Flash()[nIndex] : m_memory.Eeprom()[nIndex];
     BYTE byValue = byStored;
     if (m_memory.Lock() == LockState::VerificationDisabled) {
-        byValue = m_pPart->bAnswersWhenLocked ? static_cast<BYTE>(~byStored) : BYTE{0xFF};
+        byValue = m_pChip->bHidesSignatureWhenLocked ? static_cast<BYTE>(~byStored) : BYTE{0xFF};
     } else if (IsBusyWith(Operation::Write) && memory == m_writeMemory && nIndex >= m_nWriteFirst &&
                nIndex < m_nWriteFirst + m_nWriteCount) {
         // Data polling: the first value until the write is half done (the
         // erase part of an erase-and-write), then the second.
-        const auto& reads = memory == Memory::Flash ? m_pPart->flashBusyReads : m_pPart->eepromBusyReads;
+        const auto& reads = memory == Memory::Flash ? m_pChip->flashBusyReads : m_pChip->eepromBusyReads;
         byValue = reads[m_clock() - m_nOperationStart < m_nOperationUs / 2 ? 0 : 1];
     }
     if (m_faults.nFlippedReadBit >= 0 && IsFaulty(memory, nIndex))
@@ -271,11 +258,11 @@ BYTE ChipSerialInterface::ReadSignatureByte() const
 
 void ChipSerialInterface::Execute()
 {
-    const std::optional<Instruction> kind = DecodeInstruction(*m_pPart, m_abyFrame);
+    const std::optional<Instruction> kind = DecodeInstruction(*m_pChip, m_abyFrame);
     if (!kind) {
         // A part without the echo cannot find its way back into step: a
         // frame it cannot read leaves it deaf until RESET is pulsed.
-        m_bOutOfStep = !m_pPart->bEnableEchoes;
+        m_bOutOfStep = !m_pChip->bEchoesEnable;
         ++m_nIgnored;
         return;
     }
@@ -304,8 +291,8 @@ bool ChipSerialInterface::ExecuteWrite(Instruction kind)
     switch (kind) {
     case Instruction::ChipErase:
         EraseChip();
-        StartOperation(Operation::Erase, m_nEraseUs, Memory::Flash, 0, 0);
-        m_bWantsReset = m_pPart->bRestartsAfterErase;
+        StartOperation(Operation::Erase, DurationUs(m_nEraseUs, m_pChip->nEraseUs), Memory::Flash, 0, 0);
+        m_bWantsReset = m_pChip->bWantsResetAfterErase;
         MemoryChanged();
         return true;
     case Instruction::LoadExtendedAddress:
@@ -314,24 +301,26 @@ bool ChipSerialInterface::ExecuteWrite(Instruction kind)
     case Instruction::WriteFlash:
         if (bLocked)
             return false;
-        StartOperation(Operation::Write, m_nFlashWriteUs, Memory::Flash, FlashIndex(), 1);
+        StartOperation(Operation::Write, DurationUs(m_nWriteUs, m_pChip->nFlashWriteUs), Memory::Flash, FlashIndex(),
+                       1);
         if (StoreByte(Memory::Flash, FlashIndex(), m_abyFrame[3]))
             MemoryChanged();
         return true;
     case Instruction::WriteEeprom:
         if (bLocked)
             return false;
-        StartOperation(Operation::Write, m_nEepromWriteUs, Memory::Eeprom, EepromIndex(), 1);
+        StartOperation(Operation::Write, DurationUs(m_nWriteUs, m_pChip->nEepromWriteUs), Memory::Eeprom, EepromIndex(),
+                       1);
         if (StoreByte(Memory::Eeprom, EepromIndex(), m_abyFrame[3]))
             MemoryChanged();
         return true;
     case Instruction::LoadFlashPage:
-        m_memory.LoadFlashBuffer(2 * (m_abyFrame[2] & (m_pPart->nFlashPageWords - 1)) +
+        m_memory.LoadFlashBuffer(2 * (m_abyFrame[2] & (m_pChip->nFlashPageWords - 1)) +
                                      ((m_abyFrame[0] & kHighByteFlag) != 0 ? 1 : 0),
                                  m_abyFrame[3]);
         return true;
     case Instruction::LoadEepromPage:
-        m_memory.LoadEepromBuffer(m_abyFrame[2] & (m_pPart->nEepromPageBytes - 1), m_abyFrame[3]);
+        m_memory.LoadEepromBuffer(m_abyFrame[2] & (m_pChip->nEepromPageBytes - 1), m_abyFrame[3]);
         return true;
     case Instruction::WriteFlashPage:
         if (bLocked)
@@ -346,19 +335,19 @@ bool ChipSerialInterface::ExecuteWrite(Instruction kind)
     case Instruction::WriteFuse: {
         if (bLocked)
             return false;
-        const FuseByte byte = *WrittenFuseByte(*m_pPart, m_abyFrame);
-        m_memory.WriteFuse(byte, m_pPart->Fuse(byte).bInSecondByte ? m_abyFrame[1] : m_abyFrame[3]);
-        StartOperation(Operation::Write, m_pPart->nFuseWaitUs, Memory::Flash, 0, 0);
+        const FuseByte byte = *WrittenFuseByte(*m_pChip, m_abyFrame);
+        m_memory.WriteFuse(byte, m_pChip->Fuse(byte).bBitsInSecondByte ? m_abyFrame[1] : m_abyFrame[3]);
+        StartOperation(Operation::Write, DurationUs(std::nullopt, m_pChip->nFuseWriteUs), Memory::Flash, 0, 0);
         MemoryChanged();
         return true;
     }
     case Instruction::WriteLockBits:
-        // The design's part takes them at once, in the second byte.
-        if (m_pPart->lockFormat == LockFormat::InSecondByte) {
+        // The AT90S parts take them at once, in the second byte.
+        if (m_pChip->lock.bInSecondByte) {
             m_memory.ProgramLockBits(m_abyFrame[1]);
         } else {
             m_memory.ProgramLockBits(m_abyFrame[3]);
-            StartOperation(Operation::Write, m_pPart->nFuseWaitUs, Memory::Flash, 0, 0);
+            StartOperation(Operation::Write, DurationUs(std::nullopt, m_pChip->nFuseWriteUs), Memory::Flash, 0, 0);
         }
         MemoryChanged();
         return true;
@@ -403,7 +392,7 @@ void ChipSerialInterface::WriteFlashPage()
 {
     const UINT nStart = m_memory.FlashPageStart(FrameWord());
     const UINT nBytes = m_memory.FlashPageBytes();
-    StartOperation(Operation::Write, m_nFlashWriteUs, Memory::Flash, nStart, nBytes);
+    StartOperation(Operation::Write, DurationUs(m_nWriteUs, m_pChip->nFlashWriteUs), Memory::Flash, nStart, nBytes);
     bool bChanged = false;
     for (UINT n = 0; n < nBytes; ++n)
         bChanged = StoreByte(Memory::Flash, nStart + n, m_memory.FlashBuffer(n)) || bChanged;
@@ -415,8 +404,8 @@ void ChipSerialInterface::WriteFlashPage()
 void ChipSerialInterface::WriteEepromPage()
 {
     const UINT nStart = m_memory.EepromPageStart((UINT{m_abyFrame[1]} << 8) | m_abyFrame[2]);
-    const UINT nBytes = m_pPart->nEepromPageBytes;
-    StartOperation(Operation::Write, m_nEepromWriteUs, Memory::Eeprom, nStart, nBytes);
+    const UINT nBytes = m_pChip->nEepromPageBytes;
+    StartOperation(Operation::Write, DurationUs(m_nWriteUs, m_pChip->nEepromWriteUs), Memory::Eeprom, nStart, nBytes);
     bool bChanged = false;
     for (UINT n = 0; n < nBytes; ++n) {
         if (m_memory.EepromBufferLoaded(n))
@@ -436,6 +425,12 @@ void ChipSerialInterface::StartOperation(Operation operation, std::uint64_t nDur
     m_writeMemory = memory;
     m_nWriteFirst = nFirst;
     m_nWriteCount = nCount;
+}
+
+std::uint64_t ChipSerialInterface::DurationUs(const std::optional<std::uint64_t>& nSetUs,
+                                              std::uint32_t nLongestUs) const
+{
+    return nSetUs ? *nSetUs : std::uint64_t{nLongestUs} * m_latitude.nBusyPercent / 100;
 }
 
 void ChipSerialInterface::MemoryChanged() const

@@ -21,16 +21,18 @@
 // arrived since RESET fell. During a chip erase every instruction but Poll
 // RDY/BSY is ignored; during a write the next write, load, erase or lock or
 // fuse write is lost, and reading a location being written gives what the
-// part's row says (data polling). Flash writes can only clear bits; an
+// chip's row says (data polling). A write or an erase lasts the data
+// sheet's time, or the share of it the ChipLatitude gives. Flash writes can only clear bits; an
 // EEPROM write erases its byte first, so it stores the value as given.
 //
 // Lock bits: with LB1 programmed, flash, EEPROM and fuse writes are ignored.
 // With LB2 as well, reads of flash and EEPROM no longer show the contents:
-// the design's part answers the complement of each byte and no longer shows
-// its signature (the read is only echoed: 00 01 02); the newer parts answer
-// 0xFF for every byte and keep their signature readable. That last answer is
-// our model, no data sheet says what a read-protected chip returns. Lock
-// bits can only be programmed; chip erase clears them (not the fuses).
+// the AT90S parts answer the complement of each byte and no longer show
+// their signature (the read is only echoed: 00 01 02); the newer parts answer
+// 0xFF for every byte and keep their signature readable. What a flash or
+// EEPROM read returns is our model, no data sheet says what a read-protected
+// chip returns. Lock bits can only be programmed; chip erase clears them
+// (not the fuses).
 //
 // A part without a reliable echo (the AT90S1200) answers Programming
 // Enable with zeros, and once out of step (a frame it cannot read) obeys
@@ -47,7 +49,6 @@
 #include "ChipInstructions.h"
 #include "ChipLatitude.h"
 #include "ChipMemory.h"
-#include "Parts.h"
 
 #include <array>
 #include <cstdint>
@@ -88,12 +89,12 @@ class ChipSerialInterface {
 public:
     // Microseconds since any fixed moment (the machine's Microseconds()).
     using Clock = std::function<std::uint64_t()>;
-    using Signature = ::Signature;
+    using Signature = simulator::Signature;
 
     // An erased chip of this part with its factory fuses and waits.
-    ChipSerialInterface(Clock clock, const PartInfo& part);
+    ChipSerialInterface(Clock clock, const ChipFacts& chip);
 
-    const PartInfo& Part() const { return *m_pPart; }
+    const ChipFacts& Chip() const { return *m_pChip; }
     // The time on the chip's clock.
     std::uint64_t Now() const { return m_clock(); }
     // Flash, EEPROM, lock bits and fuses.
@@ -101,14 +102,16 @@ public:
     const ChipMemory& Contents() const { return m_memory; }
 
     // --- settings
-    // Both flash and EEPROM writes.
-    void SetWriteTime(DWORD dwMilliseconds);
+    // Both flash and EEPROM writes, however long the data sheet and the
+    // latitude would have them.
+    void SetWriteTime(DWORD dwMilliseconds) { m_nWriteUs = std::uint64_t{dwMilliseconds} * 1000; }
     void SetEraseTime(DWORD dwMilliseconds) { m_nEraseUs = std::uint64_t{dwMilliseconds} * 1000; }
     // Another part's signature, as the three bytes read at addresses 0 to 2.
     void SetSignature(const Signature& signature) { m_signature = signature; }
     void SetFaults(const Faults& faults);
-    // What the chip answers where no data sheet says; takes effect at the
-    // next start of programming mode.
+    // What the chip answers where no data sheet says, and how long its
+    // writes take; the answers take effect at the next start of
+    // programming mode.
     void SetLatitude(const ChipLatitude& latitude);
     const ChipLatitude& Latitude() const { return m_latitude; }
     // Called after every instruction that changed the non-volatile memory
@@ -177,14 +180,17 @@ private:
     void WriteFlashPage();
     void WriteEepromPage();
     void StartOperation(Operation operation, std::uint64_t nDurationUs, Memory memory, UINT nFirst, UINT nCount);
+    // How long a write or erase takes: the time set for it, or the
+    // latitude's share of the data sheet's nLongestUs.
+    std::uint64_t DurationUs(const std::optional<std::uint64_t>& nSetUs, std::uint32_t nLongestUs) const;
     void MemoryChanged() const;
 
     Clock m_clock;
-    const PartInfo* m_pPart;
+    const ChipFacts* m_pChip;
     ChipMemory m_memory;
-    std::uint64_t m_nFlashWriteUs;
-    std::uint64_t m_nEepromWriteUs;
-    std::uint64_t m_nEraseUs;
+    // Set: the flash and EEPROM writes, or the erase, take this long.
+    std::optional<std::uint64_t> m_nWriteUs;
+    std::optional<std::uint64_t> m_nEraseUs;
     Signature m_signature;
     Faults m_faults;
     ChipLatitude m_latitude;

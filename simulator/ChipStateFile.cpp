@@ -41,6 +41,10 @@ void Take(const std::string& strContents, std::size_t& nOffset, std::vector<BYTE
     nOffset += bytes.size();
 }
 
+// The design's part, and any other with its lock bits in the write's
+// second byte and no fuse instructions, keeps the design's own format.
+bool IsDesignFormat(const ChipFacts& chip) { return chip.lock.bInSecondByte && !chip.HasFuses(); }
+
 LoadResult ParseDesignFile(const std::string& strContents, ChipMemory& memory, std::string& strReason)
 {
     const std::size_t nWithoutEeprom = kDesignMagic.size() + memory.Flash().size() + 1;
@@ -68,12 +72,12 @@ LoadResult ParsePartFile(const std::string& strContents, ChipMemory& memory, std
     const std::size_t nNameEnd = strContents.find('\0', kPartMagic.size());
     const std::string strName = strContents.substr(
         kPartMagic.size(), nNameEnd == std::string::npos ? std::string::npos : nNameEnd - kPartMagic.size());
-    if (nNameEnd == std::string::npos || FindPartByName(strName) == nullptr) {
+    if (nNameEnd == std::string::npos || FindChipByName(strName) == nullptr) {
         strReason = "it names no known part";
         return LoadResult::Damaged;
     }
-    if (FindPartByName(strName) != &memory.Part()) {
-        strReason = "it holds an " + strName + ", not an " + memory.Part().pszName;
+    if (FindChipByName(strName) != &memory.Chip()) {
+        strReason = "it holds an " + strName + ", not an " + memory.Chip().pszName;
         return LoadResult::Damaged;
     }
     const std::size_t nSize = nNameEnd + 1 + memory.Flash().size() + memory.Eeprom().size() + 1 + kFuseBytes;
@@ -104,7 +108,7 @@ LoadResult ParsePartFile(const std::string& strContents, ChipMemory& memory, std
 std::string StateFileContents(const ChipMemory& memory)
 {
     std::string strContents;
-    if (memory.Part().lockFormat == LockFormat::InSecondByte && !memory.Part().HasFuses()) {
+    if (IsDesignFormat(memory.Chip())) {
         strContents = kDesignMagic;
         Append(strContents, memory.Flash());
         strContents.push_back(static_cast<char>(memory.LockBits()));
@@ -112,7 +116,7 @@ std::string StateFileContents(const ChipMemory& memory)
         return strContents;
     }
     strContents = kPartMagic;
-    strContents += memory.Part().pszName;
+    strContents += memory.Chip().pszName;
     strContents.push_back('\0');
     Append(strContents, memory.Flash());
     Append(strContents, memory.Eeprom());
@@ -124,10 +128,10 @@ std::string StateFileContents(const ChipMemory& memory)
 
 LoadResult ParseStateFile(const std::string& strContents, ChipMemory& memory, std::string& strReason)
 {
-    const bool bDesignFormat = memory.Part().lockFormat == LockFormat::InSecondByte && !memory.Part().HasFuses();
+    const bool bDesignFormat = IsDesignFormat(memory.Chip());
     const std::string_view magic = bDesignFormat ? kDesignMagic : kPartMagic;
     if (!strContents.starts_with(magic)) {
-        strReason = "it is not a saved " + std::string(memory.Part().pszName);
+        strReason = "it is not a saved " + std::string(memory.Chip().pszName);
         return LoadResult::Damaged;
     }
     return bDesignFormat ? ParseDesignFile(strContents, memory, strReason)

@@ -35,7 +35,7 @@
 #pragma once
 
 #include "BootloaderBoard.h"
-#include "Parts.h"
+#include "ChipFacts.h"
 
 #include <atomic>
 #include <cstdint>

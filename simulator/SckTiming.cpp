@@ -11,14 +11,18 @@ constexpr std::uint64_t kNanosecondsPerKHzCycle = 1000000;
 
 }  // namespace
 
-bool SckTiming::MissesEdge(bool bRising, std::uint64_t nNowNs, std::uint32_t nKHz)
+bool SckTiming::MissesEdge(const ChipFacts& chip, bool bRising, std::uint64_t nNowNs, std::uint32_t nKHz)
 {
     const std::uint64_t nPhase = nNowNs - m_nLastEdgeNs;
     m_nLastEdgeNs = nNowNs;
     std::optional<std::uint64_t>& shortest = bRising ? m_shortestLow : m_shortestHigh;
     if (!shortest || nPhase < *shortest)
         shortest = nPhase;
-    const std::uint64_t nCycles = nKHz >= kFastClockKHz ? 3 : 2;
+    // A rising edge ends a low phase.
+    const std::uint8_t nOwnCycles = bRising ? chip.nSckLowCycles : chip.nSckHighCycles;
+    std::uint64_t nCycles = nKHz >= kFastClockKHz ? 3 : 2;
+    if (nOwnCycles != 0)
+        nCycles = nOwnCycles;
     return m_bEnforce && nPhase * nKHz < nCycles * kNanosecondsPerKHzCycle;
 }
 

@@ -1,8 +1,10 @@
 // The SCK phases a simulated chip sees in programming mode: the shortest
 // high and low phase are recorded, and with enforcement on, a phase shorter
-// than the data sheets' minimum (2 chip clock cycles, 3 from 12 MHz) makes
-// the chip miss the edge that ends it.
+// than its data sheet's minimum (2 chip clock cycles, 3 from 12 MHz, or
+// the chip's own counts) makes the chip miss the edge that ends it.
 #pragma once
+
+#include "ChipFacts.h"
 
 #include <cstdint>
 #include <optional>
@@ -17,8 +19,8 @@ public:
     void Start(std::uint64_t nNowNs) { m_nLastEdgeNs = nNowNs; }
     // Records the phase an SCK edge at nNowNs ends (a rising edge ends a
     // low phase, a falling edge a high one); true: the phase was too short
-    // for a chip running at nKHz and enforcement is on.
-    bool MissesEdge(bool bRising, std::uint64_t nNowNs, std::uint32_t nKHz);
+    // for the chip running at nKHz and enforcement is on.
+    bool MissesEdge(const ChipFacts& chip, bool bRising, std::uint64_t nNowNs, std::uint32_t nKHz);
     // The shortest phases seen so far, in nanoseconds; nullopt: none yet.
     std::optional<std::uint64_t> ShortestHighNs() const { return m_shortestHigh; }
     std::optional<std::uint64_t> ShortestLowNs() const { return m_shortestLow; }

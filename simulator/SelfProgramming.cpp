@@ -29,7 +29,7 @@ constexpr BYTE kBlb01 = 0x04;  // SPM may not write the application section
 constexpr BYTE kBlb11 = 0x10;  // SPM may not write the boot section
 constexpr BYTE kBootLockBits = 0x3C;
 
-const BootRow& RowOf(const PartInfo& part)
+const BootRow& RowOf(const ChipFacts& part)
 {
     for (const BootRow& row : kBootRows) {
         if (std::strcmp(row.pszPart, part.pszName) == 0)
@@ -43,8 +43,8 @@ const BootRow& RowOf(const PartInfo& part)
 SelfProgramming::SelfProgramming(TargetDevice& chip)
     : m_chip(chip),
       m_memory(chip.OwnMemory()),
-      m_bootFuse(RowOf(chip.Part()).fuse),
-      m_nLargestBootWords(RowOf(chip.Part()).nLargestBootWords),
+      m_bootFuse(RowOf(chip.Chip()).fuse),
+      m_nLargestBootWords(RowOf(chip.Chip()).nLargestBootWords),
       m_buffer(m_memory.FlashPageBytes(), 0xFF)
 {
 }

@@ -120,7 +120,7 @@ platform::SerialPortInfo UsbDescription(std::uint16_t wVendor, std::uint16_t wPr
 
 }  // namespace
 
-SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& part, bool bParallelPorts)
+SimulatedBench::SimulatedBench(const std::string& strStateFile, const simulator::ChipFacts& chip, bool bParallelPorts)
 {
     m_machine.UseRealClock();
     if (const char* pszStall = std::getenv(kStallVariable); pszStall != nullptr) {
@@ -144,24 +144,24 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const PartInfo& 
             nBase = SimulatedSocket::kNoPort;
         }
         m_sockets[static_cast<std::size_t>(nPort - 1)] =
-            std::make_unique<SimulatedSocket>(m_machine, nBase, StateFileOf(strStateFile, nPort), part);
+            std::make_unique<SimulatedSocket>(m_machine, nBase, StateFileOf(strStateFile, nPort), chip);
     }
     m_pStickSocket =
-        std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort, StickStateFileOf(strStateFile), part);
+        std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort, StickStateFileOf(strStateFile), chip);
     m_pStick = std::make_unique<simulator::SimulatedUsbasp>(m_machine, m_pStickSocket->Device());
     m_machine.UsbPorts().Plug(*m_pStick);
-    PlugUsbtiny(strStateFile, part, usbtinyFaults);
+    PlugUsbtiny(strStateFile, chip, usbtinyFaults);
     m_pArduino = std::make_unique<simulator::ArduinoIspBoard>(Device(1));
     m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get(),
                               UsbDescription(0x2341, 0x0043, "Arduino Uno", "85736323838351F0D1E2", 0));
     m_pSerialCable = std::make_unique<simulator::SimulatedSerialCable>(*FindCable("ponyser"), Device(1));
     m_machine.SerialBus().Add(kSerialCablePort, platform::SimulatedSerialPorts::State::Available, m_pSerialCable.get());
     m_pAvrispMk2Socket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
-                                                           ProgrammerStateFileOf(strStateFile, "avrispmkii"), part);
+                                                           ProgrammerStateFileOf(strStateFile, "avrispmkii"), chip);
     m_pAvrispMk2 = std::make_unique<simulator::SimulatedAvrispMk2>(m_machine, m_pAvrispMk2Socket->Device());
     const int nAvrispMk2Address = m_machine.UsbPorts().Plug(*m_pAvrispMk2);
     m_pStk500v2Socket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
-                                                          ProgrammerStateFileOf(strStateFile, "stk500v2"), part);
+                                                          ProgrammerStateFileOf(strStateFile, "stk500v2"), chip);
     m_pStk500v2 = std::make_unique<simulator::SimulatedStk500v2Serial>(m_machine, m_pStk500v2Socket->Device());
     m_machine.SerialBus().Add(kStk500v2Port, platform::SimulatedSerialPorts::State::Available, m_pStk500v2.get(),
                               UsbDescription(0x1FFB, 0x00BB, "Pololu USB AVR Programmer v2.1", "00212478", 1));
@@ -174,8 +174,9 @@ void SimulatedBench::AddBoards(const std::string& strStateFile)
 {
     for (const simulator::ArduinoBoardFacts& facts : simulator::ArduinoBoards()) {
         BoardOnBench board{&facts, nullptr, nullptr};
-        board.pSocket = std::make_unique<SimulatedSocket>(
-            m_machine, SimulatedSocket::kNoPort, BoardStateFileOf(strStateFile, facts), *FindPartByName(facts.pszPart));
+        board.pSocket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
+                                                          BoardStateFileOf(strStateFile, facts),
+                                                          *simulator::FindChipByName(facts.pszPart));
         if (!board.pSocket->FromStateFile())
             simulator::BurnBootloader(board.pSocket->Device(), facts);
         board.pBoard = simulator::MakeArduinoBoard(m_machine, board.pSocket->Device(), facts);
@@ -239,11 +240,11 @@ void SimulatedBench::SetCable(const CableInfo& cable)
         pSocket->SetCable(cable);
 }
 
-void SimulatedBench::PlugUsbtiny(const std::string& strStateFile, const PartInfo& part,
+void SimulatedBench::PlugUsbtiny(const std::string& strStateFile, const simulator::ChipFacts& chip,
                                  const simulator::UsbtinyBenchFaults& faults)
 {
     m_pUsbtinySocket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,
-                                                         ProgrammerStateFileOf(strStateFile, "usbtiny"), part);
+                                                         ProgrammerStateFileOf(strStateFile, "usbtiny"), chip);
     m_pUsbtinySocket->Device().SetPowered(!faults.bUnpowered);
     simulator::UsbtinyFirmware firmware;
     firmware.missing = faults.missing;
@@ -314,7 +315,7 @@ std::string SimulatedBench::BoardStateFileOf(const std::string& strStateFile, co
     return (path.parent_path() / board.pszFolder / ("simulated-" + std::string(board.pszPart) + ".bin")).string();
 }
 
-std::string SimulatedBench::DefaultStateFile(const PartInfo& part)
+std::string SimulatedBench::DefaultStateFile(const simulator::ChipFacts& chip)
 {
     std::filesystem::path directory;
     if (const char* pszDataHome = std::getenv("XDG_DATA_HOME"); pszDataHome != nullptr && pszDataHome[0] == '/')
@@ -322,6 +323,6 @@ std::string SimulatedBench::DefaultStateFile(const PartInfo& part)
     else
         directory = std::filesystem::path(HomeDirectory()) / ".local/share";
     const std::string strName =
-        &part == &DesignPart() ? "simulated-device.bin" : "simulated-" + std::string(part.pszName) + ".bin";
+        &chip == &simulator::DesignChip() ? "simulated-device.bin" : "simulated-" + std::string(chip.pszName) + ".bin";
     return (directory / "quorix" / strName).string();
 }

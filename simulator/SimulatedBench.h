@@ -78,7 +78,7 @@ public:
     // never overwritten. Without bParallelPorts the PC has no parallel port
     // at all, as most PCs now: the chips are there for the other
     // programmers, LPT1-LPT3 are not.
-    explicit SimulatedBench(const std::string& strStateFile, const PartInfo& part = DesignPart(),
+    explicit SimulatedBench(const std::string& strStateFile, const simulator::ChipFacts& chip = simulator::DesignChip(),
                             bool bParallelPorts = true);
     SimulatedBench(const SimulatedBench&) = delete;
     SimulatedBench& operator=(const SimulatedBench&) = delete;
@@ -107,7 +107,7 @@ public:
     // $XDG_DATA_HOME, or in ~/.local/share when that is unset or not an
     // absolute path; simulated-device.bin for the design's part,
     // simulated-NAME.bin for any other.
-    static std::string DefaultStateFile(const PartInfo& part = DesignPart());
+    static std::string DefaultStateFile(const simulator::ChipFacts& chip = simulator::DesignChip());
     // Where LPTn's chip lives when LPT1's lives in strStateFile.
     static std::string StateFileOf(const std::string& strStateFile, int nPort);
     // Where the USBasp's chip lives when LPT1's lives in strStateFile.
@@ -128,7 +128,7 @@ public:
 private:
     // The USBtinyISP on its socket, plugged in and letting the user down as
     // faults say.
-    void PlugUsbtiny(const std::string& strStateFile, const PartInfo& part,
+    void PlugUsbtiny(const std::string& strStateFile, const simulator::ChipFacts& chip,
                      const simulator::UsbtinyBenchFaults& faults);
 
     // The machine first: the sockets detach from its ports as they go.

@@ -10,11 +10,11 @@
 #include <utility>
 
 SimulatedSocket::SimulatedSocket(platform::SimulatedMachine& machine, WORD nBase, std::string strStateFile,
-                                 const PartInfo& part)
+                                 const simulator::ChipFacts& chip)
     : m_machine(machine),
       m_nBase(nBase),
       m_strStateFile(std::move(strStateFile)),
-      m_device([this] { return m_machine.Microseconds(); }, part)
+      m_device([this] { return m_machine.Microseconds(); }, chip)
 {
     LockChip();
     std::string strReason;

@@ -42,7 +42,8 @@ public:
     // saves it there, making
     // its directory if need be. Throws std::runtime_error, naming the file,
     // when the file is damaged or cannot be read: it is never overwritten.
-    SimulatedSocket(platform::SimulatedMachine& machine, WORD nBase, std::string strStateFile, const PartInfo& part);
+    SimulatedSocket(platform::SimulatedMachine& machine, WORD nBase, std::string strStateFile,
+                    const simulator::ChipFacts& chip);
     // Writes what is still pending.
     ~SimulatedSocket();
     SimulatedSocket(const SimulatedSocket&) = delete;

@@ -32,7 +32,7 @@
 #pragma once
 
 #include "BootloaderBoard.h"
-#include "Parts.h"
+#include "ChipFacts.h"
 
 #include <array>
 #include <cstdint>

@@ -14,7 +14,7 @@ constexpr std::uint64_t kNanosecondsPerMicrosecond = 1000;
 
 }  // namespace
 
-TargetDevice::TargetDevice(Clock clock, const PartInfo& part) : m_serial(std::move(clock), part) { Latch(); }
+TargetDevice::TargetDevice(Clock clock, const ChipFacts& chip) : m_serial(std::move(clock), chip) { Latch(); }
 
 void TargetDevice::SetPowered(bool bPowered)
 {
@@ -79,17 +79,28 @@ void TargetDevice::SetBoardClockKHz(std::uint32_t nKHz)
         Latch();
 }
 
+ClockChoice TargetDevice::ClockOf(const ChipMemory::Fuses& fuses) const
+{
+    const ClockFuses& clock = Chip().clock;
+    if (clock.byMask == 0)
+        return {ClockSource::Crystal, 0};
+    const unsigned nValue = ClockFieldValue(clock, fuses[static_cast<std::size_t>(clock.byte)]);
+    if (ChipMemory::IsProgrammed(fuses, clock.pll) && nValue == clock.byPllChoice)
+        return {ClockSource::Internal, clock.nPllKHz};
+    return clock.choices[nValue];
+}
+
 std::uint32_t TargetDevice::ClockKHz() const
 {
-    const ClockSelect& clock = Part().clock;
-    std::uint32_t nKHz = clock.nFixedKHz;
-    if (Part().HasFuses()) {
-        const BYTE bySelect = m_latched[static_cast<std::size_t>(clock.byte)] & clock.byMask;
-        nKHz = (clock.wRunsAlone & (1U << bySelect)) != 0 ? clock.anInternalKHz[bySelect] : m_nBoardClockKHz;
-        if (ChipMemory::IsProgrammed(m_latched, clock.ckdiv8))
-            nKHz /= 8;
-    }
-    return nKHz * m_nClockPercent / 100;
+    const ClockChoice& choice = m_latchedClock;
+    std::uint64_t nKHz = m_nBoardClockKHz;
+    if (choice.source == ClockSource::Internal)
+        nKHz = std::uint64_t{choice.nKHz} * Latitude().nClockPercent / 100;
+    else if (Chip().clock.byMask == 0 && m_nBoardClockKHz == 0)
+        nKHz = kCrystalKHz;
+    if (ChipMemory::IsProgrammed(m_latched, Chip().clock.ckdiv8))
+        nKHz /= 8;
+    return static_cast<std::uint32_t>(nKHz * m_nClockPercent / 100);
 }
 
 std::uint64_t TargetDevice::SckNow() const
@@ -100,21 +111,19 @@ std::uint64_t TargetDevice::SckNow() const
 void TargetDevice::Latch()
 {
     m_latched = Contents().FuseBytes();
-    const PartInfo& part = Part();
-    if (!part.HasFuses()) {
-        m_bCutOff = false;
-        return;
-    }
-    const BYTE bySelect = m_latched[static_cast<std::size_t>(part.clock.byte)] & part.clock.byMask;
-    const bool bRunsAlone = (part.clock.wRunsAlone & (1U << bySelect)) != 0;
-    m_bCutOff = ChipMemory::IsProgrammed(m_latched, part.rstdisbl) || ChipMemory::IsProgrammed(m_latched, part.dwen) ||
-                (part.spien.bPresent && !ChipMemory::IsProgrammed(m_latched, part.spien)) ||
-                (!bRunsAlone && m_nBoardClockKHz == 0);
+    m_latchedClock = ClockOf(m_latched);
+    const ChipFacts& chip = Chip();
+    const ClockSource source = m_latchedClock.source;
+    // A part without clock fuses has its crystal on the board.
+    const bool bNoClock = source == ClockSource::Reserved ||
+                          (source != ClockSource::Internal && chip.clock.byMask != 0 && m_nBoardClockKHz == 0);
+    m_bCutOff = ChipMemory::IsProgrammed(m_latched, chip.rstdisbl) || ChipMemory::IsProgrammed(m_latched, chip.dwen) ||
+                (chip.spien.bPresent && !ChipMemory::IsProgrammed(m_latched, chip.spien)) || bNoClock;
 }
 
 void TargetDevice::LatchOnModeChange()
 {
-    if (!Part().bFusesLatchAtPowerUp)
+    if (!Chip().bFusesLatchAtPowerUp)
         Latch();
 }
 
@@ -209,7 +218,7 @@ void TargetDevice::SetLines(const ChipLines& lines)
         if (!InProgrammingMode())
             return;
     }
-    if (m_sckTiming.MissesEdge(lines.bSck, SckNow(), ClockKHz()))
+    if (m_sckTiming.MissesEdge(Chip(), lines.bSck, SckNow(), ClockKHz()))
         return;
     if (lines.bSck)
         m_serial.OnRisingEdge(lines.bMosi);

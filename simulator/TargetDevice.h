@@ -1,6 +1,6 @@
-// Pin-level model of an AVR chip of the parts table in serial programming
-// mode, as it sits on a programming cable; by default the design's 2 KB
-// part. Everything that differs from part to part comes from the part's row.
+// Pin-level model of an AVR chip in serial programming mode, as it sits on
+// a programming cable; by default the design's 2 KB part. Everything that
+// differs from part to part comes from the chip's own row (ChipFacts).
 //
 // While RESET is low on a powered chip, the chip is in programming mode and
 // its serial interface (ChipSerialInterface: the bit stream, the
@@ -10,16 +10,18 @@
 // Fuses are latched at power-up and whenever programming mode begins or
 // ends, so a written fuse acts once programming mode is left; on a part
 // whose row says so (the AT90S2323's FSTRT, the AT90S2343's RCEN) only at
-// power-up. A chip whose
-// latched fuses disable RESET, turn on debugWIRE, turn off serial
-// programming or select a clock the simulated board does not have (it has
-// no crystal and no external clock) never enters programming mode again: it
-// ignores RESET and never drives MISO.
+// power-up. A chip whose latched fuses disable RESET, turn on debugWIRE,
+// turn off serial programming, select a reserved clock or one the
+// simulated board does not have (it has no crystal and no external clock)
+// never enters programming mode again: it ignores RESET and never drives
+// MISO. A part without clock fuses sits on a board with the crystal it
+// needs (kCrystalKHz).
 //
 // SCK timing: the chip runs at the clock its latched fuses select (an
-// internal oscillator, or the board's clock where one is fitted), or a
-// given share of it, and SckTiming records and, when asked, enforces the
-// SCK phases it sees, timed by a clock in nanoseconds.
+// internal oscillator, at the latitude's share of its nominal clock, or
+// the board's clock), or a given share of it, and SckTiming records and,
+// when asked, enforces the SCK phases it sees, timed by a clock in
+// nanoseconds.
 //
 // MISO floats high (the Ack input's pull-up) whenever the chip does not
 // drive it: RESET high, cut off, or unpowered, in which case it ignores its
@@ -28,11 +30,11 @@
 #pragma once
 
 #include "CableDevice.h"
+#include "ChipFacts.h"
 #include "ChipMemory.h"
 #include "ChipPins.h"
 #include "ChipSerialInterface.h"
 #include "ChipStateFile.h"
-#include "Parts.h"
 #include "SckTiming.h"
 
 #include <array>
@@ -58,12 +60,17 @@ public:
     using Clock = ChipSerialInterface::Clock;
     using Signature = ChipSerialInterface::Signature;
 
-    explicit TargetDevice(Clock clock, const PartInfo& part = DesignPart());
+    // The crystal on the board of a part that has no clock of its own: the
+    // AT90S parts are all made for 4 MHz at least.
+    static constexpr std::uint32_t kCrystalKHz = 4000;
 
-    const PartInfo& Part() const { return m_serial.Part(); }
+    explicit TargetDevice(Clock clock, const ChipFacts& chip = DesignChip());
+
+    const ChipFacts& Chip() const { return m_serial.Chip(); }
 
     // --- settings
-    // Both flash and EEPROM writes; the part's waits by default.
+    // Both flash and EEPROM writes; the data sheet's waits (or the
+    // latitude's share of them) by default.
     void SetWriteTime(DWORD dwMilliseconds) { m_serial.SetWriteTime(dwMilliseconds); }
     void SetEraseTime(DWORD dwMilliseconds) { m_serial.SetEraseTime(dwMilliseconds); }
     // The chip's supply. Powering up with RESET already low starts
@@ -76,7 +83,8 @@ public:
     // the chip runs with them at once.
     void SetFuses(const ChipMemory::Fuses& fuses);
     void SetFaults(const Faults& faults) { m_serial.SetFaults(faults); }
-    // What the chip answers where no data sheet says (ChipLatitude).
+    // What the chip answers where no data sheet says, how long its writes
+    // take and how fast its RC oscillators run (ChipLatitude).
     void SetLatitude(const ChipLatitude& latitude) { m_serial.SetLatitude(latitude); }
     const ChipLatitude& Latitude() const { return m_serial.Latitude(); }
     void SetEnforceSckTiming(bool bEnforce) { m_sckTiming.SetEnforce(bEnforce); }
@@ -85,7 +93,8 @@ public:
     // than one.
     void SetSckClock(Clock nanoseconds) { m_sckClock = std::move(nanoseconds); }
     // A crystal or external clock on the board, in kHz; 0 (the default):
-    // none, and a chip whose fuses select one is cut off.
+    // none, and a chip whose fuses select one is cut off; a part without
+    // clock fuses runs on kCrystalKHz then.
     void SetBoardClockKHz(std::uint32_t nKHz);
     // The chip's oscillator runs at this many percent of what its fuses
     // select: an RC oscillator off its calibration, a crystal slower than
@@ -136,7 +145,8 @@ public:
     // Latched fuses that keep the chip out of programming mode.
     bool IsCutOff() const { return m_bCutOff; }
     bool Busy() const { return m_serial.Busy(); }
-    // The chip's clock under its latched fuses.
+    // The chip's clock under its latched fuses, the latitude's and
+    // SetClockPercent's shares applied.
     std::uint32_t ClockKHz() const;
     // The shortest SCK phases seen in programming mode, in nanoseconds;
     // nullopt: none yet.
@@ -166,6 +176,9 @@ private:
     void OpenSession();
     void LeaveProgrammingMode();
     void Latch();
+    // What the fuses run the chip on; a part without clock fuses: the
+    // board's crystal.
+    ClockChoice ClockOf(const ChipMemory::Fuses& fuses) const;
     // Programming mode began or ended: the fuses latch again, except on a
     // part that latches them at power-up only.
     void LatchOnModeChange();
@@ -180,8 +193,10 @@ private:
     std::function<void()> m_onMemoryChanged;
     bool m_bOwnCode = false;
 
-    // Fuses as the chip runs with them.
+    // Fuses as the chip runs with them, and the clock they select (kept:
+    // every SCK edge asks for it).
     ChipMemory::Fuses m_latched{};
+    ClockChoice m_latchedClock{};
     bool m_bCutOff = false;
 
     bool m_bSupply = true;

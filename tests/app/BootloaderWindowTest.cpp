@@ -26,7 +26,7 @@ class BootloaderWindowTest : public QuorixTestBench {
 protected:
     BootloaderWindowTest()
         : m_facts(simulator::ArduinoBoardAt(kPort)),
-          m_unoChip([this] { return m_machine.Microseconds(); }, *FindPartByName(m_facts.pszPart))
+          m_unoChip([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName(m_facts.pszPart))
     {
         simulator::BurnBootloader(m_unoChip, m_facts);
         m_pUno = simulator::MakeArduinoBoard(m_machine, m_unoChip, m_facts);

@@ -20,7 +20,7 @@ class NoParallelPortWindowTest : public QuorixTestBench {
 protected:
     NoParallelPortWindowTest()
         : QuorixTestBench(false),
-          m_stickChip([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
+          m_stickChip([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313")),
           m_stick(m_machine, m_stickChip)
     {
     }

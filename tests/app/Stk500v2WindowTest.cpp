@@ -21,8 +21,8 @@ constexpr const char* kSerialPort = "/dev/ttyACM1";
 class Stk500v2WindowTest : public QuorixTestBench {
 protected:
     Stk500v2WindowTest()
-        : m_mk2Chip([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
-          m_serialChip([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
+        : m_mk2Chip([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313")),
+          m_serialChip([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313")),
           m_mk2(m_machine, m_mk2Chip),
           m_serial(m_machine, m_serialChip)
     {

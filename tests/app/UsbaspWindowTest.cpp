@@ -17,7 +17,7 @@ namespace {
 class UsbaspWindowTest : public QuorixTestBench {
 protected:
     UsbaspWindowTest()
-        : m_stickChip([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
+        : m_stickChip([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313")),
           m_stick(m_machine, m_stickChip, Firmware())
     {
     }

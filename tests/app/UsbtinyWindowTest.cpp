@@ -18,8 +18,8 @@ namespace {
 class UsbtinyWindowTest : public QuorixTestBench {
 protected:
     UsbtinyWindowTest()
-        : m_stickChip([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
-          m_unitChip([this] { return m_machine.Microseconds(); }, *FindPartByName("ATmega328P")),
+        : m_stickChip([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313")),
+          m_unitChip([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATmega328P")),
           m_stick(m_machine, m_stickChip),
           m_unit(m_machine, m_unitChip)
     {

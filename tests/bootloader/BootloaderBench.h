@@ -21,7 +21,7 @@ class CBootloaderBench {
 public:
     explicit CBootloaderBench(const char* pszPort)
         : m_facts(simulator::ArduinoBoardAt(pszPort)),
-          m_device([this] { return m_machine.Microseconds(); }, *FindPartByName(m_facts.pszPart))
+          m_device([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName(m_facts.pszPart))
     {
         simulator::BurnBootloader(m_device, m_facts);
         m_pBoard = simulator::MakeArduinoBoard(m_machine, m_device, m_facts);
@@ -29,7 +29,8 @@ public:
                                   simulator::DescriptionOf(m_facts));
     }
 
-    const PartInfo& Part() const { return m_device.Part(); }
+    // The part as the programmer's table has it.
+    const PartInfo& Part() const { return *FindPartByName(m_facts.pszPart); }
     simulator::BootloaderBoard& Board() { return *m_pBoard; }
     simulator::Stk500v1BootloaderCode* Stk500v1()
     {

@@ -157,7 +157,8 @@ TEST(ForeignDeviceTest, AModemIsToldWithTheUdevRemedy)
 TEST(ForeignDeviceTest, TheIspSketchAndAnStk500v2ProgrammerAreNamed)
 {
     CInstalledMachine machine;
-    simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, *FindPartByName("ATmega328P"));
+    simulator::TargetDevice device([&machine] { return machine.Microseconds(); },
+                                   *simulator::FindChipByName("ATmega328P"));
     simulator::ArduinoIspBoard isp(device, 115200);
     machine.SerialBus().Add("/dev/ttyACM0", platform::SimulatedSerialPorts::State::Available, &isp);
     CProgrammerChoice choice;

@@ -73,7 +73,7 @@ private:
 class CliArduinoTest : public testing::Test {
 protected:
     CliArduinoTest()
-        : m_device([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
+        : m_device([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313")),
           m_board(m_device),
           m_silent(m_device)
     {

@@ -60,7 +60,7 @@ ToolRun WithFaults(const CToolHome& home, const QString& strFaults, const QStrin
 // The board's chip as its state file holds it.
 simulator::ChipMemory ChipOf(const CToolHome& home, const Board& board)
 {
-    simulator::ChipMemory memory(*FindPartByName(board.pszPart));
+    simulator::ChipMemory memory(*simulator::FindChipByName(board.pszPart));
     std::string strReason;
     const std::string strFile = home.Path(QStringLiteral("data/quorix/%1/simulated-%2.bin")
                                               .arg(QString::fromLatin1(board.pszFolder), board.pszPart))

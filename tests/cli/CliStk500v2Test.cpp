@@ -31,7 +31,8 @@ protected:
 
     simulator::TargetDevice Chip(const char* pszPart)
     {
-        return simulator::TargetDevice([this] { return m_machine.Microseconds(); }, *FindPartByName(pszPart));
+        return simulator::TargetDevice([this] { return m_machine.Microseconds(); },
+                                       *simulator::FindChipByName(pszPart));
     }
 
     static bool HoldsBlink(const simulator::TargetDevice& chip)
@@ -58,7 +59,7 @@ TEST_F(CliStk500v2Test, GangRunProgramsTheChipOfEveryProgrammerNamed)
     EXPECT_EQ(serial.nExit, kExitDone) << serial.strErr;
     EXPECT_THAT(serial.strOut, HasSubstr("/dev/ttyUSB3: Erased, blank checked, programmed and verified"));
     for (const simulator::TargetDevice& chip : m_chips)
-        EXPECT_TRUE(HoldsBlink(chip)) << chip.Part().pszName;
+        EXPECT_TRUE(HoldsBlink(chip)) << chip.Chip().pszName;
 }
 
 TEST_F(CliStk500v2Test, SeveralMk2UnitsNeedOneChosen)

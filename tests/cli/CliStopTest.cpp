@@ -47,8 +47,8 @@ private:
 
 class CliStopTest : public testing::Test {
 protected:
-    explicit CliStopTest(const PartInfo& part = DesignPart())
-        : m_device([this] { return m_machine.Microseconds(); }, part), m_cable(m_device)
+    explicit CliStopTest(const simulator::ChipFacts& chip = simulator::DesignChip())
+        : m_device([this] { return m_machine.Microseconds(); }, chip), m_cable(m_device)
     {
         platform::InstallMachine(&m_machine);
         m_machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
@@ -91,7 +91,7 @@ TEST_F(CliStopTest, ReadStoppedSaysNothingWasWritten)
 
 class CliFuseStopTest : public CliStopTest {
 protected:
-    CliFuseStopTest() : CliStopTest(*FindPartByName("ATmega328P")) {}
+    CliFuseStopTest() : CliStopTest(*simulator::FindChipByName("ATmega328P")) {}
 };
 
 TEST_F(CliFuseStopTest, WriteFusesStoppedNamesWhatWasWrittenAndWhatWasNot)

@@ -19,8 +19,8 @@ namespace {
 class CliUsbaspTest : public CliSessionTest {
 protected:
     CliUsbaspTest()
-        : m_tiny2313([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
-          m_tiny13([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny13A")),
+        : m_tiny2313([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313")),
+          m_tiny13([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny13A")),
           m_stickA(m_machine, m_tiny2313),
           m_stickB(m_machine, m_tiny13, SerialFirmware())
     {

@@ -18,8 +18,8 @@ namespace {
 class CliUsbtinyTest : public CliSessionTest {
 protected:
     CliUsbtinyTest()
-        : m_tiny2313([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
-          m_tiny13([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny13A")),
+        : m_tiny2313([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313")),
+          m_tiny13([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny13A")),
           m_unitA(m_machine, m_tiny2313),
           m_unitB(m_machine, m_tiny13)
     {

@@ -8,6 +8,7 @@
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "CoreTestBench.h"
+#include "LatitudeCase.h"
 #include "PartFixtures.h"
 #include "ProgrammerChoice.h"
 #include "arduino/ArduinoIsp.h"
@@ -23,8 +24,9 @@ constexpr const char* kPort = "/dev/ttyACM0";
 class ArduinoBench {
 public:
     explicit ArduinoBench(const PartInfo& part)
-        : m_device([this] { return m_machine.Microseconds(); }, part), m_board(m_device)
+        : m_device([this] { return m_machine.Microseconds(); }, ChipOf(part)), m_board(m_device)
     {
+        m_device.SetLatitude(m_latitude.Latitude());
         m_machine.SerialBus().Add(kPort, platform::SimulatedSerialPorts::State::Available, &m_board);
     }
 
@@ -36,6 +38,7 @@ public:
         return OpenProgrammer(choice);
     }
 
+    CCaseLatitude m_latitude;
     CInstalledMachine m_machine;
     simulator::TargetDevice m_device;
     simulator::ArduinoIspBoard m_board;

@@ -23,8 +23,19 @@
 #include <fstream>
 #include <functional>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <vector>
+
+// The simulated chip of a part of the programmer's table: the simulator's
+// own row of the same name, never the programmer's.
+inline const simulator::ChipFacts& ChipOf(const PartInfo& part)
+{
+    const simulator::ChipFacts* pChip = simulator::FindChipByName(part.pszName);
+    if (pChip == nullptr)
+        throw std::logic_error(std::string("no simulated chip is an ") + part.pszName);
+    return *pChip;
+}
 
 // Everything the operations report, as a window would show it: the status
 // texts in the order they appeared (a text set again unchanged is no new

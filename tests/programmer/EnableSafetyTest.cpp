@@ -63,8 +63,8 @@ std::vector<std::string> ChangingWindows(const BYTE* pbyLater)
     for (size_t nStart = 32; nStart + 32 <= bits.size(); ++nStart) {
         const simulator::Frame frame = FrameAt(bits, nStart);
         bool bChanges = IsChangingOpcode(frame);
-        for (const PartInfo& part : Parts()) {
-            const std::optional<Instruction> kind = simulator::DecodeInstruction(part, frame);
+        for (const simulator::ChipFacts& chip : simulator::Chips()) {
+            const std::optional<Instruction> kind = simulator::DecodeInstruction(chip, frame);
             bChanges = bChanges || (kind && simulator::IsWrite(*kind));
         }
         if (bChanges) {
@@ -112,7 +112,11 @@ std::string CaseName(const testing::TestParamInfo<PartEntry>& info)
 
 class EnableBench : public testing::TestWithParam<PartEntry> {
 protected:
-    EnableBench() : m_bench(*FindPartByName(GetParam().pszPart)) {}
+    // pLatitude null: the latitude the case's name chooses.
+    explicit EnableBench(const simulator::ChipLatitude* pLatitude = nullptr)
+        : m_bench(*FindPartByName(GetParam().pszPart), {}, pLatitude)
+    {
+    }
 
     // The chip's memory as the simulator keeps it between runs.
     std::string Memory() const { return m_bench.m_device.StateFileContents(); }
@@ -171,8 +175,17 @@ INSTANTIATE_TEST_SUITE_P(Parts, InvertedMisoTest, testing::ValuesIn(AllPartEntri
 // attempt, or took a stray pulse before it.
 enum class Misstep { LostPulse, StrayPulse };
 
+// The chip leaves MISO undriven until it is enabled. Two chips the data
+// sheets allow as well are not reached this way: one that echoes what it
+// received, a clock behind, answers 0x53 in the third byte of an attempt
+// it never took; and arbitrary bits may answer the echo's complement,
+// which stops the attempts as a MISO the row inverts.
+constexpr simulator::ChipLatitude kUndrivenBeforeEnable{};
+
 class OneClockOutOfStepTest : public EnableBench {
 protected:
+    OneClockOutOfStepTest() : EnableBench(&kUndrivenBeforeEnable) {}
+
     void Misstep(enum Misstep misstep)
     {
         if (misstep == Misstep::LostPulse) {

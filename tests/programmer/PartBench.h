@@ -1,13 +1,15 @@
-// The simulated PC with one part of the table in LPT1's socket, on the
-// header of a USB programmer plugged in (the USBasp, the USBtinyISP or an
-// AVRISP mkII), on a serial cable's far end, or on the ISP cable of a
+// The simulated PC with the chip of one part of the table in LPT1's socket,
+// on the header of a USB programmer plugged in (the USBasp, the USBtinyISP
+// or an AVRISP mkII), on a serial cable's far end, or on the ISP cable of a
 // serial STK500 v2 programmer, and the core on it, for the tests that run
-// each part as the terminal tool and the window do.
+// each part as the terminal tool and the window do. The chip runs on the
+// latitude the case's name chooses, or on the one given.
 #pragma once
 
 #include "ChipOperations.h"
 #include "ChipSession.h"
 #include "CoreTestBench.h"
+#include "LatitudeCase.h"
 #include "ProgrammerChoice.h"
 #include "SimulatedAvrispMk2.h"
 #include "SimulatedSerialCable.h"
@@ -36,15 +38,22 @@ public:
     static constexpr const char* kSerialPort = "/dev/ttyS0";
     static constexpr const char* kStk500v2Port = "/dev/ttyACM1";
 
-    explicit PartBench(const PartInfo& part, BenchProgrammer programmer = {})
-        : m_device([this] { return m_machine.Microseconds(); }, part),
+    explicit PartBench(const PartInfo& part, BenchProgrammer programmer = {},
+                       const simulator::ChipLatitude* pLatitude = nullptr)
+        : m_latitude(pLatitude),
+          m_device([this] { return m_machine.Microseconds(); }, ChipOf(part)),
           m_link(m_port, m_nDelayBit, m_nDelayByte),
           m_stick(m_machine, m_device),
           m_usbtiny(m_machine, m_device),
           m_serialCable(programmer.pszSerialCable != nullptr ? *FindCable(programmer.pszSerialCable) : DefaultCable(),
                         m_device)
     {
+        m_device.SetLatitude(m_latitude.Latitude());
         m_device.SetSckClock([this] { return m_machine.Nanoseconds(); });
+        // Whatever clocks SCK but the window's own bit on the parallel
+        // cable paces its phases, so the chip misses those too short for its
+        // clock; the seven-access bit's phases take no time on this PC.
+        m_device.SetEnforceSckTiming(programmer.kind != ProgrammerKind::Cable || programmer.pszSerialCable != nullptr);
         m_port.Open(1);
         CProgrammerChoice choice;
         choice.kind = programmer.kind;
@@ -97,6 +106,7 @@ public:
         return bytes;
     }
 
+    CCaseLatitude m_latitude;
     CInstalledMachine m_machine;
     simulator::TargetDevice m_device;
     CParallelPort m_port;

@@ -198,6 +198,8 @@ TEST_P(PartsOnProgrammerTest, AutoOfItsBuildThenReadGivesBackTheSameBytes)
     const auto [pPart, kind] = GetParam();
     const PartInfo& part = *pPart;
     PartBench bench(part, kind);
+    // The terminal tool's session paces every phase, through any programmer.
+    bench.m_device.SetEnforceSckTiming(true);
     const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
     bench.m_machine.ClearSleeps();
     ASSERT_TRUE(bench.Auto(ImageOfBytes(bytes))) << testing::PrintToString(bench.m_sink.m_messages);
@@ -215,6 +217,7 @@ TEST_P(PartsOnProgrammerTest, FusesReadTheirFactoryValuesAndASafeWriteTakes)
     if (!part.HasFuses())
         GTEST_SKIP() << part.pszName << " has no fuses";
     PartBench bench(part, kind);
+    bench.m_device.SetEnforceSckTiming(true);
     CChipSession session(bench.Programmer(), bench.m_sink);
     ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);
     CChipOperations operations(session, bench.m_sink);
@@ -238,6 +241,7 @@ TEST_P(PartsOnProgrammerTest, EepromWriteThenReadIsExact)
 {
     const auto [pPart, kind] = GetParam();
     PartBench bench(*pPart, kind);
+    bench.m_device.SetEnforceSckTiming(true);
     CMemoryImage image;
     for (UINT n = 0; n < pPart->nEepromBytes; ++n)
         image.Set(n, static_cast<BYTE>(0x5A ^ (3 * n)));
@@ -255,6 +259,7 @@ TEST_P(PartsOnProgrammerTest, LockOneThenTwoProgramsLb1AndThenLb2)
 {
     const auto [pPart, kind] = GetParam();
     PartBench bench(*pPart, kind);
+    bench.m_device.SetEnforceSckTiming(true);
     for (const auto& [nMode, lock] :
          {std::pair{1, LockState::ProgrammingDisabled}, std::pair{2, LockState::VerificationDisabled}}) {
         CChipSession session(bench.Programmer(), bench.m_sink);

@@ -48,6 +48,8 @@ TEST_P(PreemptionTest, TerminalSessionWritesFlashAndEepromRight)
     CMemoryImage eeprom;
     for (UINT n = 0; n < std::min<UINT>(part.nEepromBytes, 24); ++n)
         eeprom.Set(n, static_cast<BYTE>(0x82 + 5 * n));
+    // The session paces every phase; a stall only lengthens one.
+    m_bench.m_device.SetEnforceSckTiming(true);
     CChipSession session(m_bench.Programmer(), m_bench.m_sink);
     CChipOperations operations(session, m_bench.m_sink);
     ASSERT_EQ(session.Start(), CChipSession::Outcome::Ready);

@@ -18,7 +18,7 @@ namespace {
 class ClockBench {
 public:
     explicit ClockBench(const PartInfo& part)
-        : m_device([this] { return m_machine.Microseconds(); }, part), m_link(m_port, m_nDelayBit, m_nDelayByte)
+        : m_device([this] { return m_machine.Microseconds(); }, ChipOf(part)), m_link(m_port, m_nDelayBit, m_nDelayByte)
     {
         m_device.SetSckClock([this] { return m_machine.Nanoseconds(); });
         m_device.SetEnforceSckTiming(true);
@@ -31,10 +31,10 @@ public:
     void SetLowFuse(BYTE byClear, BYTE bySet)
     {
         simulator::ChipMemory::Fuses fuses{};
-        const PartInfo& part = m_device.Part();
-        for (std::size_t n = 0; n < kFuseBytes; ++n)
-            fuses[n] = part.fuses[n].byFactory;
-        BYTE& byLow = fuses[static_cast<std::size_t>(FuseByte::Low)];
+        const simulator::ChipFacts& chip = m_device.Chip();
+        for (std::size_t n = 0; n < simulator::kFuseBytes; ++n)
+            fuses[n] = chip.fuses[n].byFactory;
+        BYTE& byLow = fuses[static_cast<std::size_t>(simulator::FuseByte::Low)];
         byLow = static_cast<BYTE>((byLow & ~byClear) | bySet);
         m_device.SetFuses(fuses);
     }

@@ -259,7 +259,7 @@ TEST(AvrispMk2Test, SignOnVersionsAndALowTargetVoltageAreReported)
         EXPECT_EQ(bench.m_pConnection->Warning(), "");
     }
     CInstalledMachine machine;
-    simulator::TargetDevice device([&] { return machine.Microseconds(); }, part);
+    simulator::TargetDevice device([&] { return machine.Microseconds(); }, ChipOf(part));
     simulator::SimulatedAvrispMk2 unit(machine, device);
     unit.Firmware().SetTargetTenths(12);
     machine.UsbPorts().Plug(unit);
@@ -333,7 +333,7 @@ class Stk500v2LineTest : public testing::TestWithParam<LineFault> {};
 TEST_P(Stk500v2LineTest, OpeningSaysWhatIsOnTheLine)
 {
     CInstalledMachine machine;
-    simulator::TargetDevice device([&] { return machine.Microseconds(); }, *FindPartByName("ATtiny2313"));
+    simulator::TargetDevice device([&] { return machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313"));
     simulator::SimulatedStk500v2Serial programmer(machine, device);
     programmer.SetBehaviour(GetParam().behaviour);
     machine.SerialBus().Add("/dev/ttyUSB0", platform::SimulatedSerialPorts::State::Available, &programmer);

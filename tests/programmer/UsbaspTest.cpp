@@ -16,7 +16,7 @@ namespace {
 class UsbaspSckTest : public testing::Test {
 protected:
     explicit UsbaspSckTest(simulator::UsbaspFirmware firmware = {})
-        : m_device([this] { return m_machine.Microseconds(); }, *FindPartByName("ATtiny2313")),
+        : m_device([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313")),
           m_stick(m_machine, m_device, std::move(firmware))
     {
         m_device.SetEnforceSckTiming(true);
@@ -106,11 +106,12 @@ TEST_F(UsbaspSilentOldFirmwareTest, FirmwareThatAnswersTheClockRequestWithNothin
 TEST(UsbaspFastChipTest, TheRateToldIsTheRateTheStickClocksAt)
 {
     CInstalledMachine machine;
-    simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, *FindPartByName("ATmega328P"));
+    simulator::TargetDevice device([&machine] { return machine.Microseconds(); },
+                                   *simulator::FindChipByName("ATmega328P"));
     device.SetSckClock([&machine] { return machine.Nanoseconds(); });
     device.SetEnforceSckTiming(true);
     simulator::ChipMemory::Fuses fuses = device.Fuses();
-    fuses[static_cast<std::size_t>(FuseByte::Low)] |= 0x80;  // CKDIV8 unprogrammed: 8 MHz
+    fuses[static_cast<std::size_t>(simulator::FuseByte::Low)] |= 0x80;  // CKDIV8 unprogrammed: 8 MHz
     device.SetFuses(fuses);
     SimulatedUsbasp stick(machine, device);
     machine.UsbPorts().Plug(stick);

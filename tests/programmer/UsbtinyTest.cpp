@@ -45,7 +45,7 @@ simulator::UsbtinyFirmware Lacking(BYTE byRequest)
 class UsbtinyTest : public testing::Test {
 protected:
     explicit UsbtinyTest(const char* pszPart = "ATtiny2313", simulator::UsbtinyFirmware firmware = {})
-        : m_device([this] { return m_machine.Microseconds(); }, *FindPartByName(pszPart)),
+        : m_device([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName(pszPart)),
           m_usbtiny(m_machine, m_device, std::move(firmware))
     {
         m_device.SetSckClock([this] { return m_machine.Nanoseconds(); });
@@ -259,8 +259,7 @@ TEST_P(UsbtinyLatitudeTest, EveryChipTheDataSheetsAllowIsProgrammedAndReadBack)
 {
     const auto [pszPart, latitude] = GetParam();
     const PartInfo& part = *FindPartByName(pszPart);
-    PartBench bench(part, ProgrammerKind::Usbtiny);
-    bench.m_device.SetLatitude(latitude);
+    PartBench bench(part, ProgrammerKind::Usbtiny, &latitude);
     const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
     ASSERT_TRUE(bench.Auto(ImageOfBytes(bytes))) << testing::PrintToString(bench.m_sink.m_messages);
     EXPECT_EQ(bench.Read(static_cast<UINT>(bytes.size())), bytes);

@@ -82,7 +82,7 @@ TEST_F(NativeFilesTest, WriteFusesTakesAnElfsFuseSectionUnderTheGuard)
     EXPECT_EQ(refused.nExit, 2);
     EXPECT_THAT(refused.strErr, HasSubstr("refusing to write the fuses; nothing was written"));
     EXPECT_THAT(refused.strErr, HasSubstr("RSTDISBL"));
-    EXPECT_EQ(Chip().Fuse(FuseByte::High), 0xD9);
+    EXPECT_EQ(Chip().Fuse(simulator::FuseByte::High), 0xD9);
 
     const ToolRun noSection = Run({"write-fuses", FixtureCopy("atmega328p-plain.elf")});
     EXPECT_EQ(noSection.nExit, 2);

@@ -4,6 +4,7 @@
 // beforehand the same way, and the files the tests hand over.
 #pragma once
 
+#include "ChipFacts.h"
 #include "ChipMemory.h"
 #include "ChipStateFile.h"
 #include "Parts.h"
@@ -41,6 +42,8 @@ public:
 
     const CToolHome& Home() const { return m_home; }
     const PartInfo& Part() const { return m_part; }
+    // The simulated chip of the part's name: the simulator's own row.
+    const simulator::ChipFacts& Facts() const { return *simulator::FindChipByName(m_part.pszName); }
     QString Path(const QString& strName) const { return m_home.Path(strName); }
 
     ToolRun Run(const QStringList& arguments) const
@@ -72,7 +75,7 @@ public:
     // fuses where no run has touched it.
     simulator::ChipMemory Chip(Socket socket) const
     {
-        simulator::ChipMemory memory(m_part);
+        simulator::ChipMemory memory(Facts());
         std::string strReason;
         const simulator::LoadResult result = simulator::ReadStateFile(StateFile(socket), memory, strReason);
         EXPECT_NE(result, simulator::LoadResult::Damaged) << strReason;

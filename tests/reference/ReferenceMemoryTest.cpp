@@ -66,9 +66,9 @@ std::vector<BYTE> Bytes(const std::string& strMemory)
     return {0x1E, 0x95, 0x0F};
 }
 
-simulator::ChipMemory PresetChip(const PartInfo& part)
+simulator::ChipMemory PresetChip(const simulator::ChipFacts& facts)
 {
-    simulator::ChipMemory chip(part);
+    simulator::ChipMemory chip(facts);
     const std::vector<BYTE> flash = FlashBytes();
     std::copy(flash.begin(), flash.end(), chip.Flash().begin());
     std::copy(kEeprom.begin(), kEeprom.end(), chip.Eeprom().begin());
@@ -218,7 +218,7 @@ TEST_P(ReferenceMemoryTest, OperationDoesWhatItSaysOnTheChip)
     const UCase& c = GetParam();
     const std::string strMemory = c.memory.pszName;
     m_bench.SetChip(Socket::Stick,
-                    c.chOperation == 'w' ? simulator::ChipMemory(m_bench.Part()) : PresetChip(m_bench.Part()));
+                    c.chOperation == 'w' ? simulator::ChipMemory(m_bench.Facts()) : PresetChip(m_bench.Facts()));
     std::vector<BYTE> expected = strMemory == "calibration" ? Calibration() : Bytes(strMemory);
     ASSERT_FALSE(expected.empty());
     if (c.chOperation == 'r') {

@@ -21,9 +21,9 @@ namespace {
 
 // A chip that holds a program at 0x100 and data in its EEPROM, so that an
 // erase, or a write where none was asked, shows.
-simulator::ChipMemory UsedChip(const PartInfo& part)
+simulator::ChipMemory UsedChip(const simulator::ChipFacts& facts)
 {
-    simulator::ChipMemory chip(part);
+    simulator::ChipMemory chip(facts);
     for (std::size_t n = 0; n < 16; ++n) {
         chip.Flash()[0x100 + n] = static_cast<BYTE>(0x40 + n);
         chip.Eeprom()[n] = static_cast<BYTE>(0x80 + n);
@@ -35,7 +35,7 @@ class ReferenceOptionsTest : public testing::Test {
 protected:
     ReferenceOptionsTest()
     {
-        m_bench.SetChip(Socket::Stick, UsedChip(m_bench.Part()));
+        m_bench.SetChip(Socket::Stick, UsedChip(m_bench.Facts()));
         m_strHex =
             m_bench.Write("main.hex", reftest::ReadAll(QString::fromStdString(reftest::Fixture("atmega328p.hex"))));
     }
@@ -54,7 +54,7 @@ protected:
 
     void ExpectUnchanged() const
     {
-        const simulator::ChipMemory used = UsedChip(m_bench.Part());
+        const simulator::ChipMemory used = UsedChip(m_bench.Facts());
         EXPECT_EQ(Chip().Flash(), used.Flash());
         EXPECT_EQ(Chip().Eeprom(), used.Eeprom());
         EXPECT_EQ(Chip().FuseBytes(), used.FuseBytes());
@@ -80,7 +80,7 @@ TEST_F(ReferenceOptionsTest, SignatureOfAnotherPartChangesNothingUnlessForced)
     ASSERT_EQ(forced.nExit, 0) << forced.strErr;
     EXPECT_THAT(forced.strErr, HasSubstr("going on as the ATmega168PA, as -F asks"));
     EXPECT_TRUE(FlashHolds(Chip().Flash(), FixtureBytes("atmega328p.bin")));
-    EXPECT_EQ(Chip().Fuse(FuseByte::Low), 0xE2);
+    EXPECT_EQ(Chip().Fuse(simulator::FuseByte::Low), 0xE2);
 }
 
 TEST_F(ReferenceOptionsTest, NoWriteSkipsEveryWriteAndTheEraseButStillReads)
@@ -95,7 +95,7 @@ TEST_F(ReferenceOptionsTest, NoWriteSkipsEveryWriteAndTheEraseButStillReads)
     // The read ran, on the chip as it was.
     const std::string strRead = reftest::ReadAll(strOut);
     ASSERT_EQ(strRead.size(), 0x110u);
-    EXPECT_TRUE(std::equal(strRead.begin(), strRead.end(), UsedChip(m_bench.Part()).Flash().begin(),
+    EXPECT_TRUE(std::equal(strRead.begin(), strRead.end(), UsedChip(m_bench.Facts()).Flash().begin(),
                            [](char ch, BYTE by) { return static_cast<BYTE>(ch) == by; }));
 }
 
@@ -103,13 +103,13 @@ TEST_F(ReferenceOptionsTest, FlashWriteErasesFirstUnlessToldNotTo)
 {
     ASSERT_EQ(Run({"-D", "-U", "flash:w:" + m_strHex}).nExit, 0);
     // Not erased: the program at 0x100 and the EEPROM are still there.
-    std::vector<BYTE> expected = UsedChip(m_bench.Part()).Flash();
+    std::vector<BYTE> expected = UsedChip(m_bench.Facts()).Flash();
     const std::vector<BYTE> sketch = FixtureBytes("atmega328p.bin");
     std::copy(sketch.begin(), sketch.end(), expected.begin());
     EXPECT_EQ(Chip().Flash(), expected);
-    EXPECT_EQ(Chip().Eeprom(), UsedChip(m_bench.Part()).Eeprom());
+    EXPECT_EQ(Chip().Eeprom(), UsedChip(m_bench.Facts()).Eeprom());
 
-    m_bench.SetChip(Socket::Stick, UsedChip(m_bench.Part()));
+    m_bench.SetChip(Socket::Stick, UsedChip(m_bench.Facts()));
     const ToolRun erasing = Run({"-U", "flash:w:" + m_strHex});
     ASSERT_EQ(erasing.nExit, 0) << erasing.strErr;
     EXPECT_THAT(erasing.strErr, HasSubstr("chip erased (before the flash write; -D leaves this out)"));
@@ -165,14 +165,14 @@ TEST_F(ReferenceOptionsTest, FuseThatCutsTheChipOffIsRefusedUnlessForcedAndACloc
     ASSERT_EQ(crystal.nExit, 0) << crystal.strErr;
     EXPECT_THAT(crystal.strErr, HasSubstr("warning: the low fuse 0xFF sets CKSEL3..0 (low fuse) to 1111, the crystal "
                                           "oscillator"));
-    EXPECT_EQ(Chip().Fuse(FuseByte::Low), 0xFF);
+    EXPECT_EQ(Chip().Fuse(simulator::FuseByte::Low), 0xFF);
 
     const ToolRun forced = m_bench.Run(
         {"--simulate-board-clock=16000000", "-c", "usbasp", "-p", "m328p", "-x", "force", "-U", "hfuse:w:0x59:m"});
     ASSERT_EQ(forced.nExit, 0) << forced.strErr;
     EXPECT_THAT(forced.strErr, HasSubstr("warning: writing as -x force asks, although the high fuse 0x59 programs "
                                          "RSTDISBL"));
-    EXPECT_EQ(Chip().Fuse(FuseByte::High), 0x59);
+    EXPECT_EQ(Chip().Fuse(simulator::FuseByte::High), 0x59);
 }
 
 TEST_F(ReferenceOptionsTest, DiagnosticsGoWhereAskedAndStandardOutputCarriesOnlyTheData)

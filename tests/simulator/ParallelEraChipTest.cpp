@@ -16,7 +16,7 @@ namespace {
 
 class EraChip {
 public:
-    explicit EraChip(const char* pszPart) : m_part(*FindPartByName(pszPart))
+    explicit EraChip(const char* pszPart) : m_facts(*simulator::FindChipByName(pszPart))
     {
         m_driver.PowerUp();
         m_driver.Send({0xAC, 0x53, 0x00, 0x00});
@@ -31,9 +31,9 @@ public:
 
     void Wait(std::uint32_t nMicroseconds) { m_machine.DelayMicroseconds(nMicroseconds); }
 
-    const PartInfo& m_part;
+    const simulator::ChipFacts& m_facts;
     platform::SimulatedMachine m_machine;
-    TargetDevice m_chip{[this] { return m_machine.Microseconds(); }, m_part};
+    TargetDevice m_chip{[this] { return m_machine.Microseconds(); }, m_facts};
     ChipDriver m_driver{m_chip, m_machine};
 };
 
@@ -48,7 +48,7 @@ TEST(ExtendedAddressTest, PageWriteAndReadGoToTheBankOfTheLastLoadExtendedAddres
         chip.m_driver.Send({0x4D, 0x00, byBank, 0x00});
         chip.m_driver.Send({0x40, 0x00, 0x00, static_cast<BYTE>(0xA0 | byBank)});
         chip.m_driver.Send({0x4C, 0xFF, 0x80, 0x00});
-        chip.Wait(chip.m_part.nFlashWaitUs);
+        chip.Wait(chip.m_facts.nFlashWriteUs);
     }
     const std::vector<BYTE>& flash = chip.m_chip.Flash();
     EXPECT_EQ(flash[2 * kWord], 0xA1);
@@ -67,7 +67,7 @@ TEST(ExtendedAddressTest, BankIsKeptAcrossResetAndUnknownToPartsOf64KWords)
     chip.m_driver.Send({0xAC, 0x53, 0x00, 0x00});
     chip.m_driver.Send({0x40, 0x00, 0x00, 0x5A});
     chip.m_driver.Send({0x4C, 0x00, 0x00, 0x00});
-    chip.Wait(chip.m_part.nFlashWaitUs);
+    chip.Wait(chip.m_facts.nFlashWriteUs);
     EXPECT_EQ(chip.m_chip.Flash()[std::size_t{2} * 0x10000], 0x5A) << "the last session's bank";
     EXPECT_EQ(chip.m_chip.Flash()[0], 0xFF);
 
@@ -108,14 +108,14 @@ TEST(NoEchoTest, AfterAChipEraseNothingIsObeyedUntilResetAndEnable)
 {
     EraChip chip("AT90S1200");
     chip.m_driver.Send({0xAC, 0x80, 0x00, 0x00});
-    chip.Wait(chip.m_part.nEraseWaitUs);
+    chip.Wait(chip.m_facts.nEraseUs);
     chip.m_driver.Send({0x40, 0x00, 0x00, 0x12});
-    chip.Wait(chip.m_part.nFlashWaitUs);
+    chip.Wait(chip.m_facts.nFlashWriteUs);
     EXPECT_EQ(chip.m_chip.Flash()[0], 0xFF);
     chip.PulseReset();
     chip.m_driver.Send({0xAC, 0x53, 0x00, 0x00});
     chip.m_driver.Send({0x40, 0x00, 0x00, 0x12});
-    chip.Wait(chip.m_part.nFlashWaitUs);
+    chip.Wait(chip.m_facts.nFlashWriteUs);
     EXPECT_EQ(chip.m_chip.Flash()[0], 0x12);
 }
 
@@ -138,9 +138,10 @@ TEST_P(At90sFuseTest, WriteInTheSecondByteReadsBackWithTheBitsAround)
 {
     const At90sFuseCase& c = GetParam();
     EraChip chip(c.pszPart);
-    EXPECT_EQ(chip.m_driver.Answer({c.byReadCode, 0x00, 0x00, 0x00}), chip.m_part.Fuse(FuseByte::Low).byFactory);
+    EXPECT_EQ(chip.m_driver.Answer({c.byReadCode, 0x00, 0x00, 0x00}),
+              chip.m_facts.Fuse(simulator::FuseByte::Low).byFactory);
     chip.m_driver.Send({0xAC, c.byWrite, 0x00, 0x00});
-    chip.Wait(chip.m_part.nFuseWaitUs);
+    chip.Wait(chip.m_facts.nFuseWriteUs);
     EXPECT_EQ(chip.m_driver.Answer({c.byReadCode, 0x00, 0x00, 0x00}), c.byRead);
     EXPECT_EQ(chip.m_chip.SeenCount(Instruction::WriteFuse), 1);
 }
@@ -160,13 +161,13 @@ TEST(At90sLockReadTest, LockBitsShowWhereEachPartPutsThem)
 {
     EraChip chip2323("AT90S2323");
     chip2323.m_driver.Send({0xAC, 0xF9, 0x00, 0x00});
-    chip2323.Wait(chip2323.m_part.nFuseWaitUs);
+    chip2323.Wait(chip2323.m_facts.nFuseWriteUs);
     EXPECT_EQ(chip2323.m_chip.Lock(), LockState::VerificationDisabled);
     EXPECT_EQ(chip2323.m_driver.Answer({0x58, 0x00, 0x00, 0x00}), 0x1F) << "LB1, LB2 on top, SPIEN, FSTRT";
 
     EraChip chip4433("AT90S4433");
     chip4433.m_driver.Send({0xAC, 0xFD, 0x00, 0x00});
-    chip4433.Wait(chip4433.m_part.nFuseWaitUs);
+    chip4433.Wait(chip4433.m_facts.nFuseWriteUs);
     EXPECT_EQ(chip4433.m_chip.Lock(), LockState::ProgrammingDisabled);
     EXPECT_EQ(chip4433.m_driver.Answer({0x58, 0x00, 0x00, 0x00}), 0xFD) << "LB1 in bit 1";
 }
@@ -177,7 +178,7 @@ TEST(At90sLatchTest, RcenActsOnlyAfterAPowerCycleAndThenCutsThe2343Off)
 {
     EraChip chip("AT90S2343");
     chip.m_driver.Send({0xAC, 0xBF, 0x00, 0x00});
-    chip.Wait(chip.m_part.nFuseWaitUs);
+    chip.Wait(chip.m_facts.nFuseWriteUs);
     chip.PulseReset();
     EXPECT_FALSE(chip.m_chip.IsCutOff()) << "a RESET pulse is not enough";
     EXPECT_EQ(chip.m_driver.Send({0xAC, 0x53, 0x00, 0x00})[2], 0x53);

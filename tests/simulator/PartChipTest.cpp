@@ -1,8 +1,10 @@
-// The simulated chip as each part of the parts table: page-mode flash, the
+// The simulated chip as each part of its own table: page-mode flash, the
 // EEPROM's pages, RDY/BSY, fuses and their latching, lock bits, the settings
 // that cut a chip off from the cable, calibration and signature.
-// Every fact the tests expect comes from the part's row.
+// Every fact the tests expect comes from the chip's row; each case runs on
+// a latitude chosen from its name.
 #include "ChipDriver.h"
+#include "LatitudeCase.h"
 #include "TargetDevice.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +13,12 @@
 #include <string>
 #include <vector>
 
+using simulator::ChipFacts;
+using simulator::ClockFuses;
+using simulator::ClockSource;
+using simulator::FuseBit;
+using simulator::FuseByte;
+using simulator::FuseCell;
 using simulator::Instruction;
 using simulator::LockState;
 using simulator::TargetDevice;
@@ -18,47 +26,58 @@ using Bytes = ChipDriver::Bytes;
 
 namespace {
 
-std::vector<const PartInfo*> PagedParts()
+std::vector<const ChipFacts*> PagedChips()
 {
-    std::vector<const PartInfo*> parts;
-    for (const PartInfo& part : Parts()) {
-        if (part.WritesPages())
-            parts.push_back(&part);
+    std::vector<const ChipFacts*> chips;
+    for (const ChipFacts& chip : simulator::Chips()) {
+        if (chip.WritesPages())
+            chips.push_back(&chip);
     }
-    return parts;
+    return chips;
 }
 
-std::vector<const PartInfo*> AllParts()
+std::vector<const ChipFacts*> AllChips()
 {
-    std::vector<const PartInfo*> parts;
-    for (const PartInfo& part : Parts())
-        parts.push_back(&part);
-    return parts;
+    std::vector<const ChipFacts*> chips;
+    for (const ChipFacts& chip : simulator::Chips())
+        chips.push_back(&chip);
+    return chips;
 }
 
-std::string PartName(const testing::TestParamInfo<const PartInfo*>& info) { return info.param->pszName; }
+std::string PartName(const testing::TestParamInfo<const ChipFacts*>& info) { return info.param->pszName; }
 
 BYTE Hi(UINT n) { return static_cast<BYTE>(n >> 8); }
 BYTE Lo(UINT n) { return static_cast<BYTE>(n); }
 
-class PartChipTest : public testing::TestWithParam<const PartInfo*> {
+class PartChipTest : public testing::TestWithParam<const ChipFacts*> {
 protected:
-    PartChipTest() { Start(); }
+    PartChipTest()
+    {
+        m_chip.SetLatitude(m_latitude.Latitude());
+        Start();
+    }
 
-    static const PartInfo& Part() { return *GetParam(); }
+    static const ChipFacts& Part() { return *GetParam(); }
 
     // A part without the echo is enabled all the same.
     void Start()
     {
         m_driver.PowerUp();
-        ASSERT_TRUE(m_driver.Enable() || !Part().bEnableEchoes);
+        ASSERT_TRUE(m_driver.Enable() || !Part().bEchoesEnable);
     }
 
-    // The bank of the word, where the part has more than one.
+    // The bank of the word, where the part has Load Extended Address.
     void SelectBank(UINT nWord)
     {
-        if (Part().ExtendsAddress())
+        if (Part().bLoadsExtendedAddress)
             m_driver.Send({0x4D, 0x00, static_cast<BYTE>(nWord >> 16), 0x00});
+    }
+
+    // How long this chip takes for a write the data sheet gives at most
+    // nLongestUs: the latitude's share of it.
+    std::uint32_t BusyUs(std::uint32_t nLongestUs) const
+    {
+        return nLongestUs * m_latitude.Latitude().nBusyPercent / 100;
     }
 
     // Loads the page buffer with a pattern that differs per page.
@@ -76,14 +95,14 @@ protected:
 
     BYTE ReadFuse(FuseByte byte)
     {
-        const FuseByteInfo& info = Part().Fuse(byte);
-        return m_driver.Answer({info.readCode[0], info.readCode[1], 0x00, 0x00});
+        const FuseCell& fuse = Part().Fuse(byte);
+        return m_driver.Answer({fuse.byReadOpcode, fuse.readSecond.byCode, 0x00, 0x00});
     }
 
     void WriteFuse(FuseByte byte, BYTE byValue)
     {
-        m_driver.Send({0xAC, Part().Fuse(byte).byWriteCode, 0x00, byValue});
-        WaitUs(Part().nFuseWaitUs);
+        m_driver.Send({0xAC, Part().Fuse(byte).writeSecond.byCode, 0x00, byValue});
+        WaitUs(Part().nFuseWriteUs);
     }
 
     static BYTE FuseWith(const FuseBit& bit, bool bProgrammed)
@@ -93,6 +112,7 @@ protected:
         return bProgrammed ? static_cast<BYTE>(byFactory & ~byMask) : static_cast<BYTE>(byFactory | byMask);
     }
 
+    CCaseLatitude m_latitude;
     platform::SimulatedMachine m_machine;
     TargetDevice m_chip{[this] { return m_machine.Microseconds(); }, *GetParam()};
     ChipDriver m_driver{m_chip, m_machine};
@@ -120,7 +140,7 @@ TEST_P(PagedPartTest, PageWriteLandsOnTheAddressedPageOnly)
         const UINT nAddress = nPageWord | (Part().nFlashPageWords - 1);
         SelectBank(nPageWord);
         m_driver.Send({0x4C, Hi(nAddress), Lo(nAddress), 0x00});
-        WaitUs(Part().nFlashWaitUs);
+        WaitUs(Part().nFlashWriteUs);
         for (UINT nWord = 0; nWord < Part().nFlashPageWords; ++nWord) {
             const UINT nIndex = 2 * (nPageWord + nWord);
             ASSERT_EQ(m_chip.Flash()[nIndex], Pattern(nIndex)) << nWord;
@@ -136,14 +156,14 @@ TEST_P(PagedPartTest, BufferIsErasedAfterAWriteAndFlashBitsOnlyClear)
 {
     m_driver.Send({0x40, 0x00, 0x00, 0x0F});
     m_driver.Send({0x4C, 0x00, 0x00, 0x00});
-    WaitUs(Part().nFlashWaitUs);
+    WaitUs(Part().nFlashWriteUs);
     // Only the high byte loaded: the low byte's buffer is 0xFF again.
     m_driver.Send({0x48, 0x00, 0x00, 0xF0});
     m_driver.Send({0x4C, 0x00, 0x00, 0x00});
-    WaitUs(Part().nFlashWaitUs);
+    WaitUs(Part().nFlashWriteUs);
     m_driver.Send({0x40, 0x00, 0x00, 0xF3});
     m_driver.Send({0x4C, 0x00, 0x00, 0x00});
-    WaitUs(Part().nFlashWaitUs);
+    WaitUs(Part().nFlashWriteUs);
     EXPECT_EQ(m_chip.Flash()[0], 0x03);
     EXPECT_EQ(m_chip.Flash()[1], 0xF0);
 }
@@ -152,18 +172,18 @@ TEST_P(PagedPartTest, ReadAddressesWrapAtThePartsSize)
 {
     LoadPage(0);
     m_driver.Send({0x4C, 0x00, 0x00, 0x00});
-    WaitUs(Part().nFlashWaitUs);
+    WaitUs(Part().nFlashWriteUs);
     const UINT nBeyond = Part().nFlashWords | 1;
     EXPECT_EQ(m_driver.Answer({0x20, Hi(nBeyond), Lo(nBeyond), 0x00}), Pattern(2));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, PagedPartTest, testing::ValuesIn(PagedParts()), PartName);
+INSTANTIATE_TEST_SUITE_P(Parts, PagedPartTest, testing::ValuesIn(PagedChips()), PartName);
 
 // --- busy: RDY/BSY or data polling
 
 using BusyTest = PartChipTest;
 
-TEST_P(BusyTest, PageWriteIsBusyForTheRowsWaitThenReady)
+TEST_P(BusyTest, PageWriteIsBusyForItsTimeThenReady)
 {
     if (!Part().WritesPages())
         GTEST_SKIP() << "byte writes";
@@ -174,7 +194,7 @@ TEST_P(BusyTest, PageWriteIsBusyForTheRowsWaitThenReady)
     }
     EXPECT_EQ(m_driver.Answer({0x20, 0x00, 0x01, 0x00}), Part().flashBusyReads[0]) << "a byte of the page";
     m_driver.Send({0x40, 0x00, 0x00, 0x00});
-    WaitUs(Part().nFlashWaitUs - 1);
+    WaitUs(BusyUs(Part().nFlashWriteUs) - 1);
     if (Part().bPollsReady) {
         EXPECT_EQ(m_driver.Answer({0xF0, 0x00, 0x00, 0x00}) & 0x01, 1);
     }
@@ -187,7 +207,7 @@ TEST_P(BusyTest, PageWriteIsBusyForTheRowsWaitThenReady)
     EXPECT_EQ(m_driver.Answer({0x20, 0x00, 0x00, 0x00}), Pattern(0));
     // The load that arrived while busy was lost: the buffer is still erased.
     m_driver.Send({0x4C, 0x00, 0x00, 0x00});
-    WaitUs(Part().nFlashWaitUs);
+    WaitUs(Part().nFlashWriteUs);
     EXPECT_EQ(m_chip.Flash()[0], Pattern(0));
 }
 
@@ -210,22 +230,23 @@ TEST_P(BusyTest, PollReadyAnswersDuringAnErase)
         GTEST_SKIP() << "no RDY/BSY";
     m_driver.Send({0xAC, 0x80, 0x00, 0x00});
     EXPECT_EQ(m_driver.Answer({0xF0, 0x00, 0x00, 0x00}) & 0x01, 1);
-    WaitUs(Part().nEraseWaitUs);
+    WaitUs(Part().nEraseUs);
     EXPECT_EQ(m_driver.Answer({0xF0, 0x00, 0x00, 0x00}) & 0x01, 0);
 }
 
 TEST_P(BusyTest, EepromByteBeingWrittenReadsTheRowsValues)
 {
     m_driver.Send({0xC0, 0x00, 0x05, 0x42});
-    WaitUs(Part().nEepromWaitUs / 4);
+    const std::uint32_t nBusyUs = BusyUs(Part().nEepromWriteUs);
+    WaitUs(nBusyUs / 4);
     EXPECT_EQ(m_driver.Answer({0xA0, 0x00, 0x05, 0x00}), Part().eepromBusyReads[0]);
-    WaitUs(Part().nEepromWaitUs / 2);
+    WaitUs(nBusyUs / 2);
     EXPECT_EQ(m_driver.Answer({0xA0, 0x00, 0x05, 0x00}), Part().eepromBusyReads[1]);
-    WaitUs(Part().nEepromWaitUs / 4);
+    WaitUs(nBusyUs / 4 + 1);
     EXPECT_EQ(m_driver.Answer({0xA0, 0x00, 0x05, 0x00}), 0x42);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, BusyTest, testing::ValuesIn(AllParts()), PartName);
+INSTANTIATE_TEST_SUITE_P(Parts, BusyTest, testing::ValuesIn(AllChips()), PartName);
 
 // --- EEPROM
 
@@ -235,7 +256,7 @@ TEST_P(EepromTest, ByteWritesReachTheLastAddress)
 {
     const UINT nLast = Part().nEepromBytes - 1;
     m_driver.Send({0xC0, Hi(nLast), Lo(nLast), 0x5A});
-    WaitUs(Part().nEepromWaitUs);
+    WaitUs(Part().nEepromWriteUs);
     EXPECT_EQ(m_chip.Eeprom()[nLast], 0x5A);
     // One address beyond wraps to 0.
     EXPECT_EQ(m_driver.Answer({0xA0, Hi(nLast + 1), Lo(nLast + 1), 0x00}), 0xFF);
@@ -254,16 +275,16 @@ TEST_P(EepromTest, PageWriteChangesOnlyTheLoadedBytes)
     const UINT nPage = Part().nEepromBytes - Part().nEepromPageBytes;
     for (UINT n = 0; n < Part().nEepromPageBytes; ++n) {
         m_driver.Send({0xC0, Hi(nPage + n), Lo(nPage + n), 0x33});
-        WaitUs(Part().nEepromWaitUs);
+        WaitUs(Part().nEepromWriteUs);
     }
     m_driver.Send({0xC1, 0x00, 0x01, 0x44});
     m_driver.Send({0xC2, Hi(nPage + 1), Lo(nPage + 1), 0x00});
-    WaitUs(Part().nEepromWaitUs);
+    WaitUs(Part().nEepromWriteUs);
     for (UINT n = 0; n < Part().nEepromPageBytes; ++n)
         EXPECT_EQ(m_chip.Eeprom()[nPage + n], n == 1 ? 0x44 : 0x33) << n;
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, EepromTest, testing::ValuesIn(AllParts()), PartName);
+INSTANTIATE_TEST_SUITE_P(Parts, EepromTest, testing::ValuesIn(AllChips()), PartName);
 
 // --- signature and calibration
 
@@ -288,20 +309,20 @@ TEST_P(IdentityTest, SignatureAndCalibrationComeFromTheRow)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, IdentityTest, testing::ValuesIn(AllParts()), PartName);
+INSTANTIATE_TEST_SUITE_P(Parts, IdentityTest, testing::ValuesIn(AllChips()), PartName);
 
 // --- fuses
 
 // The parts whose fuse writes carry the byte in the fourth byte; the AT90S
 // fuse instructions have tests of their own.
-std::vector<const PartInfo*> FusedParts()
+std::vector<const ChipFacts*> FusedChips()
 {
-    std::vector<const PartInfo*> parts;
-    for (const PartInfo& part : Parts()) {
-        if (part.HasFuses() && !part.Fuse(FuseByte::Low).bInSecondByte)
-            parts.push_back(&part);
+    std::vector<const ChipFacts*> chips;
+    for (const ChipFacts& chip : simulator::Chips()) {
+        if (chip.HasFuses() && !chip.Fuse(FuseByte::Low).bBitsInSecondByte)
+            chips.push_back(&chip);
     }
-    return parts;
+    return chips;
 }
 
 using FuseTest = PartChipTest;
@@ -324,13 +345,14 @@ TEST_P(FuseTest, FusesReadTheirFactoryValues)
 TEST_P(FuseTest, AWrittenClockFuseActsOnceProgrammingModeEnds)
 {
     // Another internal oscillator: CKSEL to the next value that runs alone.
-    const ClockSelect& clock = Part().clock;
+    // Every clock field lies at bit 0.
+    const ClockFuses& clock = Part().clock;
     const BYTE byFactory = Part().Fuse(clock.byte).byFactory;
     const auto bySelect = static_cast<BYTE>(byFactory & clock.byMask);
     BYTE byOther = bySelect;
     for (BYTE by = 0; by <= clock.byMask; ++by) {
-        if (by != bySelect && (clock.wRunsAlone & (1U << by)) != 0 &&
-            clock.anInternalKHz[by] != clock.anInternalKHz[bySelect]) {
+        if (by != bySelect && clock.choices[by].source == ClockSource::Internal &&
+            clock.choices[by].nKHz != clock.choices[bySelect].nKHz) {
             byOther = by;
             break;
         }
@@ -353,7 +375,7 @@ TEST_P(FuseTest, FuseWritesAreIgnoredWithLockBit1AndKeptByChipErase)
     const FuseByte byte = FuseByte::High;
     const auto byWanted = static_cast<BYTE>(Part().Fuse(byte).byFactory & ~0x01);
     m_driver.Send({0xAC, 0xE0, 0x00, 0xFE});
-    WaitUs(Part().nFuseWaitUs);
+    WaitUs(Part().nFuseWriteUs);
     EXPECT_EQ(m_chip.Lock(), LockState::ProgrammingDisabled);
     const int nIgnored = m_chip.IgnoredCount();
     WriteFuse(byte, byWanted);
@@ -361,11 +383,11 @@ TEST_P(FuseTest, FuseWritesAreIgnoredWithLockBit1AndKeptByChipErase)
     EXPECT_EQ(m_chip.IgnoredCount(), nIgnored + 1);
 
     m_driver.Send({0xAC, 0x80, 0x00, 0x00});
-    WaitUs(Part().nEraseWaitUs);
+    WaitUs(Part().nEraseUs);
     EXPECT_EQ(m_chip.Lock(), LockState::Unlocked);
     WriteFuse(byte, byWanted);
     m_driver.Send({0xAC, 0x80, 0x00, 0x00});
-    WaitUs(Part().nEraseWaitUs);
+    WaitUs(Part().nEraseUs);
     EXPECT_EQ(ReadFuse(byte), byWanted) << "chip erase leaves the fuses";
 }
 
@@ -393,20 +415,21 @@ TEST_P(FuseTest, EachCuttingSettingSilencesTheChipAfterProgrammingModeEnds)
         settings.push_back({"RSTDISBL", Part().rstdisbl.byte, FuseWith(Part().rstdisbl, true)});
     if (Part().dwen.bPresent)
         settings.push_back({"DWEN", Part().dwen.byte, FuseWith(Part().dwen, true)});
-    const ClockSelect& clock = Part().clock;
+    const ClockFuses& clock = Part().clock;
     settings.push_back(
         {"CKSEL external clock", clock.byte, static_cast<BYTE>(Part().Fuse(clock.byte).byFactory & ~clock.byMask)});
     for (const Setting& setting : settings) {
         SCOPED_TRACE(setting.pszName);
         platform::SimulatedMachine machine;
         TargetDevice chip([&machine] { return machine.Microseconds(); }, Part());
+        chip.SetLatitude(m_latitude.Latitude());
         ChipDriver driver(chip, machine);
         driver.PowerUp();
         ASSERT_TRUE(driver.Enable());
-        driver.Send({0xAC, Part().Fuse(setting.byte).byWriteCode, 0x00, setting.byValue});
-        machine.DelayMicroseconds(Part().nFuseWaitUs);
-        const FuseByteInfo& info = Part().Fuse(setting.byte);
-        EXPECT_EQ(driver.Answer({info.readCode[0], info.readCode[1], 0x00, 0x00}), setting.byValue)
+        const FuseCell& fuse = Part().Fuse(setting.byte);
+        driver.Send({0xAC, fuse.writeSecond.byCode, 0x00, setting.byValue});
+        machine.DelayMicroseconds(Part().nFuseWriteUs);
+        EXPECT_EQ(driver.Answer({fuse.byReadOpcode, fuse.readSecond.byCode, 0x00, 0x00}), setting.byValue)
             << "still answers within programming mode";
         driver.Restart();
         EXPECT_FALSE(driver.DrivesMiso());
@@ -433,7 +456,7 @@ TEST_P(FuseTest, ChipWithSpienUnprogrammedNeverAnswers)
     EXPECT_FALSE(m_driver.DrivesMiso());
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, FuseTest, testing::ValuesIn(FusedParts()), PartName);
+INSTANTIATE_TEST_SUITE_P(Parts, FuseTest, testing::ValuesIn(FusedChips()), PartName);
 
 // --- lock bits on the parts that read them
 
@@ -443,21 +466,21 @@ TEST_P(LockTest, LockModesStopWritesThenReads)
 {
     LoadPage(0);
     m_driver.Send({0x4C, 0x00, 0x00, 0x00});
-    WaitUs(Part().nFlashWaitUs);
+    WaitUs(Part().nFlashWriteUs);
     m_driver.Send({0xC0, 0x00, 0x00, 0x21});
-    WaitUs(Part().nEepromWaitUs);
-    const BYTE byUnused = static_cast<BYTE>(~Part().byLockBitsPresent);
+    WaitUs(Part().nEepromWriteUs);
+    const BYTE byUnused = static_cast<BYTE>(~Part().lock.byBits);
     EXPECT_EQ(m_driver.Answer({0x58, 0x00, 0x00, 0x00}), 0xFF);
 
     // Mode 2: LB1 (bits the part lacks are not programmed).
     m_driver.Send({0xAC, 0xE0, 0x00, 0x00 | 0xFE});
-    WaitUs(Part().nFuseWaitUs);
+    WaitUs(Part().nFuseWriteUs);
     EXPECT_EQ(m_driver.Answer({0x58, 0x00, 0x00, 0x00}), 0xFE);
     LoadPage(Part().nFlashPageWords);
     m_driver.Send({0x4C, 0x00, Lo(Part().nFlashPageWords), 0x00});
-    WaitUs(Part().nFlashWaitUs);
+    WaitUs(Part().nFlashWriteUs);
     m_driver.Send({0xC0, 0x00, 0x01, 0x22});
-    WaitUs(Part().nEepromWaitUs);
+    WaitUs(Part().nEepromWriteUs);
     EXPECT_EQ(m_chip.Flash()[std::size_t{2} * Part().nFlashPageWords], 0xFF);
     EXPECT_EQ(m_chip.Eeprom()[1], 0xFF);
     EXPECT_EQ(m_driver.Answer({0x20, 0x00, 0x00, 0x00}), Pattern(0)) << "reads still show the contents";
@@ -465,7 +488,7 @@ TEST_P(LockTest, LockModesStopWritesThenReads)
 
     // Mode 3: every bit the part has, asked for with all of byte 4 at 0.
     m_driver.Send({0xAC, 0xE0, 0x00, 0x00});
-    WaitUs(Part().nFuseWaitUs);
+    WaitUs(Part().nFuseWriteUs);
     EXPECT_EQ(m_driver.Answer({0x58, 0x00, 0x00, 0x00}), byUnused);
     EXPECT_EQ(m_chip.Lock(), LockState::VerificationDisabled);
     EXPECT_EQ(m_driver.Answer({0x20, 0x00, 0x00, 0x00}), 0xFF);
@@ -474,14 +497,14 @@ TEST_P(LockTest, LockModesStopWritesThenReads)
 
     // Lock bits are never unprogrammed but by a chip erase.
     m_driver.Send({0xAC, 0xE0, 0x00, 0xFF});
-    WaitUs(Part().nFuseWaitUs);
+    WaitUs(Part().nFuseWriteUs);
     EXPECT_EQ(m_chip.Lock(), LockState::VerificationDisabled);
     m_driver.Send({0xAC, 0x80, 0x00, 0x00});
-    WaitUs(Part().nEraseWaitUs);
+    WaitUs(Part().nEraseUs);
     EXPECT_EQ(m_driver.Answer({0x58, 0x00, 0x00, 0x00}), 0xFF);
     EXPECT_EQ(m_driver.Answer({0x20, 0x00, 0x00, 0x00}), 0xFF);
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, LockTest, testing::ValuesIn(PagedParts()), PartName);
+INSTANTIATE_TEST_SUITE_P(Parts, LockTest, testing::ValuesIn(PagedChips()), PartName);
 
 }  // namespace

@@ -26,7 +26,7 @@ class SckTimingTest : public testing::TestWithParam<SckCase> {};
 TEST_P(SckTimingTest, ShortPhasesAreMissedOnlyWhenEnforced)
 {
     platform::SimulatedMachine machine;
-    TargetDevice chip([&machine] { return machine.Microseconds(); }, *FindPartByName("ATtiny2313"));
+    TargetDevice chip([&machine] { return machine.Microseconds(); }, *simulator::FindChipByName("ATtiny2313"));
     ChipDriver driver(chip, machine);
     ASSERT_EQ(chip.ClockKHz(), 1000U);
     chip.SetEnforceSckTiming(GetParam().bEnforced);
@@ -47,7 +47,8 @@ TEST(SckClockTest, ClockFollowsTheLatchedFuses)
 {
     platform::SimulatedMachine machine;
     const auto clockOf = [&](const char* pszPart) {
-        return TargetDevice([&machine] { return machine.Microseconds(); }, *FindPartByName(pszPart)).ClockKHz();
+        return TargetDevice([&machine] { return machine.Microseconds(); }, *simulator::FindChipByName(pszPart))
+            .ClockKHz();
     };
     EXPECT_EQ(clockOf("AT90S2313"), 4000U);
     EXPECT_EQ(clockOf("ATtiny13A"), 1200U);

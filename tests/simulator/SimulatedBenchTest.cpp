@@ -54,9 +54,9 @@ TEST(SimulatedBenchTest, EveryPortHasAChipOfItsOwn)
     ScratchDirectory directory;
     const std::string strStateFile = (directory / "quorix/simulated-ATtiny2313.bin").string();
     {
-        SimulatedBench bench(strStateFile, *FindPartByName("ATtiny2313"));
+        SimulatedBench bench(strStateFile, *simulator::FindChipByName("ATtiny2313"));
         for (int nPort = 1; nPort <= SimulatedBench::kPorts; ++nPort)
-            EXPECT_STREQ(bench.Device(nPort).Part().pszName, "ATtiny2313");
+            EXPECT_STREQ(bench.Device(nPort).Chip().pszName, "ATtiny2313");
         EXPECT_NE(&bench.Device(1), &bench.Device(2));
         EXPECT_NE(&bench.Device(2), &bench.Device(3));
     }
@@ -197,42 +197,45 @@ std::string FileContents(const std::filesystem::path& path)
 
 // Writes one page of flash through the default cable, waiting the part's
 // time; a byte write on the design's part.
-void WriteFirstWord(ProgrammingCable& cable, platform::SimulatedMachine& machine, const PartInfo& part, BYTE byLow)
+void WriteFirstWord(ProgrammingCable& cable, platform::SimulatedMachine& machine, const simulator::ChipFacts& chip,
+                    BYTE byLow)
 {
     cable.Write(0x40, 0, byLow);
-    if (part.WritesPages())
+    if (chip.WritesPages())
         cable.Send({0x4C, 0x00, 0x00, 0x00});
-    machine.DelayMicroseconds(part.nFlashWaitUs);
+    machine.DelayMicroseconds(chip.nFlashWriteUs);
 }
 
 class PartStateFileTest : public testing::TestWithParam<const char*> {};
 
 TEST_P(PartStateFileTest, EachPartKeepsItsOwnChip)
 {
-    const PartInfo& part = *FindPartByName(GetParam());
+    const simulator::ChipFacts& chip = *simulator::FindChipByName(GetParam());
+    const bool bDesign = &chip == &simulator::DesignChip();
     ScratchDirectory directory;
     const ScopedVariable dataHome("XDG_DATA_HOME", (directory / "data").string());
-    const std::string strStateFile = SimulatedBench::DefaultStateFile(part);
+    const std::string strStateFile = SimulatedBench::DefaultStateFile(chip);
     EXPECT_EQ(std::filesystem::path(strStateFile).filename(),
-              &part == &DesignPart() ? "simulated-device.bin" : "simulated-" + std::string(part.pszName) + ".bin");
-    const BYTE byLowFuse = static_cast<BYTE>(part.Fuse(FuseByte::Low).byFactory ^ 0x02);
+              bDesign ? "simulated-device.bin" : "simulated-" + std::string(chip.pszName) + ".bin");
+    const simulator::FuseCell& low = chip.Fuse(simulator::FuseByte::Low);
+    const BYTE byLowFuse = static_cast<BYTE>(low.byFactory ^ 0x02);
     {
-        SimulatedBench bench(strStateFile, part);
+        SimulatedBench bench(strStateFile, chip);
         ProgrammingCable cable(bench.Machine());
         EnterProgramming(cable);
-        WriteFirstWord(cable, bench.Machine(), part, 0x5A);
-        if (part.HasFuses())
-            cable.Send({0xAC, part.Fuse(FuseByte::Low).byWriteCode, 0x00, byLowFuse});
+        WriteFirstWord(cable, bench.Machine(), chip, 0x5A);
+        if (chip.HasFuses())
+            cable.Send({0xAC, low.writeSecond.byCode, 0x00, byLowFuse});
         cable.SetReset(true);
         EXPECT_EQ(bench.TakeSaveError(), "");
     }
-    SimulatedBench again(strStateFile, part);
+    SimulatedBench again(strStateFile, chip);
     EXPECT_EQ(again.Device().Flash()[0], 0x5A);
-    if (part.HasFuses()) {
+    if (chip.HasFuses()) {
         EXPECT_EQ(again.Device().Fuses()[0], byLowFuse);
     }
     const std::string strContents = FileContents(strStateFile);
-    EXPECT_EQ(strContents.substr(0, 4), &part == &DesignPart() ? "QXTD" : "QXP1");
+    EXPECT_EQ(strContents.substr(0, 4), bDesign ? "QXTD" : "QXP1");
     EXPECT_EQ(FilesIn(std::filesystem::path(strStateFile).parent_path()), 1);
 }
 
@@ -251,7 +254,7 @@ class DamagedStateFileTest : public testing::TestWithParam<DamageCase> {};
 
 std::string SavedChip(const char* pszPart)
 {
-    simulator::ChipMemory memory(*FindPartByName(pszPart));
+    simulator::ChipMemory memory(*simulator::FindChipByName(pszPart));
     return simulator::StateFileContents(memory);
 }
 
@@ -265,7 +268,7 @@ TEST_P(DamagedStateFileTest, IsReportedAndNeverOverwritten)
         file << strDamaged;
     }
     try {
-        SimulatedBench bench(strStateFile, *FindPartByName(GetParam().pszPart));
+        SimulatedBench bench(strStateFile, *simulator::FindChipByName(GetParam().pszPart));
         ADD_FAILURE() << "a damaged file was taken";
     } catch (const std::runtime_error& error) {
         EXPECT_NE(std::string(error.what()).find(strStateFile), std::string::npos) << error.what();

@@ -201,7 +201,7 @@ TEST_F(TargetDeviceTest, WriteArrivingDuringWriteIsLost)
     m_cable.Write(kWriteLow, 1, 0x22);
     m_cable.Erase();
     // Late in the write, the part's second data-polling value.
-    EXPECT_EQ(m_cable.Read(kReadLow, 0), DesignPart().flashBusyReads[1]) << "the byte being written";
+    EXPECT_EQ(m_cable.Read(kReadLow, 0), simulator::DesignChip().flashBusyReads[1]) << "the byte being written";
     EXPECT_EQ(m_cable.Read(kReadLow, 5), 0x66) << "another byte";
     EXPECT_EQ(FlashAt(0), 0x11);
     EXPECT_EQ(FlashAt(2), 0xFF);
@@ -250,9 +250,10 @@ TEST_F(TargetDeviceTest, LockBit2AlsoHidesTheContents)
     } reads[] = {{kReadLow, 0, 0}, {kReadHigh, 0, 1}, {kReadLow, 1, 2}, {kReadHigh, 700, 1401}};
     for (const auto& read : reads)
         EXPECT_NE(m_cable.Read(read.byOpcode, read.nWord), FlashAt(read.nIndex)) << read.nIndex;
-    // Read-protected, the design's part no longer shows its signature.
+    // Read-protected, the design's part no longer shows its signature: the
+    // reads answer the echo of their address byte.
     for (BYTE byAddress = 0; byAddress < 3; ++byAddress)
-        EXPECT_EQ(m_cable.ReadSignature(byAddress), DesignPart().lockedSignature[byAddress]);
+        EXPECT_EQ(m_cable.ReadSignature(byAddress), byAddress);
 }
 
 TEST_F(TargetDeviceTest, LockBit1ThenLockBit2Tightens)
@@ -449,11 +450,11 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(BusyWriteCase{"Flash", [](ProgrammingCable& cable) { cable.Write(kWriteHigh, 3, 0x11); },
                                   [](ProgrammingCable& cable) { return cable.Read(kReadHigh, 3); },
                                   [](const TargetDevice& device) { return device.Flash()[7]; },
-                                  DesignPart().flashBusyReads[1]},
+                                  simulator::DesignChip().flashBusyReads[1]},
                     BusyWriteCase{"Eeprom", [](ProgrammingCable& cable) { cable.WriteEeprom(3, 0x11); },
                                   [](ProgrammingCable& cable) { return cable.ReadEeprom(3); },
                                   [](const TargetDevice& device) { return device.Eeprom()[3]; },
-                                  DesignPart().eepromBusyReads[1]}),
+                                  simulator::DesignChip().eepromBusyReads[1]}),
     [](const auto& info) { return std::string(info.param.pszName); });
 
 TEST_F(TargetDeviceTest, EepromInstructionsBeforeProgrammingEnableAreOnlyEchoed)

@@ -10,12 +10,21 @@ void CCliMachine::InstallHost()
     platform::InstallMachine(m_pHost.get());
 }
 
+const simulator::ChipFacts* SimulatedChipOf(const PartInfo* pPart)
+{
+    return pPart != nullptr ? simulator::FindChipByName(pPart->pszName) : &simulator::DesignChip();
+}
+
 bool CCliMachine::InstallSimulated(const CSimulation& simulation, std::string& strError)
 {
-    const PartInfo& part = simulation.pPart != nullptr ? *simulation.pPart : DesignPart();
+    const simulator::ChipFacts* pChip = SimulatedChipOf(simulation.pPart);
+    if (pChip == nullptr) {
+        strError = std::string("no simulated chip is an ") + simulation.pPart->pszName;
+        return false;
+    }
     try {
-        m_pBench =
-            std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(part), part, simulation.bParallelPorts);
+        m_pBench = std::make_unique<SimulatedBench>(SimulatedBench::DefaultStateFile(*pChip), *pChip,
+                                                    simulation.bParallelPorts);
     } catch (const std::runtime_error& error) {
         strError = std::string("simulated chip: ") + error.what();
         return false;

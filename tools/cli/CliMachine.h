@@ -6,6 +6,7 @@
 #pragma once
 
 #include "Cables.h"
+#include "ChipFacts.h"
 #include "HostMachine.h"
 #include "Parts.h"
 #include "SimulatedBench.h"
@@ -14,8 +15,13 @@
 #include <memory>
 #include <string>
 
+// The simulated chip of the part's name, the simulator's own row; the
+// design's chip for no part. Null: no simulated chip is that part.
+const simulator::ChipFacts* SimulatedChipOf(const PartInfo* pPart);
+
 // What the simulated PC has besides its chips.
 struct CSimulation {
+    // The part in the sockets, as the options named it; null: the design's.
     const PartInfo* pPart = nullptr;
     // The cable between the ports and the chips; null: Quorix's own (and
     // "ponyser" on /dev/ttyS0).

@@ -368,7 +368,7 @@ int CCliSession::WriteFuses(CContext& context)
     std::string strText = "Fuses written and read back:";
     for (const auto& [byte, byRead] : readBack)
         strText += Format(" %s=0x%02X", FuseByteName(byte), byRead);
-    // The AT90S2323/2343/8535 latch FSTRT and RCEN at power-up only.
+    // The AT90S2323/2343 latch FSTRT and RCEN at power-up only.
     return Result(strText + (part.bFusesLatchAtPowerUp
                                  ? " (they take effect only after the chip's supply is switched off and on; a "
                                    "reset is not enough)."

@@ -163,8 +163,12 @@ CCliSettings ResolveSettings(const CCliOptions& options, CCliCables& cables, std
 // cable they name; the exit status of the error printed otherwise.
 int InstallBench(const CCliOptions& options, const CableInfo& simulatedCable, CCliMachine& machine)
 {
-    const PartInfo& part = options.m_pSimulatedPart != nullptr ? *options.m_pSimulatedPart : DesignPart();
-    const std::string strStateFile = SimulatedBench::DefaultStateFile(part);
+    const simulator::ChipFacts* pChip = SimulatedChipOf(options.m_pSimulatedPart);
+    if (pChip == nullptr) {
+        std::fprintf(stderr, "quorix-cli: no simulated chip is an %s\n", options.m_pSimulatedPart->pszName);
+        return kExitUsage;
+    }
+    const std::string strStateFile = SimulatedBench::DefaultStateFile(*pChip);
     if ((options.m_strCommand == "read" || options.m_strCommand == "eeprom-read") &&
         IsSimulatedStateFile(options.m_strArgument, strStateFile)) {
         std::fprintf(stderr, "quorix-cli: %s: it is the simulated chip's own state file; choose another name\n",
@@ -172,7 +176,7 @@ int InstallBench(const CCliOptions& options, const CableInfo& simulatedCable, CC
         return kExitUsage;
     }
     CSimulation simulation;
-    simulation.pPart = &part;
+    simulation.pPart = options.m_pSimulatedPart;
     simulation.pCable = options.m_strSimulateCable.empty() ? nullptr : &simulatedCable;
     simulation.nMisoLostAfter = options.m_nSimulatedMisoLostAfter;
     simulation.bMisoLow = options.m_bSimulatedMisoLow;
