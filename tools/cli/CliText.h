@@ -1,7 +1,9 @@
 // The texts quorix-cli builds its lines from, at their full length: a
-// reason is never cut off.
+// reason is never cut off. A signature and a frequency are written as the
+// core writes them for every user interface (ChipReport.h).
 #pragma once
 
+#include "ChipReport.h"
 #include "Parts.h"
 
 #include <cstdint>
@@ -16,7 +18,3 @@ inline constexpr const char* kCutOffByFuses =
     "it). A chip on a slow clock (128 kHz, a watch crystal, CKDIV8) answers only a slower SCK: try ";
 
 std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-// "1E 91 0A".
-std::string SignatureText(const Signature& signature);
-// A frequency as people write it: "8 MHz", "1.2 MHz", "225 kHz".
-std::string HzText(std::uint32_t nHz);
