@@ -241,8 +241,18 @@ void CChipSession::SelectFlashBank(UINT nWord)
     m_byBank = byBank;
 }
 
+void CChipSession::StartBlocksInFirstBank(CProgrammer::Memory memory)
+{
+    // A programmer that selects the bank itself starts out from the first
+    // one, whatever an earlier session left the chip in: the chip is told
+    // so before the first block.
+    if (memory == CProgrammer::Memory::Flash && m_pPart->ExtendsAddress() && !m_byBank)
+        SelectFlashBank(0);
+}
+
 bool CChipSession::ReadBlock(CProgrammer::Memory memory, UINT nAddress, std::span<BYTE> data)
 {
+    StartBlocksInFirstBank(memory);
     if (!m_programmer.ReadBlock(memory, nAddress, data))
         return false;
     if (m_sink.StopRequested())
@@ -252,6 +262,7 @@ bool CChipSession::ReadBlock(CProgrammer::Memory memory, UINT nAddress, std::spa
 
 bool CChipSession::WritePage(CProgrammer::Memory memory, UINT nAddress, std::span<const BYTE> page)
 {
+    StartBlocksInFirstBank(memory);
     if (!m_programmer.WritePage(memory, nAddress, page))
         return false;
     if (m_sink.StopRequested())

@@ -135,6 +135,8 @@ public:
 
 private:
     Outcome Identify(const PartInfo* pForced);
+    // Before a session's first block: the chip in the first flash bank.
+    void StartBlocksInFirstBank(CProgrammer::Memory memory);
     // The three signature bytes; *pbEchoed: whether every read echoed the
     // first two bytes sent.
     Signature SignatureNow(bool* pbEchoed = nullptr);
