@@ -174,11 +174,10 @@ INSTANTIATE_TEST_SUITE_P(
             {{"PROGRAMMER", "cable"}, {"SERIAL CABLE", ""}, {"CABLE", "dasa"}},
             "CABLE=dasa is a cable for a serial port, and CABLE takes one for a parallel port: the window's menu "
             "offers each cable for the port it fits."},
-        BadStoredCase{
-            "UnknownProgrammer",
-            {{"PROGRAMMER", "stk500"}},
-            "PROGRAMMER=stk500 is no programmer the window knows: it takes cable, usbasp, arduino, usbtiny, "
-            "avrispmkii or stk500v2."}),
+        BadStoredCase{"UnknownProgrammer",
+                      {{"PROGRAMMER", "stk500"}},
+                      "PROGRAMMER=stk500 is no programmer the window knows: it takes cable, usbasp, arduino, usbtiny, "
+                      "avrispmkii or stk500v2."}),
     [](const testing::TestParamInfo<BadStoredCase>& info) { return std::string(info.param.pszName); });
 
 struct UnopenableCase {
