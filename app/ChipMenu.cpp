@@ -103,8 +103,7 @@ void CQuorixDlg::ReadMemoryToFile(const std::string& strPath, bool bFlash)
         return;
     }
     SetStatusLine("Read " + std::to_string(memory.size()) + " bytes of " + pszMemory + " of the " + pPart->pszName +
-                      " into " + strPath + " (" + FileFormatName(format) + ").",
-                  strPath);
+                  " into " + strPath + " (" + FileFormatName(format) + ").");
 }
 
 void CQuorixDlg::OnWriteEepromFromFile()
@@ -149,8 +148,7 @@ void CQuorixDlg::OnWriteEepromFromFile()
     });
     if (nWritten == 1)
         SetStatusLine("Wrote and verified " + std::to_string(CLoadedProgram::NamedBytes(eeprom)) +
-                          " EEPROM bytes of the " + pPart->pszName + " from " + strPath + ".",
-                      strPath);
+                      " EEPROM bytes of the " + pPart->pszName + " from " + strPath + ".");
 }
 
 bool CQuorixDlg::ReadFuses(CFuseDlg::ChipFuses& chip)

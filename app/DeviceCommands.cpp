@@ -232,8 +232,8 @@ void CQuorixDlg::ShowChipFound()
     if (m_device.PartFound()) {
         std::string strText = std::string(m_device.Part().pszName) + " on " + ProgrammerPlace();
         if (m_device.Clock().nChipHz != 0)
-            strText += ", clock " + HzText(m_device.Clock().nChipHz);
-        SetStatusLine(strText, m_program.IsLoaded() ? strText + "\n" + m_program.Summary() : strText);
+            strText += ", " + HzText(m_device.Clock().nChipHz);
+        SetStatusLine(strText, m_program.IsLoaded() ? m_program.Summary() : std::string());
     } else if (m_device.LastFailure() == Failure::UnknownPart) {
         SetStatusLine("Unknown chip, signature " + SignatureText(m_device.ReadSignature()) + ", on " +
                       ProgrammerPlace());

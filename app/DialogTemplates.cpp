@@ -39,8 +39,8 @@ const DialogTemplate& MainDialogTemplate()
             {IDC_STATIC, K::Picture, kLogo, {85, 84, 41, 26}},
             // A line of its own under the bar: the part and programmer the
             // last operation found, and Stop while one runs.
-            {IDC_STATUS_LINE, K::Static, "", {6, 171, 140, 8}},
-            {IDC_STOP, K::PushButton, "Stop", {149, 168, 50, 14}},
+            {IDC_STATUS_LINE, K::Static, "", {6, 171, 154, 8}},
+            {IDC_STOP, K::PushButton, "Stop", {163, 168, 36, 14}},
         },
     };
     return dialog;

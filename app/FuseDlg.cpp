@@ -58,41 +58,20 @@ void CFuseDlg::Build(const CMemoryImage& fileFuses, const std::string& strFileNa
 {
     auto* pLayout = new QVBoxLayout(this);
     pLayout->addWidget(new QLabel(QStringLiteral("%1: a ticked bit is programmed (0).").arg(Part().pszName), this));
+    // The bytes side by side, as the data sheets print them.
+    auto* pFuseRow = new QHBoxLayout;
     for (FuseByte byte : kFuseBytesInOrder) {
         if (Part().Fuse(byte).bPresent)
-            AddFuseByte(byte);
+            pFuseRow->addWidget(FuseByteBox(byte), 0, Qt::AlignTop);
     }
+    pLayout->addLayout(pFuseRow);
     m_pClock = new QLabel(this);
     m_pClock->setObjectName(QStringLiteral("clock"));
     pLayout->addWidget(m_pClock);
     AddLockBits();
 
-    // Only what the part has: a file's value for a byte it lacks is no value.
-    for (std::size_t n = 0; n < fileFuses.Size() && n < kFuseBytes; ++n) {
-        if (fileFuses.Names(n) && Part().Fuse(static_cast<FuseByte>(n)).bPresent)
-            m_fileFuses.Set(n, fileFuses.bytes[n]);
-    }
     auto* pButtons = new QHBoxLayout;
-    if (m_fileFuses.Size() != 0) {
-        std::map<FuseByte, BYTE> fileValues;
-        for (std::size_t n = 0; n < m_fileFuses.Size(); ++n) {
-            if (m_fileFuses.Names(n))
-                fileValues[static_cast<FuseByte>(n)] = m_fileFuses.bytes[n];
-        }
-        pLayout->addWidget(new QLabel(
-            QString::fromStdString(strFileName + " gives " + ValuesText(fileValues) + ": written only by Write."),
-            this));
-        auto* pFromFile = new QPushButton(QString::fromStdString("Values from " + strFileName), this);
-        connect(pFromFile, &QPushButton::clicked, this, [this] {
-            FuseBytes values = m_values;
-            for (std::size_t n = 0; n < m_fileFuses.Size(); ++n) {
-                if (m_fileFuses.Names(n))
-                    values[n] = m_fileFuses.bytes[n];
-            }
-            SetValues(values);
-        });
-        pButtons->addWidget(pFromFile);
-    }
+    AddFileFuses(fileFuses, strFileName, *pButtons);
     m_pResult = new QLabel(this);
     m_pResult->setObjectName(QStringLiteral("result"));
     m_pResult->setWordWrap(true);
@@ -123,7 +102,34 @@ void CFuseDlg::Build(const CMemoryImage& fileFuses, const std::string& strFileNa
     pLayout->addLayout(pButtons);
 }
 
-void CFuseDlg::AddFuseByte(FuseByte byte)
+void CFuseDlg::AddFileFuses(const CMemoryImage& fileFuses, const std::string& strFileName, QHBoxLayout& buttons)
+{
+    // Only what the part has: a file's value for a byte it lacks is no value.
+    std::map<FuseByte, BYTE> fileValues;
+    for (std::size_t n = 0; n < fileFuses.Size() && n < kFuseBytes; ++n) {
+        if (fileFuses.Names(n) && Part().Fuse(static_cast<FuseByte>(n)).bPresent) {
+            m_fileFuses.Set(n, fileFuses.bytes[n]);
+            fileValues[static_cast<FuseByte>(n)] = fileFuses.bytes[n];
+        }
+    }
+    if (fileValues.empty())
+        return;
+    layout()->addWidget(new QLabel(
+        QString::fromStdString(strFileName + " gives " + ValuesText(fileValues) + ": written only by Write."), this));
+    auto* pFromFile = new QPushButton(QString::fromStdString("Values from " + strFileName), this);
+    pFromFile->setAutoDefault(false);
+    connect(pFromFile, &QPushButton::clicked, this, [this] {
+        FuseBytes values = m_values;
+        for (std::size_t n = 0; n < m_fileFuses.Size(); ++n) {
+            if (m_fileFuses.Names(n))
+                values[n] = m_fileFuses.bytes[n];
+        }
+        SetValues(values);
+    });
+    buttons.addWidget(pFromFile);
+}
+
+QGroupBox* CFuseDlg::FuseByteBox(FuseByte byte)
 {
     const FuseByteInfo& fuse = Part().Fuse(byte);
     std::string strTitle = FuseByteName(byte);
@@ -133,6 +139,7 @@ void CFuseDlg::AddFuseByte(FuseByte byte)
     auto* pEdit = new QLineEdit(pGroup);
     pEdit->setObjectName(QString::fromLatin1(FuseByteName(byte)));
     pEdit->setMaxLength(4);
+    pEdit->setFixedWidth(pEdit->fontMetrics().horizontalAdvance(QStringLiteral("0x00")) * 2);
     pEdit->setToolTip(QStringLiteral("The whole byte in hex"));
     connect(pEdit, &QLineEdit::textEdited, this, [this, byte](const QString& strText) { OnByteEdited(byte, strText); });
     m_edits[IndexOf(byte)] = pEdit;
@@ -156,7 +163,7 @@ void CFuseDlg::AddFuseByte(FuseByte byte)
         m_bits[IndexOf(byte)][static_cast<std::size_t>(nBit)] = pBox;
         pGrid->addWidget(pBox, nRow++, 0, 1, 3);
     }
-    layout()->addWidget(pGroup);
+    return pGroup;
 }
 
 void CFuseDlg::AddLockBits()

@@ -25,6 +25,8 @@
 #include <string>
 
 class QCheckBox;
+class QGroupBox;
+class QHBoxLayout;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -54,7 +56,10 @@ public:
 
 private:
     void Build(const CMemoryImage& fileFuses, const std::string& strFileName);
-    void AddFuseByte(FuseByte byte);
+    // One fuse byte: its hex edit and a box per named bit.
+    QGroupBox* FuseByteBox(FuseByte byte);
+    // The fuse section of the program file, and a button that takes it.
+    void AddFileFuses(const CMemoryImage& fileFuses, const std::string& strFileName, QHBoxLayout& buttons);
     void AddLockBits();
     // Shows the values in the boxes, the edits and the clock line.
     void ShowValues();

@@ -87,11 +87,13 @@ void CQuorixDlg::ShowLoadedProgram()
     SetStatusLine(m_program.Summary(), m_program.Path());
 }
 
-void CQuorixDlg::SetStatusLine(const std::string& strText, const std::string& strTip)
+void CQuorixDlg::SetStatusLine(const std::string& strText, const std::string& strMore)
 {
+    // One line: what does not fit ends in an ellipsis, and the tooltip has
+    // it all.
     auto* pLine = qobject_cast<QLabel*>(GetDlgItem(IDC_STATUS_LINE));
-    pLine->setText(QString::fromStdString(strText));
-    pLine->setToolTip(QString::fromStdString(strTip.empty() ? strText : strTip));
+    pLine->setText(pLine->fontMetrics().elidedText(QString::fromStdString(strText), Qt::ElideRight, pLine->width()));
+    pLine->setToolTip(QString::fromStdString(strMore.empty() ? strText : strText + "\n" + strMore));
 }
 
 void CQuorixDlg::dragEnterEvent(QDragEnterEvent* pEvent)

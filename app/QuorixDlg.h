@@ -248,8 +248,9 @@ private:
     // The fuse window's reads and writes, each an operation on the chip.
     bool ReadFuses(CFuseDlg::ChipFuses& chip);
     bool WriteFuses(const PartInfo& part, const std::map<FuseByte, BYTE>& values);
-    // The line under the bar, and its tooltip where given.
-    void SetStatusLine(const std::string& strText, const std::string& strTip = {});
+    // The line under the bar, cut to fit; its tooltip has the whole text,
+    // and then strMore on a line of its own where given.
+    void SetStatusLine(const std::string& strText, const std::string& strMore = {});
     // The bar's text: the core's status, with the time left where the
     // table-driven operations count their work in percent.
     void ShowStatus();

@@ -77,8 +77,8 @@ std::string ClockInWords(const PartInfo& part, const FuseBytes& fuses)
     const auto Has = [nSelect](std::uint16_t wValues) { return ((wValues >> nSelect) & 1U) != 0; };
     if (Has(clock.wRunsAlone)) {
         const std::uint32_t nKHz = clock.anInternalKHz[nSelect];
-        const std::string strOscillator = nKHz == kPllKHz ? "internal " + HzText(nKHz * 1000) + " PLL clock"
-                                                          : "internal " + HzText(nKHz * 1000) + " RC oscillator";
+        std::string strOscillator = nKHz == kPllKHz ? "internal " + HzText(nKHz * 1000) + " PLL clock"
+                                                    : "internal " + HzText(nKHz * 1000) + " RC oscillator";
         if (!ClockDividedBy8(part, fuses))
             return strOscillator;
         return strOscillator + ", divided by 8: " + HzText(FuseClockHz(part, fuses));

@@ -175,9 +175,11 @@ protected:
 
     QAbstractButton* Button(int nID) const { return qobject_cast<QAbstractButton*>(m_pDlg->GetDlgItem(nID)); }
     std::string Status() const { return m_pDlg->m_progress.GetWindowText().toStdString(); }
+    // The line under the bar as a whole: its tooltip's first line (the
+    // line itself ends in an ellipsis where it does not fit).
     std::string StatusLine() const
     {
-        return m_pDlg->GetDlgItem(IDC_STATUS_LINE)->property("text").toString().toStdString();
+        return m_pDlg->GetDlgItem(IDC_STATUS_LINE)->toolTip().section(QLatin1Char('\n'), 0, 0).toStdString();
     }
     std::vector<BYTE> ChipFlash(std::size_t nCount) const
     {

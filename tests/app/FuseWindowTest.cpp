@@ -76,7 +76,7 @@ TEST_F(FuseWindowTest, ShowsTheFactoryValuesByBitNameWithTheClockInWords)
 {
     Open();
     ASSERT_EQ(m_chip.Fuses()[0], 0x62);
-    WithFuseWindow([this](CFuseDlg& dlg) {
+    WithFuseWindow([](CFuseDlg& dlg) {
         EXPECT_EQ(Named<QLineEdit>(dlg, "low")->text(), "62");
         EXPECT_EQ(Named<QLineEdit>(dlg, "high")->text(), "D9");
         const QCheckBox* pCkdiv8 = Named<QCheckBox>(dlg, "low.7");
