@@ -166,6 +166,11 @@ bool CDeviceProgrammer::StartProgramming()
     m_link.SetSevenAccessFloorNs(0);
     if (&m_pSession->Part() == &DesignPart())
         return true;
+    return UseTableDrivenLink();
+}
+
+bool CDeviceProgrammer::UseTableDrivenLink()
+{
     // Any other part gets the short bit, paced in real time, so polling
     // sees time pass, and the clock its own clock allows.
     m_link.SetBitMode(CProgrammingLink::BitMode::Short);
@@ -551,6 +556,10 @@ int CDeviceProgrammer::OnChip(const ChipWork& work)
     return Guarded([this, &work] {
         m_sink.OpenPort();
         if (!PortReady() || !StartProgramming())
+            return 0;
+        // The design's part on the cable was found through its own
+        // power-up: the work is the table's, on the table's link.
+        if (OwnSchedule() && !UseTableDrivenLink())
             return 0;
         CChipOperations operations(*m_pSession, m_sink);
         switch (work(*m_pSession, operations)) {

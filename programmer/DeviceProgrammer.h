@@ -101,6 +101,9 @@ private:
     // The data sheet's power-up and the session's clock choice, for a
     // newer part found by the last operation. False: told as a failure.
     bool StartNewerPart();
+    // The short bit paced in real time and the clock the chip allows, as
+    // the table-driven operations run. False: the chip was lost, told.
+    bool UseTableDrivenLink();
     // The safe clock the session starts from, and whether it may follow
     // the chip's clock.
     void PrepareClock();

@@ -1,5 +1,5 @@
 // The window on the chips people program today, every row of the parts
-// table on a USBasp: a program file loaded through the file dialog, Auto,
+// table on a USBasp and on LPT1's cable: a program file loaded through the file dialog, Auto,
 // the flash and the EEPROM read back into files through the context menu,
 // the EEPROM written from an ELF's .eeprom section; full-size random images
 // loaded as HEX, ELF and binary on the largest parts, through the USBasp and
@@ -8,6 +8,8 @@
 #include "ChipWindowBench.h"
 
 #include "FileFormats.h"
+
+#include <tuple>
 
 using testing::HasSubstr;
 using testing::StartsWith;
@@ -22,7 +24,19 @@ std::vector<const PartInfo*> AllParts()
     return parts;
 }
 
-std::string NameOfPart(const testing::TestParamInfo<const PartInfo*>& info) { return info.param->pszName; }
+using PartOnReach = std::tuple<const PartInfo*, Reach>;
+
+std::string NameOfPartOnReach(const testing::TestParamInfo<PartOnReach>& info)
+{
+    return std::string(std::get<0>(info.param)->pszName) +
+           (std::get<1>(info.param) == Reach::Cable ? "OnCable" : "OnUsbasp");
+}
+
+// The words for what the window works through, under the bar.
+std::string ReachText(Reach reach)
+{
+    return reach == Reach::Cable ? " on cable quorix on LPT1" : " on USBasp usb:001:";
+}
 
 // The name the chip answers as: the ATtiny2313A answers as the ATtiny2313.
 std::string AnsweredName(const PartInfo& part) { return FindPartBySignature(part.signature)->pszName; }
@@ -36,14 +50,15 @@ std::vector<BYTE> DecodedBytes(const std::string& strPath, AvrMemory memory)
     return file.Of(memory).bytes;
 }
 
-class WindowOnEveryPartTest : public ChipWindowBench, public testing::WithParamInterface<const PartInfo*> {
+class WindowOnEveryPartTest : public ChipWindowBench, public testing::WithParamInterface<PartOnReach> {
 protected:
-    WindowOnEveryPartTest() : ChipWindowBench(*GetParam(), Reach::Usbasp) {}
+    WindowOnEveryPartTest() : ChipWindowBench(*std::get<0>(GetParam()), std::get<1>(GetParam())) {}
 };
 
 TEST_P(WindowOnEveryPartTest, ElfProgramsFlashAndEepromAndBothReadBackIntoFiles)
 {
-    const PartInfo& part = *GetParam();
+    const PartInfo& part = *std::get<0>(GetParam());
+    const Reach reach = std::get<1>(GetParam());
     const std::vector<BYTE> flash = RandomBytes(std::min<UINT>(part.FlashBytes(), 1024), 1);
     const std::vector<BYTE> eeprom = RandomBytes(std::min<UINT>(part.nEepromBytes, 48), 2);
     const std::string strElf = Path("blink.elf");
@@ -59,8 +74,8 @@ TEST_P(WindowOnEveryPartTest, ElfProgramsFlashAndEepromAndBothReadBackIntoFiles)
     Button(IDC_AUTO)->click();
     ASSERT_EQ(Status(), "Verfify Ok") << testing::PrintToString(MessageTexts());
     EXPECT_EQ(ChipFlash(flash.size()), flash);
-    EXPECT_THAT(StatusLine(), StartsWith(AnsweredName(part) + " on USBasp usb:001:"));
-    EXPECT_FALSE(Button(IDC_LPT1)->isEnabled()) << "LPT1 is not what the window works through";
+    EXPECT_THAT(StatusLine(), StartsWith(AnsweredName(part) + ReachText(reach)));
+    EXPECT_EQ(Button(IDC_LPT1)->isEnabled(), reach == Reach::Cable) << "greyed while the USBasp is in use";
 
     m_strNextFile = QString::fromStdString(Path("back.bin"));
     ChooseChipItem("Read Flash to File…");
@@ -82,7 +97,9 @@ TEST_P(WindowOnEveryPartTest, ElfProgramsFlashAndEepromAndBothReadBackIntoFiles)
     EXPECT_TRUE(m_messages.empty()) << testing::PrintToString(MessageTexts());
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, WindowOnEveryPartTest, testing::ValuesIn(AllParts()), NameOfPart);
+INSTANTIATE_TEST_SUITE_P(Parts, WindowOnEveryPartTest,
+                         testing::Combine(testing::ValuesIn(AllParts()), testing::Values(Reach::Usbasp, Reach::Cable)),
+                         NameOfPartOnReach);
 
 // --- full-size images
 
