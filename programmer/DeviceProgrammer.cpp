@@ -89,6 +89,7 @@ template <typename Operation>
 int CDeviceProgrammer::Guarded(const Operation& operation)
 {
     m_bStopped = false;
+    m_bPartFound = false;
     try {
         return operation();
     } catch (const CStopRequested&) {
@@ -130,7 +131,6 @@ bool CDeviceProgrammer::PortReady()
 bool CDeviceProgrammer::StartProgramming()
 {
     m_failure = Failure::None;
-    m_bPartFound = false;
     // A newer part found by the last operation gets its data sheet's
     // power-up; the design's part, and a chip not seen yet, the design's.
     // Another programmer than the cable has only the data sheet's.
