@@ -3,6 +3,8 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <fcntl.h>
 #include <filesystem>
 #include <fstream>
@@ -58,13 +60,27 @@ public:
 
     int Read(BYTE* pData, std::size_t nCount, DWORD dwTimeoutMs) override
     {
-        pollfd waiting{m_fd, POLLIN, 0};
-        const int nReady = ::poll(&waiting, 1, static_cast<int>(dwTimeoutMs));
+        // A signal (Ctrl-C) interrupts the wait, not the port: the wait goes
+        // on for what is left of it, so that the answer under way is still
+        // taken and the command stops between two instructions.
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(dwTimeoutMs);
+        int nReady = -1;
+        for (;;) {
+            const auto nLeft =
+                std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+            pollfd waiting{m_fd, POLLIN, 0};
+            nReady = ::poll(&waiting, 1, static_cast<int>(std::max<std::int64_t>(nLeft.count(), 0)));
+            if (nReady >= 0 || errno != EINTR)
+                break;
+        }
         if (nReady < 0)
-            return Failed(errno == EINTR ? EIO : errno);
+            return Failed(errno);
         if (nReady == 0)
             return 0;
-        const ssize_t nRead = ::read(m_fd, pData, nCount);
+        ssize_t nRead = 0;
+        do {
+            nRead = ::read(m_fd, pData, nCount);
+        } while (nRead < 0 && errno == EINTR);
         // Readable with nothing to read, or a hang-up: the other end is gone.
         if (nRead > 0)
             return static_cast<int>(nRead);
@@ -77,6 +93,8 @@ public:
     {
         while (nCount > 0) {
             const ssize_t nWritten = ::write(m_fd, pData, nCount);
+            if (nWritten < 0 && errno == EINTR)
+                continue;
             if (nWritten < 0 && errno == EAGAIN) {
                 pollfd waiting{m_fd, POLLOUT, 0};
                 if (::poll(&waiting, 1, kWriteStallMs) <= 0)
@@ -218,6 +236,11 @@ SerialPorts& HostSerialPorts()
 
 std::string SerialFailedAdvice(const std::string& strPath, int nErrno)
 {
+    // A port that refuses the modem-line requests has none to drive.
+    if (nErrno == ENOTTY || nErrno == EINVAL || nErrno == EOPNOTSUPP)
+        return strPath + " has no modem lines to drive (" + ErrorText(nErrno) +
+               "): it is a pseudo-terminal, or an adapter without them. A serial cable needs a port with DTR, RTS "
+               "and CTS: a motherboard or PCIe serial port, or a USB-serial adapter that drives them.";
     return strPath + " stopped answering (" + ErrorText(nErrno) +
            "): was it unplugged? Plug it in again and repeat the command.";
 }

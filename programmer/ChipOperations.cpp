@@ -37,7 +37,8 @@ bool CChipOperations::Fail(Failure failure, UINT nAddress, BYTE byRead, BYTE byE
     // a read still echoed it, so a lock or a byte that differs is told only
     // of a chip that shows its signature again.
     const bool bFromARead = failure == Failure::Locked || failure == Failure::NotBlank ||
-                            failure == Failure::VerifyError || failure == Failure::Busy;
+                            failure == Failure::VerifyError || failure == Failure::NotErased ||
+                            failure == Failure::Busy;
     if (failure != Failure::TooLarge && (m_session.EchoMissed() || (bFromARead && !m_session.StillAnswering())))
         failure = Failure::StoppedAnswering;
     m_failure = {failure, nAddress, byRead, byExpected};
@@ -229,10 +230,12 @@ bool CChipOperations::WriteFlashByte(UINT nAddress, BYTE byValue)
     if (part.bPollsReady)
         return m_session.WaitReady(part.nFlashWaitUs) || Fail(Failure::Busy, nAddress);
     // A byte that does not read back as written is reported where it is,
-    // with the very value that was compared.
+    // with the very value that was compared; after this session's erase, a
+    // bit 0 where the byte wants 1 is one the erase left.
     const BYTE byRead = m_session.PollLocation(static_cast<BYTE>(kReadLow | byHalf), High(nWord), Low(nWord), byValue,
                                                part.flashBusyReads, part.nFlashWaitUs);
-    return byRead == byValue || Fail(Failure::VerifyError, nAddress, byRead, byValue);
+    const bool bUnerased = m_session.Erased() && (byValue & ~byRead) != 0;
+    return byRead == byValue || Fail(bUnerased ? Failure::NotErased : Failure::VerifyError, nAddress, byRead, byValue);
 }
 
 bool CChipOperations::VerifyFlash(const CMemoryImage& image)
@@ -425,7 +428,7 @@ BYTE CChipOperations::ReadFuse(FuseByte byte)
     return m_session.Command(fuse.readCode[0], fuse.readCode[1], 0x00, 0x00);
 }
 
-bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue)
+bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue, BYTE* pbyRead)
 {
     const PartInfo& part = m_session.Part();
     if (!Unlocked(kLockBit1 | kLockBit2))
@@ -437,10 +440,14 @@ bool CChipOperations::WriteFuse(FuseByte byte, BYTE byValue)
         m_session.Command(kLongOpcode, fuse.byWriteCode, 0x00, byValue);
     if (!m_session.WaitReady(part.nFuseWaitUs))
         return Fail(Failure::Busy);
-    // Only the bits the write carries can have taken; the others read as
-    // the part has them (1, or the AT90S lock bits that share the byte).
+    // Every bit the part has is compared, those the write cannot carry
+    // too (the AT90S parts' SPIEN): asked for otherwise than the chip holds
+    // them, they did not take. The bits it lacks read as the part has them
+    // (1, or the AT90S lock bits that share the byte).
     const BYTE byRead = ReadFuse(byte);
-    return ((byRead ^ byValue) & fuse.byWriteMask & ImplementedBits(part, byte)) == 0 ||
+    if (pbyRead != nullptr)
+        *pbyRead = byRead;
+    return ((byRead ^ byValue) & ImplementedBits(part, byte)) == 0 ||
            Fail(Failure::VerifyError, static_cast<UINT>(byte), byRead, byValue);
 }
 

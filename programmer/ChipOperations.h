@@ -27,6 +27,12 @@ public:
     // already, and writing 1 cannot set a flash bit anyway.
     bool ProgramFlash(const CMemoryImage& image);
     bool VerifyFlash(const CMemoryImage& image);
+    // Erase, blank check, program and verify in one session, reading each
+    // byte of the image's pages once: the verify after the erase proves the
+    // erase of every page it writes (a bit the erase left 0 where the image
+    // wants 1 fails as NotErased), so the blank check reads only the pages
+    // the program skips as erased. False as the failed step says.
+    bool Auto(const CMemoryImage& image);
     // False with StoppedAnswering when the chip stopped answering before
     // its signature was read back at the end: the bytes are no copy then.
     bool ReadFlash(std::vector<BYTE>& bytes, UINT nCount);
@@ -51,8 +57,9 @@ public:
     // reads back: what was read since (a fuse) tells nothing.
     bool StillInStep();
     BYTE ReadFuse(FuseByte byte);
-    // Writes and reads back; false with VerifyError when it did not take.
-    bool WriteFuse(FuseByte byte, BYTE byValue);
+    // Writes and reads back (*pbyRead: what the chip holds then); false
+    // with VerifyError when a bit did not take.
+    bool WriteFuse(FuseByte byte, BYTE byValue, BYTE* pbyRead = nullptr);
     BYTE ReadCalibration(BYTE byAddress);
 
     const CFailureInfo& LastFailure() const { return m_failure; }
@@ -61,6 +68,15 @@ private:
     void StartBar(const char* pszStatus, UINT nUpper);
     void Progress(const char* pszFormat, UINT nDone, UINT nTotal);
     bool WriteFlashPage(const CMemoryImage& image, UINT nPage);
+    // The flash in units of a page (two bytes on a part that writes bytes)
+    // over the image: whether ProgramFlash writes each, for Auto.
+    UINT AutoUnitBytes() const;
+    std::vector<bool> UnitsWritten(const CMemoryImage& image) const;
+    // Auto's blank check of the units not written, and its verify of those
+    // written, every byte of them: the image's where it names one, else
+    // erased.
+    bool BlankUnwritten(const std::vector<bool>& written);
+    bool VerifyWritten(const CMemoryImage& image, const std::vector<bool>& written);
     bool WriteFlashByte(UINT nAddress, BYTE byValue);
     bool WriteEepromPage(const CMemoryImage& image, const std::vector<BYTE>& current, UINT nFirst);
     bool WriteEepromByte(UINT nAddress, BYTE byValue);

@@ -95,8 +95,13 @@ std::string LockLine(const PartInfo& part, BYTE byLock)
     return Printed("Lock bits: 0x%02X (programmed: %s%s)", byLock, strBits.empty() ? "none" : strBits.c_str(), pszMode);
 }
 
-std::string ClockLines(const SerialClockChoice& clock, const ClockWording& wording)
+std::string ClockLines(const SerialClockChoice& clock, const CProgrammer& programmer, const ClockWording& wording)
 {
+    const std::string strNote = programmer.ClockNote();
+    if (!strNote.empty())
+        return std::string(wording.bSckForced ? "Clock: not read, --sck-khz sets the serial clock"
+                                              : "Clock: not read") +
+               "\nSerial clock: " + HzText(programmer.SckHz()) + " (" + strNote + ")\n";
     if (wording.bSckForced)
         return "Clock: not read, --sck-khz sets the serial clock\nSerial clock: " + HzText(clock.nSckHz) + "\n";
     std::string strChip = std::string("not known (a crystal or an external clock") + wording.pszNameIt + ")";
@@ -141,5 +146,5 @@ std::string ChipInformationText(CChipSession& session, CChipOperations& operatio
     }
     if (!part.HasFuses())
         strText += "Fuses: none on this part\n";
-    return strText + ClockLines(session.Clock(), wording);
+    return strText + ClockLines(session.Clock(), session.Programmer(), wording);
 }

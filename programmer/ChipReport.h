@@ -24,7 +24,8 @@ std::string FuseLine(const PartInfo& part, FuseByte byte, BYTE byValue);
 std::string LockLine(const PartInfo& part, BYTE byLock);
 // How the chip's clock and the serial clock were found, as the terminal
 // tool's options name them: "Clock: 1 MHz (by its fuses)\nSerial clock:
-// 112.5 kHz\n". bSckForced: --sck-khz set the serial clock, and the chip's
+// 112.5 kHz\n", or the programmer's own account where it runs otherwise
+// than asked. bSckForced: --sck-khz set the serial clock, and the chip's
 // clock was not read.
 struct ClockWording {
     bool bSckForced = false;
@@ -32,7 +33,7 @@ struct ClockWording {
     // how the user names it ("; --chip-clock HZ names it").
     const char* pszNameIt = "";
 };
-std::string ClockLines(const SerialClockChoice& clock, const ClockWording& wording);
+std::string ClockLines(const SerialClockChoice& clock, const CProgrammer& programmer, const ClockWording& wording);
 
 // Every line of info: the signature and the part, its memories, the
 // programmer's account of itself (strIdentity; empty: none), calibration,

@@ -154,9 +154,15 @@ std::uint32_t CChipSession::ChipClockHz(bool& bFromFuses)
     if (m_pPart->HasFuses()) {
         FuseBytes fuses{};
         fuses.fill(0xFF);
+        // Each byte read once: CKDIV8 mostly shares the clock's byte.
+        std::array<bool, kFuseBytes> read{};
         for (const FuseByte byte : {m_pPart->clock.byte, m_pPart->clock.ckdiv8.byte}) {
+            const auto nByte = static_cast<std::size_t>(byte);
+            if (read[nByte])
+                continue;
+            read[nByte] = true;
             const FuseByteInfo& fuse = m_pPart->Fuse(byte);
-            fuses[static_cast<std::size_t>(byte)] = Command(fuse.readCode[0], fuse.readCode[1], 0x00, 0x00);
+            fuses[nByte] = Command(fuse.readCode[0], fuse.readCode[1], 0x00, 0x00);
         }
         const std::uint32_t nHz = FuseClockHz(*m_pPart, fuses);
         bFromFuses = nHz != 0;

@@ -77,6 +77,8 @@ public:
     bool IsActive() const { return m_bActive; }
 
     const PartInfo& Part() const { return *m_pPart; }
+    // The programmer the session runs through.
+    const CProgrammer& Programmer() const { return m_programmer; }
     const Signature& ReadSignature() const { return m_signature; }
     // Why the last Start found no chip, and what to check.
     CProgrammer::EnableResult EnableResult() const { return m_enableResult; }
@@ -96,6 +98,8 @@ public:
     // Whether the chip showed echoes at Start, so that each instruction
     // tells whether it is still in step.
     bool ChecksEchoes() const { return m_bCheckEchoes; }
+    // Whether a chip erase was sent in this session.
+    bool Erased() const { return m_bErased; }
     // Load Extended Address where the flash word lies in another 64K-word
     // bank than the one last selected; nothing on parts of 64K words or
     // fewer. Every session selects its first bank anew: nobody knows which

@@ -43,6 +43,11 @@ std::string FailureMessage(const CFailureInfo& failure, const PartInfo& part)
         return "Not Blank";
     case Failure::VerifyError:
         return "Verify Error";
+    case Failure::NotErased:
+        std::snprintf(szText, sizeof szText,
+                      "Not erased at 0x%04X: the chip erase did not clear this byte (read 0x%02X, expected 0x%02X).",
+                      failure.nAddress, failure.byRead, failure.byExpected);
+        return szText;
     case Failure::TooLarge:
         std::snprintf(szText, sizeof szText,
                       "The Hex file does not fit the %s: it has %u bytes of flash. Nothing was written.", part.pszName,
@@ -359,10 +364,7 @@ int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress, bool bAu
                 m_sink.Message(ErasedKeepingEepromText(m_pSession->Part()));
             return FinishPart(bOk, operations);
         }
-        const CMemoryImage image = PartImage(pImage, nLastAddress);
-        const bool bOk = operations.Fits(image) && operations.Erase() && operations.Blank() &&
-                         operations.ProgramFlash(image) && operations.VerifyFlash(image);
-        return FinishPart(bOk, operations);
+        return FinishPart(operations.Auto(PartImage(pImage, nLastAddress)), operations);
     }
     // Auto of a file that does not fit the design's buffer: refused before
     // the erase.

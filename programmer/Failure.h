@@ -13,6 +13,9 @@ enum class Failure {
     TooLarge,
     NotBlank,
     VerifyError,
+    // After a chip erase a bit reads 0 where the image wants 1: no write
+    // clears a bit back to 1, so the erase did not clear that byte.
+    NotErased,
     // The chip stayed busy past the bound after a write or erase.
     Busy,
     // Its lock bits keep the chip from the operation until it is erased.

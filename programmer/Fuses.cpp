@@ -123,6 +123,11 @@ std::vector<std::string> ProgrammedBits(const PartInfo& part, FuseByte byte, BYT
     return names;
 }
 
+bool CarriesSpien(const PartInfo& part)
+{
+    return part.spien.bPresent && ((part.Fuse(part.spien.byte).byWriteMask >> part.spien.nBit) & 1) != 0;
+}
+
 std::vector<std::string> CutOffSettings(const PartInfo& part, FuseByte byte, BYTE byValue)
 {
     std::vector<std::string> findings;
@@ -132,7 +137,7 @@ std::vector<std::string> CutOffSettings(const PartInfo& part, FuseByte byte, BYT
     if (IsIn(part.dwen, byte) && Programmed(byValue, part.dwen.nBit))
         findings.push_back("programs " + Where(part, part.dwen) +
                            ": RESET becomes the debugWIRE line and this cable can no longer program the chip");
-    if (IsIn(part.spien, byte) && !Programmed(byValue, part.spien.nBit))
+    if (IsIn(part.spien, byte) && !Programmed(byValue, part.spien.nBit) && CarriesSpien(part))
         findings.push_back("unprograms " + Where(part, part.spien) +
                            ": serial programming is switched off and this cable can no longer reach the chip");
     return findings;
@@ -160,6 +165,10 @@ std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, 
 std::vector<std::string> ReservedSettings(const PartInfo& part, FuseByte byte, BYTE byValue)
 {
     std::vector<std::string> findings;
+    // Where the serial write does not carry SPIEN, no value changes it.
+    if (IsIn(part.spien, byte) && !Programmed(byValue, part.spien.nBit) && !CarriesSpien(part))
+        findings.push_back("unprograms " + Where(part, part.spien) +
+                           ", which serial programming cannot change: the chip keeps it programmed, so give it as 0");
     if (part.HasFuses() && part.clock.byte == byte) {
         const unsigned nSelect = FieldValue(byValue, part.clock.byMask);
         if (Has(part.clock.wReserved, nSelect))

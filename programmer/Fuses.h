@@ -31,9 +31,13 @@ std::vector<std::string> DangerousSettings(const PartInfo& part, FuseByte byte, 
 // a clock that the board must provide (a crystal, an external clock).
 std::vector<std::string> CutOffSettings(const PartInfo& part, FuseByte byte, BYTE byValue);
 std::vector<std::string> ClockSettings(const PartInfo& part, FuseByte byte, BYTE byValue);
-// What writing byValue would set that the part's data sheet reserves: no
-// board brings such a chip back, so it is never written, forced or not.
+// What writing byValue would set that the part's data sheet reserves (no
+// board brings such a chip back), or that serial programming cannot do at
+// all (SPIEN unprogrammed where the write does not carry it): never
+// written, forced or not.
 std::vector<std::string> ReservedSettings(const PartInfo& part, FuseByte byte, BYTE byValue);
+// Whether the part's serial fuse write carries SPIEN at all.
+bool CarriesSpien(const PartInfo& part);
 
 // What the chip needs from then on to be reached and run again, one phrase
 // per finding of DangerousSettings ("high-voltage programming", "a crystal

@@ -18,7 +18,12 @@ BYTE CMemoryReader::Read(UINT nAddress)
     if (nAddress >= m_nBlockStart && nAddress - m_nBlockStart < m_block.size())
         return m_block[nAddress - m_nBlockStart];
     if (m_bBlocks && nAddress < m_nEnd) {
-        m_block.resize(std::min(kReadAhead, m_nEnd - nAddress));
+        // No block runs across a 64K-word bank of the flash: whatever reads
+        // it, the bank is selected once per block.
+        UINT nStop = m_nEnd;
+        if (m_memory == CProgrammer::Memory::Flash)
+            nStop = std::min(nStop, (nAddress / kBankBytes + 1) * kBankBytes);
+        m_block.resize(std::min(kReadAhead, nStop - nAddress));
         m_nBlockStart = nAddress;
         if (m_session.ReadBlock(m_memory, nAddress, m_block))
             return m_block[0];

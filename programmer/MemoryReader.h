@@ -22,6 +22,7 @@ private:
     // How far a block read reaches ahead of the byte asked for: a few
     // requests' worth, so progress and a stop are not held up for long.
     static constexpr UINT kReadAhead = 4096;
+    static constexpr UINT kBankBytes = 2 * PartInfo::kWordsPerBank;
 
     CChipSession& m_session;
     CProgrammer::Memory m_memory;

@@ -270,6 +270,10 @@ constexpr PartInfo At90s(const char* pszName, Signature signature, UINT nWords, 
                   20000,
                   20000};
     part.lockBitNames = locks.names;
+    // Where the fuse byte shows it, SPIEN is bit 5 (12Sx xxxF, xxS9 8765);
+    // the serial write never carries it.
+    if (fuse.bPresent)
+        part.spien = Bit(FuseByte::Low, 5);
     return part;
 }
 

@@ -80,4 +80,8 @@ public:
 
     // Why the chip did not answer, and what to check.
     virtual std::string NotRespondingReason(EnableResult result) const = 0;
+    // Where the programmer runs its clock otherwise than asked (a jumper
+    // on it forces a slow one), what the user should know; empty: it runs
+    // as SckHz says.
+    virtual std::string ClockNote() const { return {}; }
 };

@@ -75,6 +75,8 @@ ArduinoIspBoard::~ArduinoIspBoard()
 
 void ArduinoIspBoard::OnOpened()
 {
+    if (!m_bResetsOnOpen)
+        return;
     m_nBootEndUs = platform::CurrentMachine().Microseconds() + std::uint64_t{kBootMs} * 1000;
     ++m_nResets;
 }

@@ -47,6 +47,9 @@ public:
     void SetRunsSketch(bool bRuns) { m_bRunsSketch = bRuns; }
     // Pulled out once it has answered nCommands more commands.
     void UnplugAfter(int nCommands) { m_nUnplugAfter = nCommands; }
+    // false: a board whose auto-reset is disabled (a capacitor on RESET):
+    // opening the port does not reset it, and it answers at once.
+    void SetResetsOnOpen(bool bResets) { m_bResetsOnOpen = bResets; }
 
     // --- records
     std::uint64_t BytesIn() const { return m_nBytesIn; }
@@ -102,6 +105,7 @@ private:
     std::atomic<std::uint64_t> m_nBytesIn{0};
     std::atomic<std::uint64_t> m_nBytesOut{0};
     std::atomic<int> m_nResets{0};
+    std::atomic<bool> m_bResetsOnOpen{true};
     std::atomic<bool> m_bProgramming{false};
     std::atomic<std::uint64_t> m_nBootEndUs{0};
     int m_nResetSeen = 0;

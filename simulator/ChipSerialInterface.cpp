@@ -303,7 +303,7 @@ bool ChipSerialInterface::ExecuteWrite(Instruction kind)
     const bool bLocked = m_memory.Lock() != LockState::Unlocked;
     switch (kind) {
     case Instruction::ChipErase:
-        m_memory.ChipErase();
+        EraseChip();
         StartOperation(Operation::Erase, m_nEraseUs, Memory::Flash, 0, 0);
         m_bWantsReset = m_pPart->bRestartsAfterErase;
         MemoryChanged();
@@ -364,6 +364,25 @@ bool ChipSerialInterface::ExecuteWrite(Instruction kind)
         return true;
     default:
         return false;
+    }
+}
+
+void ChipSerialInterface::EraseChip()
+{
+    if (!m_faults.bEraseLeavesBytes) {
+        m_memory.ChipErase();
+        return;
+    }
+    const std::vector<BYTE> flash = m_memory.Flash();
+    const std::vector<BYTE> eeprom = m_memory.Eeprom();
+    m_memory.ChipErase();
+    for (UINT n = 0; n < flash.size(); ++n) {
+        if (IsFaulty(Memory::Flash, n))
+            m_memory.Flash()[n] = flash[n];
+    }
+    for (UINT n = 0; n < eeprom.size(); ++n) {
+        if (IsFaulty(Memory::Eeprom, n))
+            m_memory.Eeprom()[n] = eeprom[n];
     }
 }
 

@@ -63,6 +63,9 @@ enum class Memory { Flash, Eeprom };
 struct Faults {
     // A byte write runs its full write time but the cell keeps its old value.
     bool bWritesDontTake = false;
+    // A chip erase leaves the bytes that match the filters as they were
+    // (a worn cell, an erase cut short).
+    bool bEraseLeavesBytes = false;
     // The bit (0 to 7) that comes back inverted in every byte read; -1: none.
     int nFlippedReadBit = -1;
     // While programming is not enabled, the first SCK pulse of every other
@@ -167,6 +170,8 @@ private:
     BYTE ReadSignatureByte() const;
     void Execute();
     bool ExecuteWrite(Instruction kind);
+    // Chip erase, with its fault where one is set.
+    void EraseChip();
     // False: a fault kept the byte from taking.
     bool StoreByte(Memory memory, UINT nIndex, BYTE byValue);
     void WriteFlashPage();

@@ -30,7 +30,8 @@ SimulatedUsbasp::SimulatedUsbasp(platform::Machine& machine, ChipPins& chip, Usb
 
 std::uint32_t SimulatedUsbasp::SckHz() const
 {
-    if (m_bySckOption == 0 && m_firmware.bSlowJumper)
+    // The jumper wins over whatever SETISPSCK chose.
+    if (m_firmware.bSlowJumper)
         return kSlowJumperHz;
     return kOptionHz[m_bySckOption < kOptionHz.size() ? m_bySckOption : 0];
 }
@@ -86,7 +87,7 @@ UsbError SimulatedUsbasp::In(BYTE byRequest, WORD wValue, WORD wIndex, std::span
         return UsbError::None;
     case SetIspSck:
         if (!m_firmware.bSckRequest)
-            return UsbError::Pipe;
+            return m_firmware.bUnknownGivesNoData ? UsbError::None : UsbError::Pipe;
         m_bySckOption = wValue < kOptionHz.size() ? static_cast<BYTE>(wValue) : 0;
         if (!data.empty()) {
             data[0] = 0;
@@ -95,7 +96,7 @@ UsbError SimulatedUsbasp::In(BYTE byRequest, WORD wValue, WORD wIndex, std::span
         return UsbError::None;
     case GetCapabilities:
         if (!m_firmware.bSckRequest)
-            return UsbError::Pipe;
+            return m_firmware.bUnknownGivesNoData ? UsbError::None : UsbError::Pipe;
         for (BYTE& byData : data)
             byData = 0;
         nDone = static_cast<int>(std::min<std::size_t>(4, data.size()));
@@ -186,8 +187,8 @@ void SimulatedUsbasp::Drive() { m_chip.SetLines(m_lines); }
 void SimulatedUsbasp::ConnectLines()
 {
     const std::uint32_t nHz = SckHz();
+    m_nConnectedHz = nHz;
     m_nPhaseNs = 500'000'000U / nHz;
-    m_nOwedNs = 0;
     m_bLongAddress = false;
     m_nBank = -1;
     m_lines.bSck = false;
@@ -234,9 +235,9 @@ bool SimulatedUsbasp::EnterProgramming()
 
 void SimulatedUsbasp::Phase()
 {
-    m_nOwedNs += m_nPhaseNs;
-    m_machine.DelayMicroseconds(m_nOwedNs / 1000);
-    m_nOwedNs %= 1000;
+    // On the nanosecond clock: at 1.5 MHz a phase is a third of a
+    // microsecond, which a wait in whole microseconds would lose.
+    m_machine.DelayUntilNanoseconds(m_machine.Nanoseconds() + m_nPhaseNs);
 }
 
 void SimulatedUsbasp::ClockWait(unsigned nUnits)

@@ -26,8 +26,11 @@ namespace simulator {
 
 struct UsbaspFirmware {
     platform::UsbDeviceInfo identity{0x16C0, 0x05DC, 0, 0, "www.fischl.de", "USBasp", "", platform::UsbError::None};
-    // Firmware since 2009 knows SETISPSCK and GETCAPABILITIES.
+    // Firmware since 2009 knows SETISPSCK and GETCAPABILITIES; older
+    // firmware stalls them, or (bUnknownGivesNoData) answers them with no
+    // data at all.
     bool bSckRequest = true;
+    bool bUnknownGivesNoData = false;
     // The board's slow-clock jumper: the default clock is 8 kHz.
     bool bSlowJumper = false;
 };
@@ -51,8 +54,10 @@ public:
 
     SimulatedUsbasp(platform::Machine& machine, ChipPins& chip, UsbaspFirmware firmware = {});
 
-    // The SCK rate the stick runs at now, in Hz.
+    // The SCK rate SETISPSCK (or the jumper) chose, in Hz; and the one the
+    // stick clocks at now, taken at the last CONNECT.
     std::uint32_t SckHz() const;
+    std::uint32_t ConnectedSckHz() const { return m_nConnectedHz; }
     // Requests of this kind answered so far.
     int Requests(Request request) const;
 
@@ -88,10 +93,9 @@ private:
     UsbaspFirmware m_firmware;
     ChipLines m_lines;
     BYTE m_bySckOption = 0;
-    // The current rate's half period in nanoseconds, and what of it is
-    // still owed to the clock.
+    // The current rate's half period in nanoseconds.
     std::uint32_t m_nPhaseNs = 0;
-    std::uint32_t m_nOwedNs = 0;
+    std::uint32_t m_nConnectedHz = 0;
     bool m_bLongAddress = false;
     std::uint32_t m_nLongAddress = 0;
     int m_nBank = -1;

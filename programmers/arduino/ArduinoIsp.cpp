@@ -114,11 +114,11 @@ std::vector<BYTE> CArduinoIsp::Command(std::vector<BYTE> command, std::size_t nD
     return answer;
 }
 
-bool CArduinoIsp::TrySync(bool& bAnswered)
+bool CArduinoIsp::TrySync(bool& bAnswered, DWORD dwAnswerMs)
 {
     m_pPort->DiscardInput();
     Send({0x30, kEndOfCommand});
-    const std::vector<BYTE> answer = Receive(2, kSyncTryMs, kSyncTryMs);
+    const std::vector<BYTE> answer = Receive(2, dwAnswerMs, dwAnswerMs);
     bAnswered = bAnswered || !answer.empty();
     return answer == std::vector<BYTE>{kInSync, kOk};
 }
@@ -127,13 +127,12 @@ void CArduinoIsp::Start(unsigned nBaud)
 {
     m_nBaud = nBaud;
     platform::Machine& machine = platform::CurrentMachine();
-    machine.Sleep(kBootWaitMs);
+    const DWORD dwStart = machine.GetTickCount();
     bool bAnswered = false;
-    bool bSynced = false;
-    for (int nTry = 0; nTry < kSyncTries && !bSynced; ++nTry) {
-        if (nTry > 0)
-            machine.Sleep(kSyncPauseMs);
-        bSynced = TrySync(bAnswered);
+    bool bSynced = TrySync(bAnswered, kSyncTryMs);
+    while (!bSynced && machine.GetTickCount() - dwStart < kBootWaitMs + kSyncGraceMs) {
+        machine.Sleep(kSyncRetryMs);
+        bSynced = TrySync(bAnswered, kSyncAnswerMs);
     }
     const std::string strBaud = std::to_string(nBaud) + " baud";
     if (!bSynced && bAnswered)
@@ -144,8 +143,7 @@ void CArduinoIsp::Start(unsigned nBaud)
                                "the ArduinoISP sketch");
     if (!bSynced) {
         char szBound[16];
-        std::snprintf(szBound, sizeof szBound, "%.1f",
-                      (kBootWaitMs + kSyncTries * (kSyncTryMs + kSyncPauseMs)) / 1000.0);
+        std::snprintf(szBound, sizeof szBound, "%.1f", (kBootWaitMs + kSyncGraceMs) / 1000.0);
         throw CProgrammerError("nothing answered on " + m_strPath + " at " + strBaud + " within " + szBound +
                                " s: check that this is the Arduino's port, that it runs the ArduinoISP sketch, and "
                                "that no serial monitor holds it");
@@ -189,6 +187,10 @@ CProgrammer::EnableResult CArduinoIsp::EnterAndProbe()
         return EnableResult::MisoUndriven;
     if (signature[0] == 0x00 && signature[1] == 0x00)
         return EnableResult::MisoStuckLow;
+    // The session's own signature reads come next: each byte read here is
+    // the answer to the first of them, so no byte is read twice.
+    for (std::size_t n = 0; n < m_probed.size(); ++n)
+        m_probed[n] = signature[n];
     return EnableResult::Echoed;
 }
 
@@ -202,6 +204,14 @@ CProgrammer::EnableResult CArduinoIsp::Enable()
 
 void CArduinoIsp::Transmit(const BYTE byOut[4], BYTE byIn[4])
 {
+    constexpr BYTE kReadSignature = 0x30;
+    const std::size_t nIndex = byOut[2] & 0x03U;
+    if (byOut[0] == kReadSignature && nIndex < m_probed.size() && m_probed[nIndex]) {
+        byIn[0] = byIn[1] = byIn[2] = 0x00;
+        byIn[3] = *m_probed[nIndex];
+        m_probed[nIndex].reset();
+        return;
+    }
     const std::vector<BYTE> answer = Command({0x56, byOut[0], byOut[1], byOut[2], byOut[3]}, 1, "Universal");
     // The sketch gives back the fourth byte only; the others are unknown,
     // never taken for an echo.
@@ -213,6 +223,7 @@ void CArduinoIsp::Transmit(const BYTE byOut[4], BYTE byIn[4])
 
 void CArduinoIsp::Disconnect()
 {
+    m_probed = {};
     if (!m_bProgramming || m_bBroken)
         return;
     m_bProgramming = false;
@@ -242,8 +253,11 @@ bool CArduinoIsp::ReadBlock(Memory memory, UINT nAddress, std::span<BYTE> data)
     const UINT nStart = nAddress & ~1U;
     const UINT nEnd = nAddress + static_cast<UINT>(data.size());
     const BYTE byMemory = memory == Memory::Flash ? 'F' : 'E';
-    for (UINT nChunk = nStart; nChunk < nEnd; nChunk += kMostPageBytes) {
-        const UINT nLength = std::min(kMostPageBytes, nEnd - nChunk);
+    for (UINT nChunk = nStart, nLength = 0; nChunk < nEnd; nChunk += nLength) {
+        // The sketch's address is a 16-bit word: no chunk may run past the
+        // 64K-word bank its Load Extended Address selected.
+        const UINT nBankEnd = (nChunk / kBankBytes + 1) * kBankBytes;
+        nLength = std::min({kMostPageBytes, nEnd - nChunk, memory == Memory::Flash ? nBankEnd - nChunk : nEnd});
         LoadAddress(nChunk);
         const std::vector<BYTE> bytes = Command({0x74, High(nLength), Low(nLength), byMemory}, nLength,
                                                 memory == Memory::Flash ? "Read Page (flash)" : "Read Page (EEPROM)");

@@ -20,21 +20,28 @@
 #include "Programmer.h"
 #include "SerialPort.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
 class CArduinoIsp : public CProgrammer {
 public:
     static constexpr unsigned kDefaultBaud = 19200;
-    // The bootloader's time after the reset that opening causes.
+    // The bootloader's time after the reset that opening causes, during
+    // which what is sent is lost; a board that does not reset on opening
+    // answers at once. So Get Sync is tried at the open, waiting this long
+    // for the answer, and then every kSyncRetryMs, each waiting
+    // kSyncAnswerMs (a running sketch answers within a millisecond or two,
+    // and a USB-serial bridge holds a short answer no longer than 16 ms),
+    // until the boot time and a grace have passed.
     static constexpr DWORD kBootWaitMs = 1500;
-    // Get Sync tries after it, each waiting this long for the answer, with
-    // a pause between them for a bootloader that takes longer.
-    static constexpr int kSyncTries = 5;
     static constexpr DWORD kSyncTryMs = 200;
-    static constexpr DWORD kSyncPauseMs = 100;
+    static constexpr DWORD kSyncRetryMs = 100;
+    static constexpr DWORD kSyncAnswerMs = 40;
+    static constexpr DWORD kSyncGraceMs = 1000;
     // The longest silence within an answer: the sketch's longest own wait
     // (a flash page, 30 ms) and a 256-byte page at 9600 baud are well inside.
     static constexpr DWORD kByteTimeoutMs = 1000;
@@ -76,7 +83,8 @@ private:
     std::vector<BYTE> Receive(std::size_t nCount, DWORD dwFirstMs, DWORD dwNextMs = kByteTimeoutMs);
     void Send(const std::vector<BYTE>& bytes);
     [[noreturn]] void PortFailed();
-    bool TrySync(bool& bAnswered);
+    // Get Sync, its answer awaited for dwAnswerMs.
+    bool TrySync(bool& bAnswered, DWORD dwAnswerMs);
     EnableResult EnterAndProbe();
     // Load Address for the byte address (word address on the wire), with
     // Load Extended Address first where the 64 K-word bank changes.
@@ -89,6 +97,9 @@ private:
     bool m_bProgramming = false;
     const PartInfo* m_pPart = nullptr;
     UINT m_nBank = 0;
+    // The signature bytes Enter Programming Mode's probe read, each kept
+    // for the session's first read of it.
+    std::array<std::optional<BYTE>, 3> m_probed{};
     std::uint64_t m_nBytesSent = 0;
     std::uint64_t m_nBytesReceived = 0;
 };

@@ -33,6 +33,8 @@ constexpr BYTE kLast = 0x02;
 constexpr std::array<std::uint32_t, 13> kOptionHz = {0,     500,   1000,   2000,   4000,   8000,   16000,
                                                      32000, 93750, 187500, 375000, 750000, 1500000};
 constexpr std::uint32_t kFirmwareDefaultHz = 375000;
+// What the stick clocks at with its slow-clock jumper closed.
+constexpr std::uint32_t kSlowJumperHz = 8000;
 
 // Beyond the SCK's own time, what a request may take: the bus, a page
 // write's wait, a slow host.
@@ -92,16 +94,20 @@ int CUsbaspProgrammer::Request(BYTE byRequest, WORD wValue, WORD wIndex, std::sp
 void CUsbaspProgrammer::ConnectLines()
 {
     if (!m_bOldFirmware) {
-        BYTE byAnswer[1] = {};
+        BYTE byAnswer[1] = {0xFF};
         int nDone = 0;
         const UsbError error =
             m_pDevice->Control(kRequestIn, kSetIspSck, m_bySckOption, 0, byAnswer, TimeoutMs(0), nDone);
-        if (error == UsbError::Pipe)
+        // Firmware from before 2009 does not know the request: it stalls
+        // it, or answers it with no data at all.
+        if (error == UsbError::Pipe || (error == UsbError::None && nDone == 0))
             m_bOldFirmware = true;
         else if (error != UsbError::None)
             Request(kSetIspSck, m_bySckOption, 0, byAnswer);
     }
     Request(kConnect, 0, 0, {});
+    m_bEnabled = false;
+    m_bTimeNextTransmit = true;
     m_bLongAddress = false;
 }
 
@@ -109,7 +115,8 @@ CProgrammer::EnableResult CUsbaspProgrammer::EnableProgramming()
 {
     BYTE byAnswer[1] = {1};
     const int nDone = Request(kEnableProg, 0, 0, byAnswer);
-    return nDone == 1 && byAnswer[0] == 0 ? EnableResult::Echoed : EnableResult::NoEcho;
+    m_bEnabled = nDone == 1 && byAnswer[0] == 0;
+    return m_bEnabled ? EnableResult::Echoed : EnableResult::NoEcho;
 }
 
 CProgrammer::EnableResult CUsbaspProgrammer::Connect(std::uint64_t nResetWaitUs)
@@ -131,14 +138,43 @@ CProgrammer::EnableResult CUsbaspProgrammer::Enable()
 void CUsbaspProgrammer::Transmit(const BYTE byOut[4], BYTE byIn[4])
 {
     std::array<BYTE, 4> answer{};
+    platform::Machine& machine = platform::CurrentMachine();
+    const std::uint64_t nStartUs = machine.Microseconds();
     if (Request(kTransmit, static_cast<WORD>(byOut[0] | byOut[1] << 8), static_cast<WORD>(byOut[2] | byOut[3] << 8),
                 answer) != 4)
         throw CProgrammerError("the USBasp (" + m_strWhere + ") answered an instruction only in part");
     std::copy(answer.begin(), answer.end(), byIn);
+    if (m_bTimeNextTransmit) {
+        m_bTimeNextTransmit = false;
+        NoteSlowJumper(machine.Microseconds() - nStartUs);
+    }
+}
+
+void CUsbaspProgrammer::NoteSlowJumper(std::uint64_t nTookUs)
+{
+    // An instruction's 32 clocks at the rate set take a fraction of the
+    // one bus frame every request costs; a stick whose slow-clock jumper is
+    // closed clocks at its own few kHz whatever is asked, and one
+    // instruction then takes several frames.
+    constexpr std::uint64_t kFrameUs = 1000;
+    const std::uint64_t nBitsUs = std::uint64_t{32} * 1000000 / std::max<std::uint32_t>(SckHz(), 1);
+    if (m_bSlowJumper || nTookUs <= 2 * kFrameUs + 4 * nBitsUs)
+        return;
+    m_bSlowJumper = true;
+}
+
+std::string CUsbaspProgrammer::ClockNote() const
+{
+    if (!m_bSlowJumper)
+        return {};
+    return "the USBasp (" + m_strWhere + ") clocks the chip at about " + KHz(kSlowJumperHz) +
+           " whatever is asked: its slow-clock jumper is closed. Open it for a faster clock (a chip on a 1 MHz clock "
+           "takes 187.5 kHz).";
 }
 
 void CUsbaspProgrammer::Disconnect()
 {
+    m_bEnabled = false;
     try {
         Request(kDisconnect, 0, 0, {});
     } catch (const CProgrammerError&) {
@@ -148,12 +184,23 @@ void CUsbaspProgrammer::Disconnect()
 
 std::uint32_t CUsbaspProgrammer::SetSckLimit(std::uint32_t nHz)
 {
-    m_bySckOption = OptionFor(nHz);
+    const BYTE byOption = OptionFor(nHz);
+    const bool bChanged = byOption != m_bySckOption;
+    m_bySckOption = byOption;
+    // The stick takes a new clock at CONNECT only: with the chip enabled
+    // already, it connects again at the new rate and enables it there.
+    if (bChanged && m_bEnabled && !m_bOldFirmware && !m_bSlowJumper) {
+        ConnectLines();
+        platform::WaitMicroseconds(m_nResetWaitUs);
+        EnableProgramming();
+    }
     return SckHz();
 }
 
 std::uint32_t CUsbaspProgrammer::SckHz() const
 {
+    if (m_bSlowJumper)
+        return kSlowJumperHz;
     return m_bOldFirmware ? kFirmwareDefaultHz : kOptionHz[m_bySckOption];
 }
 

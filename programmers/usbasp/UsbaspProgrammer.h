@@ -36,6 +36,7 @@ public:
     bool ReadBlock(Memory memory, UINT nAddress, std::span<BYTE> data) override;
     bool WritePage(Memory memory, UINT nAddress, std::span<const BYTE> page) override;
     std::string NotRespondingReason(EnableResult result) const override;
+    std::string ClockNote() const override;
 
     // Firmware from before 2009: no SETISPSCK, so its clock is its own.
     bool IsOldFirmware() const { return m_bOldFirmware; }
@@ -50,11 +51,21 @@ private:
     // For addresses past 64 KB, which wValue cannot carry.
     void SetAddress(UINT nAddress, WORD& wValue);
     unsigned TimeoutMs(std::size_t nBytes) const;
+    // Takes an instruction that took this long as the sign of a closed
+    // slow-clock jumper, where it is one.
+    void NoteSlowJumper(std::uint64_t nTookUs);
 
     std::unique_ptr<platform::UsbDevice> m_pDevice;
     std::string m_strWhere;
     BYTE m_bySckOption;
     bool m_bOldFirmware = false;
     bool m_bLongAddress = false;
+    // The chip answered ENABLEPROG since the last CONNECT: a new clock
+    // needs CONNECT and ENABLEPROG again.
+    bool m_bEnabled = false;
+    // The first instruction after CONNECT is timed, to tell a stick that
+    // clocks at its slow-clock jumper's rate.
+    bool m_bTimeNextTransmit = false;
+    bool m_bSlowJumper = false;
     std::uint64_t m_nResetWaitUs = 0;
 };

@@ -172,7 +172,7 @@ TEST_F(CliArduinoTest, EveryPortFailureIsNamedWithWhatToDo)
         {{"--port", "/dev/ttyACM7"}, "/dev/ttyACM7 does not exist: is the board or adapter plugged in?"},
         {{"--port", "/dev/ttyUSB0"}, "no permission to open /dev/ttyUSB0: serial ports belong to the group dialout"},
         {{"--port", "/dev/ttyACM1"}, "ModemManager"},
-        {{"--port", "/dev/ttyACM2"}, "nothing answered on /dev/ttyACM2 at 19200 baud within 3.0 s"},
+        {{"--port", "/dev/ttyACM2"}, "nothing answered on /dev/ttyACM2 at 19200 baud within 2.5 s"},
         {{"--port", "/dev/ttyACM0", "--baud", "115200"},
          "something answers on /dev/ttyACM0 at 115200 baud, but not as an Arduino with the ISP sketch: check --baud"},
         {{"--port", "/dev/ttyUSB0"},

@@ -100,7 +100,7 @@ TEST(WriteFusesReservedTest, ReservedClockSelectIsRefusedEvenWhenForced)
         const ToolRun run = home.Run(kTool, {"--force", strSimulate, "write-fuses", pszValue});
         EXPECT_EQ(run.nExit, 2);
         EXPECT_THAT(run.strErr, HasSubstr(pszField));
-        EXPECT_THAT(run.strErr, HasSubstr("--force does not write a reserved value"));
+        EXPECT_THAT(run.strErr, HasSubstr("--force does not write these: no chip takes them"));
         EXPECT_THAT(home.Run(kTool, {strSimulate, "fuses"}).strOut, HasSubstr(pszUnchanged));
     }
 }
@@ -168,6 +168,38 @@ TEST(At90sFuseToolTest, Rcen2343IsRefusedWithoutForceAndActsAfterAPowerCycle)
     const ToolRun after = home.Run(kTool, {"--simulate=AT90S2343", "fuses"});
     EXPECT_EQ(after.nExit, 4);
     EXPECT_THAT(after.strErr, HasSubstr("not responding"));
+}
+
+// The AT90S parts' serial fuse write does not carry SPIEN: a value that
+// asks it unprogrammed is refused, forced or not, with the chip unchanged;
+// a value that keeps it is written, and what the chip then holds is what
+// the tool says.
+TEST(At90sFuseToolTest, SpienUnprogrammedIsRefusedAndTheResultQuotesTheChip)
+{
+    struct Case {
+        const char* pszPart;
+        const char* pszAsked;
+        const char* pszFactory;
+        const char* pszKept;
+        const char* pszHeld;
+    };
+    for (const Case& c : {Case{"AT90S2323", "low=0xFE", "Low fuse: 0xDF", "low=0xDE", "low=0xDE"},
+                          Case{"AT90S2343", "low=0xFE", "Low fuse: 0xDE", "low=0xDE", "low=0xDE"},
+                          Case{"AT90S4433", "low=0xFA", "Low fuse: 0xDA", "low=0xDB", "low=0xDB"}}) {
+        SCOPED_TRACE(c.pszPart);
+        const CToolHome home;
+        const QString strSimulate = QStringLiteral("--simulate=%1").arg(c.pszPart);
+        for (const QStringList& force : {QStringList{}, QStringList{"--force"}}) {
+            const ToolRun refused = home.Run(kTool, force + QStringList{strSimulate, "write-fuses", c.pszAsked});
+            EXPECT_EQ(refused.nExit, 2);
+            EXPECT_THAT(refused.strErr, HasSubstr("which serial programming cannot change"));
+            EXPECT_THAT(refused.strOut, Not(HasSubstr("written and read back")));
+            EXPECT_THAT(home.Run(kTool, {strSimulate, "fuses"}).strOut, HasSubstr(c.pszFactory));
+        }
+        const ToolRun written = home.Run(kTool, {strSimulate, "write-fuses", c.pszKept});
+        EXPECT_EQ(written.nExit, 0) << written.strErr;
+        EXPECT_THAT(written.strOut, HasSubstr(std::string("Fuses written and read back: ") + c.pszHeld));
+    }
 }
 
 // Lock 1 programs LB1 alone; the boot lock bits stay as they were, and

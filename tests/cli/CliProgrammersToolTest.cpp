@@ -100,3 +100,20 @@ TEST(CliProgrammersToolTest, ACableOnTheWrongKindOfPortIsRefused)
 }
 
 }  // namespace
+
+namespace {
+
+// A serial cable on a port without modem lines (a pseudo-terminal, as the
+// Arduino's port on the simulated PC is, or some adapters) is told so, not
+// taken for a port that went away.
+TEST(CliProgrammersToolTest, ASerialCableOnAPortWithoutModemLinesIsToldSo)
+{
+    const CToolHome home;
+    const ToolRun run = home.Run(kTool, {"--simulate", "--cable", "ponyser", "--port", "/dev/ttyACM0", "info"});
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_THAT(run.strErr, HasSubstr("has no modem lines to drive"));
+    EXPECT_THAT(run.strErr, HasSubstr("A serial cable needs a port with DTR, RTS and CTS"));
+    EXPECT_THAT(run.strErr, testing::Not(HasSubstr("unplugged")));
+}
+
+}  // namespace

@@ -35,6 +35,8 @@ struct SignalCase {
     int nSignal;
     const char* pszPorts;
     int nExit;
+    // What reaches the chip: LPT1's cable (with pszPorts) unless given.
+    QStringList programmer = {};
 };
 
 void PrintTo(const SignalCase& c, std::ostream* pStream) { *pStream << c.pszName; }
@@ -50,8 +52,12 @@ TEST_P(SignalToolTest, StopsAfterTheInstructionSaysWhereAndLeavesTheChipUsable)
     const QString strTool = QStringLiteral(QUORIX_CLI_TOOL);
     // 2 KB written a byte at a time: seconds of prescribed waits.
     const QString strBig = QStringLiteral(QUORIX_HEX_FIXTURES "/random2k-r16-lf.hex");
+    // Every programmer the same way: an ATmega328P through one that is not
+    // a cable, the design's part on the cables.
+    const QStringList reach = c.programmer.isEmpty() ? QStringList{"--simulate", "--port", c.pszPorts}
+                                                     : QStringList{"--simulate=ATmega328P"} + c.programmer;
     QProcess process;
-    m_home.Start(process, strTool, {"--simulate", "--port", c.pszPorts, "auto", strBig});
+    m_home.Start(process, strTool, reach + QStringList{"auto", strBig});
     ASSERT_TRUE(process.waitForStarted());
     // One port shows its phases as they start; several show theirs at the
     // end, so there the signal goes as soon as it is caught.
@@ -85,19 +91,31 @@ TEST_P(SignalToolTest, StopsAfterTheInstructionSaysWhereAndLeavesTheChipUsable)
     EXPECT_GT(nStopped, 0);
     EXPECT_THAT(run.strOut, testing::Not(HasSubstr("verified")));
 
-    // Released and powered down: the next run starts the chip afresh.
-    const ToolRun info = m_home.Run(strTool, {"--simulate", "info"});
+    EXPECT_THAT(strErr + run.strErr, testing::Not(HasSubstr("stopped answering")));
+    EXPECT_THAT(strErr + run.strErr, testing::Not(HasSubstr("went away")));
+
+    // Released and powered down (programming mode left on the way): the
+    // next run starts the chip afresh.
+    const QStringList next = c.programmer.isEmpty() ? QStringList{"--simulate"} : reach;
+    const ToolRun info = m_home.Run(strTool, next + QStringList{"info"});
     EXPECT_EQ(info.nExit, 0) << info.strErr;
-    EXPECT_THAT(info.strOut, HasSubstr("AT90S2313"));
-    const ToolRun again = m_home.Run(strTool, {"--simulate", "verify", strBig});
+    EXPECT_THAT(info.strOut, HasSubstr(c.programmer.isEmpty() ? "AT90S2313" : "ATmega328P"));
+    const ToolRun again = m_home.Run(strTool, next + QStringList{"verify", strBig});
     EXPECT_EQ(again.nExit, 1) << "the programming was cut short";
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, SignalToolTest,
-                         testing::Values(SignalCase{"Interrupt", SIGINT, "1", 130},
-                                         SignalCase{"Terminate", SIGTERM, "1", 143},
-                                         SignalCase{"HangUp", SIGHUP, "1", 129},
-                                         SignalCase{"InterruptOnSeveralPorts", SIGINT, "1,2", 130}),
-                         [](const testing::TestParamInfo<SignalCase>& info) { return info.param.pszName; });
+INSTANTIATE_TEST_SUITE_P(
+    Signals, SignalToolTest,
+    testing::Values(
+        SignalCase{"Interrupt", SIGINT, "1", 130}, SignalCase{"Terminate", SIGTERM, "1", 143},
+        SignalCase{"HangUp", SIGHUP, "1", 129}, SignalCase{"InterruptOnSeveralPorts", SIGINT, "1,2", 130},
+        SignalCase{"ArduinoInterrupt", SIGINT, "1", 130, {"--programmer", "arduino", "--port", "/dev/ttyACM0"}},
+        SignalCase{"ArduinoTerminate", SIGTERM, "1", 143, {"--programmer", "arduino", "--port", "/dev/ttyACM0"}},
+        SignalCase{"ArduinoHangUp", SIGHUP, "1", 129, {"--programmer", "arduino", "--port", "/dev/ttyACM0"}},
+        SignalCase{"Stk500v2Interrupt", SIGINT, "1", 130, {"--programmer", "stk500v2", "--port", "/dev/ttyACM1"}},
+        SignalCase{"UsbaspInterrupt", SIGINT, "1", 130, {"--programmer", "usbasp"}},
+        SignalCase{"UsbtinyInterrupt", SIGINT, "1", 130, {"--programmer", "usbtiny"}},
+        SignalCase{"AvrispMk2Interrupt", SIGINT, "1", 130, {"--programmer", "avrispmkii"}}),
+    [](const testing::TestParamInfo<SignalCase>& info) { return info.param.pszName; });
 
 }  // namespace

@@ -10,6 +10,7 @@
 #include "CoreTestBench.h"
 #include "PartFixtures.h"
 #include "ProgrammerChoice.h"
+#include "arduino/ArduinoIsp.h"
 
 #include <memory>
 
@@ -112,15 +113,30 @@ TEST(ArduinoTest, UnknownSignatureWritesNothing)
 
 // Opening resets the board; its bootloader's time is waited out on the
 // machine's clock, so nothing sent is lost and the first Get Sync answers.
-TEST(ArduinoTest, OpeningWaitsOutTheResetAndSyncsAtOnce)
+// Get Sync from the open on, every retry interval while the bootloader
+// owns the line after the reset the open gives; a board that does not
+// reset answers the first, with nothing waited. Then Get Sign On, once.
+TEST(ArduinoTest, OpeningSyncsAsSoonAsTheSketchAnswers)
 {
-    ArduinoBench bench(*FindPartByName("ATtiny2313"));
-    const std::uint64_t nStart = bench.m_machine.Microseconds();
-    std::unique_ptr<CConnection> pConnection = ArduinoBench::Open();
-    EXPECT_EQ(bench.m_board.Resets(), 1);
-    EXPECT_GE(bench.m_machine.Microseconds() - nStart, std::uint64_t{simulator::ArduinoIspBoard::kBootMs} * 1000);
-    // Get Sync and Get Sign On, nothing else, nothing twice.
-    EXPECT_EQ(bench.m_board.BytesIn(), 4u);
+    using simulator::ArduinoIspBoard;
+    for (const bool bResets : {true, false}) {
+        SCOPED_TRACE(bResets ? "resets on opening" : "auto-reset disabled");
+        ArduinoBench bench(*FindPartByName("ATtiny2313"));
+        bench.m_board.SetResetsOnOpen(bResets);
+        const std::uint64_t nStart = bench.m_machine.Microseconds();
+        std::unique_ptr<CConnection> pConnection = ArduinoBench::Open();
+        const std::uint64_t nTookUs = bench.m_machine.Microseconds() - nStart;
+        const std::uint64_t nBootUs = std::uint64_t{ArduinoIspBoard::kBootMs} * 1000;
+        if (bResets) {
+            EXPECT_EQ(bench.m_board.Resets(), 1);
+            EXPECT_GE(nTookUs, nBootUs);
+            EXPECT_LT(nTookUs, nBootUs + 2 * std::uint64_t{CArduinoIsp::kSyncRetryMs} * 1000)
+                << "synced at the first try after the boot";
+        } else {
+            EXPECT_LT(nTookUs, std::uint64_t{10} * 1000) << "no wait on a board that answers at once";
+            EXPECT_EQ(bench.m_board.BytesIn(), 4u) << "Get Sync and Get Sign On, nothing else, nothing twice";
+        }
+    }
 }
 
 }  // namespace

@@ -145,9 +145,15 @@ TEST_P(PartsTest, FuseGuardNamesEverySettingThatCutsTheChipOff)
     if (part.rstdisbl.bPresent) {
         EXPECT_THAT(findingFor(part.rstdisbl, true), testing::HasSubstr("RSTDISBL"));
     }
-    // The AT90S parts' SPIEN cannot be changed through this cable at all.
-    if (part.spien.bPresent) {
+    // Where the write carries SPIEN, unprogramming it cuts the chip off;
+    // where it does not (the AT90S parts), no value changes it, forced or
+    // not.
+    if (part.spien.bPresent && CarriesSpien(part)) {
         EXPECT_THAT(findingFor(part.spien, false), testing::HasSubstr("SPIEN"));
+    } else if (part.spien.bPresent) {
+        const BYTE byUnprogrammed = static_cast<BYTE>(part.Fuse(part.spien.byte).byFactory | (1 << part.spien.nBit));
+        EXPECT_THAT(testing::PrintToString(ReservedSettings(part, part.spien.byte, byUnprogrammed)),
+                    testing::HasSubstr("which serial programming cannot change"));
     }
     if (part.dwen.bPresent) {
         EXPECT_THAT(findingFor(part.dwen, true), testing::HasSubstr("DWEN"));
@@ -300,15 +306,14 @@ TEST_P(PartsOnProgrammerTest, TooLargeImageIsRefusedBeforeTheErase)
         std::all_of(bench.m_device.Flash().begin(), bench.m_device.Flash().end(), [](BYTE by) { return by == 0xFF; }));
 }
 
-INSTANTIATE_TEST_SUITE_P(Parts, PartsOnProgrammerTest,
-                         testing::Combine(testing::ValuesIn(AllParts()),
-                                          testing::Values(BenchProgrammer(ProgrammerKind::Cable),
-                                                          BenchProgrammer(ProgrammerKind::Usbasp),
-                                                          BenchProgrammer(ProgrammerKind::Usbtiny),
-                                                          BenchProgrammer("ponyser"), BenchProgrammer("dasa"),
-                                                          BenchProgrammer(ProgrammerKind::AvrispMk2),
-                                                          BenchProgrammer(ProgrammerKind::Stk500v2))),
-                         NameOfPartOnProgrammer);
+INSTANTIATE_TEST_SUITE_P(
+    Parts, PartsOnProgrammerTest,
+    testing::Combine(testing::ValuesIn(AllParts()),
+                     testing::Values(BenchProgrammer(ProgrammerKind::Cable), BenchProgrammer(ProgrammerKind::Usbasp),
+                                     BenchProgrammer(ProgrammerKind::Usbtiny), BenchProgrammer("ponyser"),
+                                     BenchProgrammer("dasa"), BenchProgrammer(ProgrammerKind::AvrispMk2),
+                                     BenchProgrammer(ProgrammerKind::Stk500v2))),
+    NameOfPartOnProgrammer);
 
 // --- the window on a USBasp: every part, the design's too, through the
 // table-driven operations
@@ -343,7 +348,17 @@ TEST(WindowOnUsbaspLossTest, StickPulledOutMidAutoIsToldNeverOk)
 {
     const PartInfo& part = *FindPartByName("ATmega328P");
     const std::vector<BYTE> bytes = FixtureBytes(FixtureFileOf(part));
-    for (int nTransfers : {0, 3, 20, 60}) {
+    // How many transfers a whole Auto takes, so that the stick goes at its
+    // start, early on, half way and at its very end.
+    int nAll = 0;
+    {
+        PartBench whole(part, ProgrammerKind::Usbasp);
+        CDeviceProgrammer programmer(whole.m_link, whole.m_sink);
+        programmer.UseProgrammer(&whole.Programmer());
+        ASSERT_EQ(programmer.Auto(bytes.data(), static_cast<UINT>(bytes.size() - 1)), 1);
+        nAll = whole.m_machine.UsbPorts().Transfers(whole.m_nStickAddress);
+    }
+    for (int nTransfers : {0, 3, nAll / 2, nAll - 2}) {
         SCOPED_TRACE(nTransfers);
         PartBench bench(part, ProgrammerKind::Usbasp);
         CDeviceProgrammer programmer(bench.m_link, bench.m_sink);

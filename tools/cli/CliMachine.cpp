@@ -22,10 +22,16 @@ bool CCliMachine::InstallSimulated(const CSimulation& simulation, std::string& s
     }
     if (simulation.pCable != nullptr)
         m_pBench->SetCable(*simulation.pCable);
-    if (simulation.nMisoLostAfter >= 0) {
+    if (simulation.nMisoLostAfter >= 0 || simulation.nEraseLeaves >= 0) {
         simulator::Faults faults;
-        faults.nFramesBeforeMisoLost = simulation.nMisoLostAfter;
+        if (simulation.nMisoLostAfter >= 0)
+            faults.nFramesBeforeMisoLost = simulation.nMisoLostAfter;
         faults.bMisoLostLow = simulation.bMisoLow;
+        if (simulation.nEraseLeaves >= 0) {
+            faults.bEraseLeavesBytes = true;
+            faults.memory = simulator::Memory::Flash;
+            faults.nAddress = simulation.nEraseLeaves;
+        }
         m_pBench->SetFaults(faults);
     }
     if (simulation.nBoardClockHz != 0) {

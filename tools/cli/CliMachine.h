@@ -26,6 +26,8 @@ struct CSimulation {
     // whether it is then held low.
     int nMisoLostAfter = -1;
     bool bMisoLow = false;
+    // The flash byte a chip erase leaves as it was; -1: none.
+    int nEraseLeaves = -1;
     // false: the PC has no parallel port, as most PCs now.
     bool bParallelPorts = true;
 };

@@ -201,14 +201,22 @@ std::string CCliOptions::SetSimulatedFault(const std::string& strValue)
 {
     // The most instructions any command of the largest part sends, and more.
     constexpr unsigned kMostFrames = 100000000;
+    constexpr unsigned kLargestFlash = 0x3FFFF;
     const std::size_t nColon = strValue.find(':');
     const std::string strKind = strValue.substr(0, nColon);
-    unsigned nFrames = 0;
-    if ((strKind != "miso-floats" && strKind != "miso-low") || nColon == std::string::npos ||
-        !ParseNumber(strValue.substr(nColon + 1), 0, kMostFrames, nFrames))
-        return "--simulate-fault takes miso-floats:N or miso-low:N (N instructions answered first), not '" + strValue +
-               "'";
-    m_nSimulatedMisoLostAfter = static_cast<int>(nFrames);
+    unsigned nNumber = 0;
+    const bool bNumber =
+        nColon != std::string::npos &&
+        ParseNumber(strValue.substr(nColon + 1), 0, strKind == "erase-leaves" ? kLargestFlash : kMostFrames, nNumber);
+    if (!bNumber || (strKind != "miso-floats" && strKind != "miso-low" && strKind != "erase-leaves"))
+        return "--simulate-fault takes miso-floats:N or miso-low:N (N instructions answered first), or "
+               "erase-leaves:ADDRESS (a chip erase leaves that flash byte), not '" +
+               strValue + "'";
+    if (strKind == "erase-leaves") {
+        m_nSimulatedEraseLeaves = static_cast<int>(nNumber);
+        return {};
+    }
+    m_nSimulatedMisoLostAfter = static_cast<int>(nNumber);
     m_bSimulatedMisoLow = strKind == "miso-low";
     return {};
 }
@@ -219,7 +227,7 @@ std::string CCliOptions::CheckCables() const
         return "give --cable or --cable-pins, not both";
     if (!m_strSimulateCable.empty() && !m_bSimulate)
         return "--simulate-cable needs --simulate";
-    if (m_nSimulatedMisoLostAfter >= 0 && !m_bSimulate)
+    if ((m_nSimulatedMisoLostAfter >= 0 || m_nSimulatedEraseLeaves >= 0) && !m_bSimulate)
         return "--simulate-fault needs --simulate";
     if (m_bSimulateNoLpt && !m_bSimulate)
         return "--simulate-no-lpt needs --simulate";
@@ -383,7 +391,7 @@ Options:
   --simulate-no-lpt    With --simulate: the simulated PC has no parallel
                       port, as most PCs now; its USBasp, Arduino and
                       serial cable are there.
-  --simulate-fault miso-floats:N|miso-low:N
+  --simulate-fault miso-floats:N|miso-low:N|erase-leaves:ADDRESS
                       With --simulate: the simulated chips stop answering
                       after N instructions, their MISO floating (as when
                       a chip is unplugged or loses power) or held low.

@@ -54,6 +54,9 @@ public:
     // than floating.
     int m_nSimulatedMisoLostAfter = -1;
     bool m_bSimulatedMisoLow = false;
+    // --simulate-fault erase-leaves:ADDRESS: a chip erase leaves that flash
+    // byte as it was (-1: none).
+    int m_nSimulatedEraseLeaves = -1;
     bool m_bQuiet = false;
     // -v, --verbose: how much more than the result is said.
     int m_nVerbosity = 0;

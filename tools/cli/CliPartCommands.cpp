@@ -182,24 +182,27 @@ int CCliSession::WriteFuses(CContext& context)
         values[*byte] = *byValue;
     }
     if (const std::string strText =
-            RefusalText(part, values, ReservedSettings, "\n--force does not write a reserved value");
+            RefusalText(part, values, ReservedSettings, "\n--force does not write these: no chip takes them");
         !strText.empty())
         return Error(kExitUsage, strText);
     if (const std::string strText = RefusalText(part, values, DangerousSettings, "\n--force writes them anyway");
         !strText.empty() && !m_options.m_bForce)
         return Error(kExitUsage, strText);
     WarnOfForcedFuses(part, values);
+    std::map<FuseByte, BYTE> readBack;
     for (const auto& [byte, byValue] : values) {
         context.m_progress.SetStatus(Format("Write %s fuse", FuseByteName(byte)));
         m_strStopNote =
             "the chip is powered down; " + FuseWritesNote(values, byte, "being written (it may not have taken)");
-        if (!context.m_operations.WriteFuse(byte, byValue))
+        if (!context.m_operations.WriteFuse(byte, byValue, &readBack[byte]))
             return FuseFailed(context, byte, byValue, FuseWritesNote(values, byte, {}));
     }
     m_strStopNote.clear();
+    // What the chip holds, as read back: the bits the part lacks as it
+    // shows them.
     std::string strText = "Fuses written and read back:";
-    for (const auto& [byte, byValue] : values)
-        strText += Format(" %s=0x%02X", FuseByteName(byte), byValue);
+    for (const auto& [byte, byRead] : readBack)
+        strText += Format(" %s=0x%02X", FuseByteName(byte), byRead);
     // The AT90S2323/2343/8535 latch FSTRT and RCEN at power-up only.
     return Result(strText + (part.bFusesLatchAtPowerUp
                                  ? " (they take effect only after the chip's supply is switched off and on; a "
@@ -220,7 +223,10 @@ int CCliSession::FuseFailed(CContext& context, FuseByte byte, BYTE byValue, cons
             strBits +=
                 (strBits.empty() ? "" : ", ") + std::string(part.Fuse(byte).bitNames[static_cast<std::size_t>(nBit)]);
     }
-    return Error(kExitCheckFailed, Format("the %s fuse reads back 0x%02X after 0x%02X was written: %s did not take",
-                                          FuseByteName(byte), failure.byRead, byValue, strBits.c_str()) +
+    // A bit the write does not carry cannot be changed in serial mode.
+    const bool bUncarried = (byDiffering & ~part.Fuse(byte).byWriteMask) != 0;
+    return Error(kExitCheckFailed, Format("the %s fuse reads back 0x%02X after 0x%02X was written: %s did not take%s",
+                                          FuseByteName(byte), failure.byRead, byValue, strBits.c_str(),
+                                          bUncarried ? " (serial programming cannot change it)" : "") +
                                        (strOthers.empty() ? "" : "; " + strOthers));
 }

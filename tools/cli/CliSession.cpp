@@ -25,6 +25,18 @@ bool ChangesTheChip(const std::string& strCommand)
 
 bool WritesFile(const std::string& strCommand) { return strCommand == "read" || strCommand == "eeprom-read"; }
 
+// The step of Auto a status text belongs to, for its failure message.
+const char* AutoStepText(const std::string& strStatus)
+{
+    if (strStatus.starts_with("Erase"))
+        return "erase";
+    if (strStatus.starts_with("Blank") || strStatus == "Not Blank")
+        return "blank check";
+    if (strStatus.starts_with("Program"))
+        return "program";
+    return "verify";
+}
+
 bool NeedsFlashImage(const std::string& strCommand)
 {
     return strCommand == "program" || strCommand == "verify" || strCommand == "auto";
@@ -237,6 +249,10 @@ int CCliSession::StartSession(CContext& context)
                      "%s\n",
                      kProgram, HzText(session.Clock().nChipHz).c_str(), HzText(session.Clock().nSckHz).c_str());
     }
+    if (const std::string strNote = context.m_pConnection->Programmer().ClockNote(); !strNote.empty()) {
+        EndProgress();
+        std::fprintf(m_pErr, "%s: warning: %s\n", kProgram, strNote.c_str());
+    }
     const PartInfo& part = session.Part();
     const Signature& signature = session.ReadSignature();
     if (m_options.m_nVerbosity > 0) {
@@ -270,6 +286,10 @@ int CCliSession::Failed(CContext& context, const char* pszWhat)
                      Format("not blank: flash byte 0x%04X reads 0x%02X", failure.nAddress, failure.byRead));
     case Failure::VerifyError:
         return Error(kExitCheckFailed, Format("%s error at 0x%04X: read 0x%02X, expected 0x%02X", pszWhat,
+                                              failure.nAddress, failure.byRead, failure.byExpected));
+    case Failure::NotErased:
+        return Error(kExitCheckFailed, Format("not erased at 0x%04X: the chip erase did not clear this byte (read "
+                                              "0x%02X, expected 0x%02X)",
                                               failure.nAddress, failure.byRead, failure.byExpected));
     case Failure::TooLarge:
         return Error(kExitUsage, Format("%s: the %s has only %u bytes there", m_options.m_strArgument.c_str(),
@@ -356,27 +376,21 @@ int CCliSession::Verify(CContext& context)
 int CCliSession::Auto(CContext& context)
 {
     CChipOperations& operations = context.m_operations;
-    // The blank check covers the pages the image holds: an erase is all or
-    // nothing, and the verify catches anything it left.
-    if (!operations.Erase())
-        return Failed(context, "erase");
-    if (!operations.Blank(&context.m_image))
-        return Failed(context, "blank check");
-    if (!operations.ProgramFlash(context.m_image))
-        return Failed(context, "program");
-    if (!operations.VerifyFlash(context.m_image))
-        return Failed(context, "verify");
     // An ELF's .eeprom section goes with its program; a HEX file with one
-    // was refused on loading.
+    // was refused on loading. What does not fit is refused before the
+    // erase, as a flash image too large is.
     const CMemoryImage& eeprom = context.m_file.Of(AvrMemory::Eeprom);
-    if (!context.m_file.Placed() || eeprom.Size() == 0)
-        return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", NamedBytes(context),
-                             m_options.m_strArgument.c_str()));
-    if (eeprom.Size() > context.m_session.Part().nEepromBytes)
-        return Error(kExitUsage, Format("%s: EEPROM data up to byte %zu, but the %s's EEPROM has %u bytes; the flash "
-                                        "is programmed, the EEPROM is not",
+    const bool bEeprom = context.m_file.Placed() && eeprom.Size() != 0;
+    if (bEeprom && eeprom.Size() > context.m_session.Part().nEepromBytes)
+        return Error(kExitUsage, Format("%s: EEPROM data up to byte %zu, but the %s's EEPROM has %u bytes; nothing was "
+                                        "changed",
                                         m_options.m_strArgument.c_str(), eeprom.Size() - 1,
                                         context.m_session.Part().pszName, context.m_session.Part().nEepromBytes));
+    if (!operations.Auto(context.m_image))
+        return Failed(context, AutoStepText(context.m_progress.Status()));
+    if (!bEeprom)
+        return Result(Format("Erased, blank checked, programmed and verified %u bytes from %s.", NamedBytes(context),
+                             m_options.m_strArgument.c_str()));
     if (!operations.WriteEeprom(eeprom))
         return Failed(context, "EEPROM verify");
     const auto nEeprom = static_cast<UINT>(std::count(eeprom.named.begin(), eeprom.named.end(), true));

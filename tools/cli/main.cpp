@@ -174,6 +174,7 @@ int InstallBench(const CCliOptions& options, const CableInfo& simulatedCable, CC
     simulation.pCable = options.m_strSimulateCable.empty() ? nullptr : &simulatedCable;
     simulation.nMisoLostAfter = options.m_nSimulatedMisoLostAfter;
     simulation.bMisoLow = options.m_bSimulatedMisoLow;
+    simulation.nEraseLeaves = options.m_nSimulatedEraseLeaves;
     simulation.bParallelPorts = !options.m_bSimulateNoLpt;
     std::string strError;
     if (!machine.InstallSimulated(simulation, strError)) {
