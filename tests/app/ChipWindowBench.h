@@ -80,6 +80,12 @@ protected:
         file.write(strBytes.data(), static_cast<std::streamsize>(strBytes.size()));
     }
 
+    static std::string ReadFileText(const std::string& strPath)
+    {
+        std::ifstream file(strPath, std::ios::binary);
+        return {std::istreambuf_iterator<char>(file), {}};
+    }
+
     static std::vector<BYTE> ReadFile(const std::string& strPath)
     {
         std::ifstream file(strPath, std::ios::binary);

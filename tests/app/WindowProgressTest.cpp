@@ -47,6 +47,10 @@ TEST_F(WindowProgressTest, TimeLeftComesFromTheWorkDoneAndTellsTheTimeTheStepTak
 {
     const PartInfo& part = *FindPartByName("ATmega2560");
     Open();
+    // Blank of the whole erased flash, then Auto of a full image (whose
+    // blank check has no page left to read: each is written and verified).
+    Button(IDC_BLANK)->click();
+    ASSERT_EQ(Status(), "Blank Ok");
     Load(RandomBytes(part.FlashBytes(), 7));
     Button(IDC_AUTO)->click();
     ASSERT_EQ(Status(), "Verfify Ok");
@@ -87,10 +91,21 @@ TEST_F(WindowProgressTest, TimeLeftComesFromTheWorkDoneAndTellsTheTimeTheStepTak
     }
 }
 
-TEST_F(WindowProgressTest, BlankOfASmallImageOnALargePartCountsOnlyTheWorkItDoes)
+TEST_F(WindowProgressTest, AutosBlankCheckCountsOnlyThePagesItReads)
 {
     Open();
-    Load(RandomBytes(8192, 8));
+    // A program at the start and a table at the end of 8 KB: Auto reads the
+    // pages between as blank, and the bar counts those, not the flash.
+    std::vector<BYTE> image = RandomBytes(8192, 8);
+    WriteFile(Path("build.hex"),
+              HexText({image.begin(), image.begin() + 256}) + HexText({image.end() - 256, image.end()}, 8192 - 256));
+    std::string strText = ReadFileText(Path("build.hex"));
+    // One file: the first part's end record goes.
+    strText.erase(strText.find(":00000001FF\n"), 12);
+    WriteFile(Path("build.hex"), strText);
+    m_strNextFile = QString::fromStdString(Path("build.hex"));
+    Button(IDC_OPEN_HEX)->click();
+    ASSERT_TRUE(m_messages.empty()) << testing::PrintToString(MessageTexts());
     Button(IDC_AUTO)->click();
     ASSERT_EQ(Status(), "Verfify Ok");
     int nLast = -1;
@@ -102,6 +117,7 @@ TEST_F(WindowProgressTest, BlankOfASmallImageOnALargePartCountsOnlyTheWorkItDoes
         nLast = nPercent;
     }
     EXPECT_EQ(nLast, 100);
+    EXPECT_EQ(ChipFlash(256), std::vector<BYTE>(image.begin(), image.begin() + 256));
 }
 
 TEST_F(WindowProgressTest, StopInTheMiddleOfA256KbAutoPowersTheChipDownAndSaysNoOk)
