@@ -13,7 +13,7 @@ const DialogTemplate& MainDialogTemplate()
 {
     static const DialogTemplate dialog{
         "Quorix",
-        {205, 172},
+        {205, 187},
         {
             {IDC_STATIC, K::GroupBox, "Flash Memory", {5, 7, 63, 134}},
             {IDC_ERASE, K::PushButton, "Erase", {12, 21, 50, 14}, true},
@@ -37,6 +37,10 @@ const DialogTemplate& MainDialogTemplate()
             {IDC_PROGRESS, K::Custom, "Progress1", {5, 151, 194, 14}, false, false, true},
             {IDC_OPEN_HEX, K::PushButton, "Open Hex File", {81, 122, 50, 14}, true},
             {IDC_STATIC, K::Picture, kLogo, {85, 84, 41, 26}},
+            // A line of its own under the bar: the part and programmer the
+            // last operation found, and Stop while one runs.
+            {IDC_STATUS_LINE, K::Static, "", {6, 171, 154, 8}},
+            {IDC_STOP, K::PushButton, "Stop", {163, 168, 36, 14}},
         },
     };
     return dialog;

@@ -1,14 +1,17 @@
-// "Open Hex File": reads an Intel HEX file into the text area and decodes it
-// into the flash image. The image counts as loaded only when the whole file
+// The design's loader: reads an Intel HEX file into the text area and
+// decodes it into the flash image. (Open Hex File now opens a program file
+// of any format: ProgramFile.cpp, which uses this decoder for the design's
+// part.) The image counts as loaded only when the whole file
 // decoded; a file that was read but did not decode leaves no image. A file
 // that cannot be read, or is too large to be one, changes nothing: the
 // earlier file stays loaded.
+#include "FileDialog.h"
 #include "FileError.h"
 #include "HexDecoder.h"
 #include "MessageBox.h"
 #include "QuorixDlg.h"
 
-#include <QFileDialog>
+#include <QFile>
 
 #include <cerrno>
 #include <cstring>
@@ -48,11 +51,13 @@ int CQuorixDlg::ParseHexFile()
 
 void CQuorixDlg::OnOpenHexFile()
 {
-    const QString strPath = QFileDialog::getOpenFileName(
-        this, QString(), QString(), QStringLiteral("Hex File (*.rom);;Intel HEX (*.hex *.ihx);;All files (*)"));
+    FileDialogRequest request;
+    request.strStart = m_program.IsLoaded() ? QFile::decodeName(m_program.Path().c_str()) : QString();
+    request.strFilter = QStringLiteral("Programs (*.hex *.elf *.bin);;All files (*)");
+    const QString strPath = AfxGetFileName(request);
     if (strPath.isEmpty())
         return;
-    LoadHexFile(strPath);
+    OpenProgramFile(strPath);
 }
 
 void CQuorixDlg::LoadHexFile(const QString& strPath)
@@ -95,6 +100,10 @@ void CQuorixDlg::LoadHexFile(const QString& strPath)
         return;
     }
     m_bImageLoaded = TRUE;
+    // The image is the design buffer's alone: no program of another format
+    // stays behind it for the other parts.
+    m_program.Clear();
+    m_device.UsePartImage(nullptr);
     m_progress.SetWindowText(QStringLiteral("Load Hex File Ok"));
 }
 
@@ -105,5 +114,9 @@ void CQuorixDlg::ForgetImage()
     std::memset(m_flashImage, 0x00, sizeof m_flashImage);
     m_nLastAddress = 0;
     m_bImageLoaded = FALSE;
+    m_program.Clear();
+    m_device.UsePartImage(nullptr);
+    setWindowTitle(QStringLiteral("Quorix"));
+    m_strStatus = "Load Hex File Failed";
     m_progress.SetWindowText(QStringLiteral("Load Hex File Failed"));
 }

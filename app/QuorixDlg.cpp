@@ -48,12 +48,13 @@ CQuorixDlg::CQuorixDlg(QWidget* pParent)
       m_device(m_link, *this)
 {
     OnCommand(IDC_OPEN_HEX, [this] { OnOpenHexFile(); });
-    OnCommand(IDC_ERASE, [this] { OnErase(); });
-    OnCommand(IDC_BLANK, [this] { OnBlank(); });
-    OnCommand(IDC_PROGRAM, [this] { OnProgram(); });
-    OnCommand(IDC_VERIFY, [this] { OnVerify(); });
-    OnCommand(IDC_AUTO, [this] { OnAuto(); });
-    OnCommand(IDC_LOCKBIT, [this] { OnLockBit(); });
+    OnCommand(IDC_ERASE, [this] { RunOperation([this] { OnErase(); }); });
+    OnCommand(IDC_BLANK, [this] { RunOperation([this] { OnBlank(); }, false); });
+    OnCommand(IDC_PROGRAM, [this] { RunOperation([this] { OnProgram(); }); });
+    OnCommand(IDC_VERIFY, [this] { RunOperation([this] { OnVerify(); }, false); });
+    OnCommand(IDC_AUTO, [this] { RunOperation([this] { OnAuto(); }); });
+    OnCommand(IDC_LOCKBIT, [this] { RunOperation([this] { OnLockBit(); }); });
+    OnCommand(IDC_STOP, [this] { OnStop(); });
     OnCommand(IDC_LPT1, [this] { OnLpt1(); });
     OnCommand(IDC_LPT2, [this] { OnLpt2(); });
     OnCommand(IDC_LPT3, [this] { OnLpt3(); });
@@ -81,6 +82,9 @@ BOOL CQuorixDlg::OnInitDialog()
     // item lives in the window's context menu and on F1 instead. Painting the
     // minimised icon is likewise the window manager's job.
     setWindowIcon(m_hIcon);
+    // A program file dropped on the window loads as Open Hex File does.
+    setAcceptDrops(true);
+    GetDlgItem(IDC_STOP)->setEnabled(false);
     LoadCableSetting();
     LoadProgrammerSetting();
     if (!platform::CurrentMachine().HasParallelPort()) {
@@ -104,6 +108,11 @@ BOOL CQuorixDlg::OnInitDialog()
 
 void CQuorixDlg::DescribePorts()
 {
+    // The Lpt buttons choose the parallel port's cable's port: greyed while
+    // another programmer is in use, or where there is no parallel port.
+    const bool bPortsUsed = UsesParallelCable() && platform::CurrentMachine().HasParallelPort();
+    for (int nId : {IDC_LPT1, IDC_LPT2, IDC_LPT3})
+        GetDlgItem(nId)->setEnabled(bPortsUsed);
     const CableInfo& cable = m_link.Cable();
     for (int nPort = 1; nPort <= 3; ++nPort) {
         // A port that is not there has nothing to say.
@@ -278,21 +287,39 @@ void CQuorixDlg::OnSysCommand(UINT nID, LPARAM /*lParam*/)
 
 void CQuorixDlg::contextMenuEvent(QContextMenuEvent* pEvent)
 {
+    if (m_bBusy)
+        return;
     QMenu menu(this);
     if (!AboutMenuText().isEmpty()) {
         QAction* pAbout = menu.addAction(AboutMenuText());
         pAbout->setShortcut(Qt::Key_F1);
         connect(pAbout, &QAction::triggered, this, [this] { CommandGuard([this] { OnSysCommand(IDM_ABOUTBOX, 0); }); });
     }
+    AddChipMenu(menu);
     AddProgrammerMenu(menu);
     menu.exec(pEvent->globalPos());
 }
 
 void CQuorixDlg::keyPressEvent(QKeyEvent* pEvent)
 {
+    // Escape stops the operation under way, and only that.
+    if (m_bBusy) {
+        if (pEvent->key() == Qt::Key_Escape)
+            OnStop();
+        return;
+    }
     if (pEvent->key() == Qt::Key_F1 && !AboutMenuText().isEmpty()) {
         CommandGuard([this] { OnSysCommand(IDM_ABOUTBOX, 0); });
         return;
     }
     CDialog::keyPressEvent(pEvent);
+}
+
+void CQuorixDlg::reject()
+{
+    if (m_bBusy) {
+        OnStop();
+        return;
+    }
+    CDialog::reject();
 }

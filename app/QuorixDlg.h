@@ -7,24 +7,34 @@
 // of programmer, its menu and its settings in ProgrammerMenu.cpp. The serial
 // programming link and the device operations are the core's (m_link,
 // m_device); the members of the same names here forward to them, and the
-// window is the core's progress sink: its bar and message boxes
-// (DeviceCommands.cpp). The HEX loader is in HexLoader.cpp.
+// window is the core's progress sink: its bar with the time left, its
+// message boxes and its Stop (DeviceCommands.cpp). The design's HEX loader
+// is in HexLoader.cpp; program files of every format, opened or dropped and
+// loaded again when they change, in ProgramFile.cpp; the context menu's
+// items on the chip (reads to files, EEPROM, fuses, information) in
+// ChipMenu.cpp.
 #pragma once
 
 #include "Cables.h"
 #include "DeviceProgrammer.h"
 #include "Dialog.h"
+#include "FuseDlg.h"
+#include "LoadedProgram.h"
 #include "LptDlg.h"
 #include "ParallelPort.h"
 #include "ProgrammerChoice.h"
 #include "ProgrammingLink.h"
 #include "ProgressSink.h"
 #include "TextProgressCtrl.h"
+#include "TimeLeft.h"
 
+#include <QElapsedTimer>
 #include <QIcon>
 
 class QMenu;
 
+#include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -137,8 +147,41 @@ public:
     int ParseHexFile();
     int StoreRecordData(UINT nAddress, const BYTE* pData, BYTE nCount);
     static BYTE HexDigitValue(char ch);
-    // What "Open Hex File" does once the user has chosen strPath.
+    // The design's loader: what "Open Hex File" did once the user had
+    // chosen strPath, for a HEX file that fits the design's buffer only.
     void LoadHexFile(const QString& strPath);
+
+    // Program files of any format and size (ProgramFile.cpp).
+    // What "Open Hex File" and a file dropped on the window do: the file
+    // through the core's decoders for every part, and for the design's part
+    // through its own loader where it fits its buffer. A file that does not
+    // load leaves no image and says why.
+    void OpenProgramFile(const QString& strPath);
+    // Before an operation that uses the file: loads it again if it changed
+    // on disk since it was loaded, and the bar says so. False: it no longer
+    // loads, and the operation must not run.
+    bool ReloadIfChanged();
+
+    // The context menu's items on the chip (ChipMenu.cpp): each finds the
+    // chip through the programmer in use, as the buttons do.
+    void AddChipMenu(QMenu& menu);
+    void OnReadFlashToFile();
+    void OnReadEepromToFile();
+    void OnWriteEepromFromFile();
+    void OnFusesAndLockBits();
+    void OnChipInformation();
+
+    // Runs one operation on the chip with the window's controls greyed but
+    // Stop, which (or Escape) ends it between two instructions; afterwards
+    // the line under the bar names the part found and the programmer.
+    // bChangesChip: what a stop leaves is said as "may be partly programmed
+    // or erased", not "nothing was written".
+    void RunOperation(const std::function<void()>& operation, bool bChangesChip = true);
+    // Whether an operation runs now.
+    bool Busy() const { return m_bBusy; }
+    void OnStop();
+    // "cable quorix on LPT1", "USBasp usb:001:002", "Arduino on /dev/ttyACM0".
+    std::string ProgrammerPlace() const;
 
     static constexpr UINT kFileTextSize = 9216;
     static constexpr UINT kFlashImageSize = 3072;
@@ -169,12 +212,25 @@ public:
     std::optional<CableInfo> m_serialCable;
     // The other programmer, open while an operation may use it.
     std::unique_ptr<CConnection> m_pConnection;
+    // The program file loaded through the core's decoders, for every part.
+    CLoadedProgram m_program;
+    CTimeLeft m_timeLeft;
+    // The status the core set last, before any time left is added.
+    std::string m_strStatus;
+    bool m_bBusy = false;
+    bool m_bStopRequested = false;
+    // Real time since events were last let through during an operation.
+    QElapsedTimer m_stopPoll;
 
 protected:
     BOOL OnInitDialog() override;
     void DoDataExchange(CDataExchange* pDX) override;
     void contextMenuEvent(QContextMenuEvent* pEvent) override;
     void keyPressEvent(QKeyEvent* pEvent) override;
+    void dragEnterEvent(QDragEnterEvent* pEvent) override;
+    void dropEvent(QDropEvent* pEvent) override;
+    // The close box during an operation stops it; the window stays.
+    void reject() override;
 
 private:
     // Program, verify and Auto need a loaded file: without one they say so
@@ -182,6 +238,28 @@ private:
     bool ImageReady();
     // After a refused or failed load: no image, and the bar says so.
     void ForgetImage();
+    // The design's buffer filled from the loaded program where it fits:
+    // through the design's own decoder for a HEX file it takes, else byte
+    // by byte. False: the program is no image for the design's part.
+    bool FillDesignImage(const std::string& strContents);
+    // The file's name in the title, and what it gives under the bar.
+    void ShowLoadedProgram();
+    // The part and programmer the last operation found, under the bar.
+    void ShowChipFound();
+    // Reads the flash or the EEPROM into the file, its format by the
+    // file's extension (HEX unless .bin or an S-record's), replaced safely.
+    void ReadMemoryToFile(const std::string& strPath, bool bFlash);
+    // The fuse window's reads and writes, each an operation on the chip.
+    bool ReadFuses(CFuseDlg::ChipFuses& chip);
+    bool WriteFuses(const PartInfo& part, const std::map<FuseByte, BYTE>& values);
+    // The line under the bar, cut to fit; its tooltip has the whole text,
+    // and then strMore on a line of its own where given.
+    void SetStatusLine(const std::string& strText, const std::string& strMore = {});
+    // The bar's text: the core's status, with the time left where the
+    // table-driven operations count their work in percent.
+    void ShowStatus();
+    // Where an operation ended on Stop: what the chip was left as.
+    void TellStopped(const std::string& strPhase, bool bChangesChip);
     // Takes both delay edits into the members and stores the one under
     // strKey, or keeps the last valid values when an edit is invalid.
     void StoreDelayIfValid(const QString& strKey);
@@ -210,6 +288,9 @@ private:
     void Message(const std::string& strText) override;
     void OpenPort() override;
     void NoPortOpen() override;
+    // Lets a click on Stop or Escape through, every few milliseconds of
+    // real time: the operation holds the event loop.
+    bool StopRequested() override;
 
     friend class CQuorixDlgTestAccess;
 };

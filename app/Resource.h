@@ -24,6 +24,9 @@ constexpr int IDC_DELAY_BYTE = 1012;
 constexpr int IDC_PROGRESS = 1013;
 constexpr int IDC_OPEN_HEX = 1014;
 constexpr int IDC_ABOUT_CABLE = 1015;
+// Under the bar: what the window works on, and Stop for a long operation.
+constexpr int IDC_STATUS_LINE = 1016;
+constexpr int IDC_STOP = 1017;
 
 // The About item's command in the window's menu.
 constexpr unsigned IDM_ABOUTBOX = 0x0010;

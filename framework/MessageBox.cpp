@@ -21,6 +21,12 @@ int ShowQMessageBox(QWidget* pOwner, const QString& strText, UINT nType)
     default:
         break;
     }
+    if ((nType & MB_TYPEMASK) == MB_YESNO) {
+        QMessageBox box(icon, AfxGetAppName(), strText, QMessageBox::Yes | QMessageBox::No, pOwner);
+        // A question that changes the chip is answered on purpose only.
+        box.setDefaultButton(QMessageBox::No);
+        return box.exec() == QMessageBox::Yes ? IDYES : IDNO;
+    }
     QMessageBox box(icon, AfxGetAppName(), strText, QMessageBox::Ok, pOwner);
     box.exec();
     return IDOK;

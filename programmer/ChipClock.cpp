@@ -27,15 +27,27 @@ std::uint32_t FuseClockHz(const PartInfo& part, const FuseBytes& fuses)
     // No clock select at all: the chip runs on whatever the board has.
     if (clock.byMask == 0)
         return 0;
+    const unsigned nSelect = ClockSelectValue(part, fuses);
+    if ((clock.wRunsAlone & (1U << nSelect)) == 0)
+        return 0;
+    const std::uint32_t nHz = std::uint32_t{clock.anInternalKHz[nSelect]} * 1000;
+    return ClockDividedBy8(part, fuses) ? nHz / kCkdiv8Divisor : nHz;
+}
+
+unsigned ClockSelectValue(const PartInfo& part, const FuseBytes& fuses)
+{
+    const ClockSelect& clock = part.clock;
     unsigned nSelect = 0;
     for (int nBit = 7; nBit >= 0; --nBit) {
         if (((clock.byMask >> nBit) & 1) != 0)
             nSelect = (nSelect << 1) | ((fuses[static_cast<std::size_t>(clock.byte)] >> nBit) & 1U);
     }
-    if ((clock.wRunsAlone & (1U << nSelect)) == 0)
-        return 0;
-    const std::uint32_t nHz = std::uint32_t{clock.anInternalKHz[nSelect]} * 1000;
-    return IsProgrammed(part, fuses, clock.ckdiv8) ? nHz / kCkdiv8Divisor : nHz;
+    return nSelect;
+}
+
+bool ClockDividedBy8(const PartInfo& part, const FuseBytes& fuses)
+{
+    return part.HasFuses() && IsProgrammed(part, fuses, part.clock.ckdiv8);
 }
 
 std::uint32_t FastestSckHz(std::uint32_t nChipHz)

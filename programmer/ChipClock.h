@@ -24,6 +24,12 @@ using FuseBytes = std::array<BYTE, kFuseBytes>;
 // clock fuses).
 std::uint32_t FuseClockHz(const PartInfo& part, const FuseBytes& fuses);
 
+// The clock-select field's value, its bits gathered from where the row
+// puts them (CKSEL3..0 as the data sheets print it).
+unsigned ClockSelectValue(const PartInfo& part, const FuseBytes& fuses);
+// Whether CKDIV8 is programmed, where the part has it.
+bool ClockDividedBy8(const PartInfo& part, const FuseBytes& fuses);
+
 // The fastest serial clock, in Hz, for a chip at nChipHz, with the
 // tolerance above; 0 for an unknown clock.
 std::uint32_t FastestSckHz(std::uint32_t nChipHz);

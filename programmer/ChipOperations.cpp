@@ -81,7 +81,11 @@ void CChipOperations::Progress(const char* pszFormat, UINT nDone, UINT nTotal)
     char szText[64];
     std::snprintf(szText, sizeof szText, pszFormat, nTotal == 0 ? 100 : static_cast<int>(100ULL * nDone / nTotal));
     m_sink.SetStatus(szText);
-    m_sink.SetPos(static_cast<int>(std::min<UINT>(nDone, 0x7FFF)));
+    // The bar's range stops at 0x7FFF: a larger memory moves it in
+    // proportion, so that it is full when the work is, not at an eighth of
+    // a 256 KB flash.
+    const UINT nPos = nTotal <= 0x7FFF ? nDone : static_cast<UINT>(std::uint64_t{nDone} * 0x7FFF / nTotal);
+    m_sink.SetPos(static_cast<int>(std::min<UINT>(nPos, 0x7FFF)));
 }
 
 bool CChipOperations::Fits(const CMemoryImage& image)
@@ -123,7 +127,18 @@ bool CChipOperations::Blank(const CMemoryImage* pOnly)
     const PartInfo& part = m_session.Part();
     const UINT nPageBytes = part.WritesPages() ? 2 * part.nFlashPageWords : 2;
     const UINT nBytes = FlashWriteEnd(m_session.Limits(), part.FlashBytes());
-    StartBar("Blank Check", nBytes);
+    // Only the pages the image names a byte in, where it is given: the bar
+    // counts those, so that it and any time left drawn from it tell the
+    // work there is, not the whole flash.
+    std::vector<bool> checked(nBytes / nPageBytes, pOnly == nullptr);
+    UINT nTotal = pOnly == nullptr ? nBytes : 0;
+    for (std::size_t n = 0; pOnly != nullptr && n < pOnly->Size() && n < nBytes; ++n) {
+        if (pOnly->Names(n) && !checked[n / nPageBytes]) {
+            checked[n / nPageBytes] = true;
+            nTotal += nPageBytes;
+        }
+    }
+    StartBar("Blank Check", nTotal);
     // Reads go no further than the last page the image names.
     const UINT nEnd =
         pOnly == nullptr
@@ -132,30 +147,24 @@ bool CChipOperations::Blank(const CMemoryImage* pOnly)
     CMemoryReader reader(m_session, kFlash, nEnd);
     if (!Unlocked(kLockBit2))
         return false;
+    UINT nDone = 0;
     for (UINT nAddress = 0; nAddress < nBytes; ++nAddress) {
-        if (pOnly != nullptr) {
-            // Only the pages the image names a byte in.
-            const UINT nPageStart = nAddress - nAddress % nPageBytes;
-            bool bNamed = false;
-            for (UINT n = nPageStart; n < nPageStart + nPageBytes && !bNamed; ++n)
-                bNamed = pOnly->Names(n);
-            if (!bNamed) {
-                nAddress = nPageStart + nPageBytes - 1;
-                continue;
-            }
+        if (!checked[nAddress / nPageBytes]) {
+            nAddress = nAddress - nAddress % nPageBytes + nPageBytes - 1;
+            continue;
         }
         const BYTE byData = reader.Read(nAddress);
         if (byData != 0xFF) {
             m_sink.SetStatus("Not Blank");
             return Fail(Failure::NotBlank, nAddress, byData, 0xFF);
         }
-        if (nAddress % 64 == 63)
-            Progress("Blank Check %d%%", nAddress + 1, nBytes);
+        if (++nDone % 64 == 0)
+            Progress("Blank Check %d%%", nDone, nTotal);
     }
     // A chip whose MISO floats reads 0xFF, as erased flash does.
     if (!m_session.StillAnswering())
         return Fail(Failure::StoppedAnswering);
-    Progress("Blank Check %d%%", nBytes, nBytes);
+    Progress("Blank Check %d%%", nTotal, nTotal);
     m_sink.SetStatus("Blank Ok");
     return true;
 }

@@ -254,8 +254,21 @@ void CChipSession::SelectFlashBank(UINT nWord)
     m_byBank = byBank;
 }
 
+void CChipSession::StartBlocksInFirstBank(CProgrammer::Memory memory)
+{
+    // A programmer that selects the bank itself starts out from the first
+    // one, whatever an earlier session left the chip in: the chip is told
+    // so before the first block. Code in the chip itself (a bootloader, on
+    // which no lock bit acts) takes no serial instructions and keeps its
+    // own bank.
+    if (memory == CProgrammer::Memory::Flash && m_pPart->ExtendsAddress() && !m_byBank &&
+        m_programmer.Limits().bLockBitsApply)
+        SelectFlashBank(0);
+}
+
 bool CChipSession::ReadBlock(CProgrammer::Memory memory, UINT nAddress, std::span<BYTE> data)
 {
+    StartBlocksInFirstBank(memory);
     if (!m_programmer.ReadBlock(memory, nAddress, data))
         return false;
     if (m_sink.StopRequested())
@@ -265,6 +278,7 @@ bool CChipSession::ReadBlock(CProgrammer::Memory memory, UINT nAddress, std::spa
 
 bool CChipSession::WritePage(CProgrammer::Memory memory, UINT nAddress, std::span<const BYTE> page)
 {
+    StartBlocksInFirstBank(memory);
     if (!m_programmer.WritePage(memory, nAddress, page))
         return false;
     if (m_sink.StopRequested())

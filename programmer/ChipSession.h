@@ -82,6 +82,8 @@ public:
     bool IsActive() const { return m_bActive; }
 
     const PartInfo& Part() const { return *m_pPart; }
+    // The programmer the session runs through.
+    const CProgrammer& Programmer() const { return m_programmer; }
     const Signature& ReadSignature() const { return m_signature; }
     // What the programmer cannot do.
     const ProgrammerLimits& Limits() const { return m_programmer.Limits(); }
@@ -144,6 +146,8 @@ public:
 
 private:
     Outcome Identify(const PartInfo* pForced);
+    // Before a session's first block: the chip in the first flash bank.
+    void StartBlocksInFirstBank(CProgrammer::Memory memory);
     // The three signature bytes; *pbEchoed: whether every read echoed the
     // first two bytes sent.
     Signature SignatureNow(bool* pbEchoed = nullptr);

@@ -101,8 +101,16 @@ void CDeviceProgrammer::UseProgrammer(CProgrammer* pProgrammer)
 template <typename Operation>
 int CDeviceProgrammer::Guarded(const Operation& operation)
 {
+    m_bStopped = false;
+    m_bPartFound = false;
     try {
         return operation();
+    } catch (const CStopRequested&) {
+        // Asked between two instructions: the one under way is done, and
+        // the chip is powered down before anything else reaches it.
+        m_pSession->End();
+        m_bStopped = true;
+        return Fail(Failure::None);
     } catch (const CProgrammerError& error) {
         // The connection is gone: nothing is left to power down through it.
         m_pSession->Release();
@@ -166,10 +174,16 @@ bool CDeviceProgrammer::StartProgramming()
     }
     if (m_pSession->Adopt() != CChipSession::Outcome::Ready)
         return UnknownChip();
+    m_bPartFound = true;
     // The design's part keeps the design's pacing from here on.
     m_link.SetSevenAccessFloorNs(0);
     if (&m_pSession->Part() == &DesignPart())
         return true;
+    return UseTableDrivenLink();
+}
+
+bool CDeviceProgrammer::UseTableDrivenLink()
+{
     // Any other part gets the short bit, paced in real time, so polling
     // sees time pass, and the clock its own clock allows.
     m_link.SetBitMode(CProgrammingLink::BitMode::Short);
@@ -193,6 +207,7 @@ bool CDeviceProgrammer::StartNewerPart()
     PrepareClock();
     switch (m_pSession->Start()) {
     case CChipSession::Outcome::Ready:
+        m_bPartFound = true;
         return true;
     case CChipSession::Outcome::NotResponding:
         return ChipLost();
@@ -244,6 +259,20 @@ bool CDeviceProgrammer::DesignPartFound()
     return true;
 }
 
+CMemoryImage CDeviceProgrammer::PartImage(const BYTE* pImage, UINT nLastAddress) const
+{
+    return m_pPartImage != nullptr ? *m_pPartImage : WindowImage(pImage, nLastAddress);
+}
+
+int CDeviceProgrammer::DesignImageMissing()
+{
+    m_link.PowerDown();
+    CFailureInfo failure;
+    failure.failure = Failure::TooLarge;
+    m_sink.Message(FailureMessage(failure, m_pSession->Part()));
+    return Fail(Failure::TooLarge);
+}
+
 CMemoryImage CDeviceProgrammer::WindowImage(const BYTE* pImage, UINT nLastAddress)
 {
     // The window's image names every byte up to the end index, in whole
@@ -278,7 +307,7 @@ int CDeviceProgrammer::FinishPart(bool bOk, const CChipOperations& operations)
 int CDeviceProgrammer::ProgramPart(const BYTE* pImage, UINT nLastAddress)
 {
     CChipOperations operations(*m_pSession, m_sink);
-    return FinishPart(operations.ProgramFlash(WindowImage(pImage, nLastAddress)), operations);
+    return FinishPart(operations.ProgramFlash(PartImage(pImage, nLastAddress)), operations);
 }
 
 void CDeviceProgrammer::StartBar(const char* pszStatus, short nUpper)
@@ -319,10 +348,10 @@ int CDeviceProgrammer::Mismatch(Failure failure, const char* pszMessage, UINT nA
 
 int CDeviceProgrammer::Erase()
 {
-    return Guarded([this] { return EraseThen(nullptr, 0); });
+    return Guarded([this] { return EraseThen(nullptr, 0, false); });
 }
 
-int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
+int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress, bool bAuto)
 {
     m_sink.SetStatus("Erase");
     m_sink.SetRange(0, 1);
@@ -335,7 +364,7 @@ int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
         // The rest of Auto runs in the same session, and an image too large
         // for the part stops it before the erase.
         CChipOperations operations(*m_pSession, m_sink);
-        if (pImage == nullptr) {
+        if (!bAuto) {
             bool bOk = operations.Erase();
             const bool bKeptEeprom = bOk && operations.EraseKeepsEeprom();
             bOk = bOk && operations.StillInStep();
@@ -343,8 +372,12 @@ int CDeviceProgrammer::EraseThen(const BYTE* pImage, UINT nLastAddress)
                 m_sink.Message(ErasedKeepingEepromText(m_pSession->Part()));
             return FinishPart(bOk, operations);
         }
-        return FinishPart(operations.Auto(WindowImage(pImage, nLastAddress)), operations);
+        return FinishPart(operations.Auto(PartImage(pImage, nLastAddress)), operations);
     }
+    // Auto of a file that does not fit the design's buffer: refused before
+    // the erase.
+    if (bAuto && pImage == nullptr)
+        return DesignImageMissing();
     BYTE byIn[4];
     m_link.SendInstruction(kChipErase, byIn);
     m_sink.StepIt();
@@ -396,6 +429,8 @@ int CDeviceProgrammer::ProgramChip(const BYTE* pImage, UINT nLastAddress)
         return 0;
     if (!DesignPartFound())
         return ProgramPart(pImage, nLastAddress);
+    if (pImage == nullptr)
+        return DesignImageMissing();
     // A locked chip would ignore every byte, and the window's own schedule
     // reads none back: nothing is sent.
     if (const BYTE byShown = DesignPartLocks(); byShown != 0) {
@@ -444,9 +479,11 @@ int CDeviceProgrammer::VerifyChip(const BYTE* pImage, UINT nLastAddress)
         CChipOperations operations(*m_pSession, m_sink);
         // Past the part's flash its reads wrap to the start: compared, they
         // would only say "Verify Error" about a file that cannot match.
-        const CMemoryImage image = WindowImage(pImage, nLastAddress);
+        const CMemoryImage image = PartImage(pImage, nLastAddress);
         return FinishPart(operations.Fits(image) && operations.VerifyFlash(image), operations);
     }
+    if (pImage == nullptr)
+        return DesignImageMissing();
     const float fScale = static_cast<float>(nLastAddress) / 100.0f;
     UINT nWord = 0;
     UINT i = 0;
@@ -468,7 +505,7 @@ int CDeviceProgrammer::VerifyChip(const BYTE* pImage, UINT nLastAddress)
 
 int CDeviceProgrammer::Auto(const BYTE* pImage, UINT nLastAddress)
 {
-    if (!Guarded([=, this] { return EraseThen(pImage, nLastAddress); }))
+    if (!Guarded([=, this] { return EraseThen(pImage, nLastAddress, true); }))
         return 0;
     // Any other part, and any part on another programmer, ran the whole
     // sequence in the erase's session.
@@ -522,4 +559,29 @@ int CDeviceProgrammer::WriteLockBits(BYTE byLockCommand, int nMode, const char* 
     m_sink.StepIt();
     m_sink.SetStatus(pszDone);
     return 1;
+}
+
+int CDeviceProgrammer::OnChip(const ChipWork& work)
+{
+    return Guarded([this, &work] {
+        m_sink.OpenPort();
+        if (!PortReady() || !StartProgramming())
+            return 0;
+        // The design's part on the cable was found through its own
+        // power-up: the work is the table's, on the table's link.
+        if (OwnSchedule() && !UseTableDrivenLink())
+            return 0;
+        CChipOperations operations(*m_pSession, m_sink);
+        switch (work(*m_pSession, operations)) {
+        case WorkResult::Done:
+            m_pSession->End();
+            return 1;
+        case WorkResult::Failed:
+            return Failed(operations);
+        case WorkResult::Told:
+            break;
+        }
+        m_pSession->End();
+        return 0;
+    });
 }

@@ -14,6 +14,12 @@
 // in its place: then every part, the design's too, runs the table-driven
 // operations through it, and a connection lost on the way ends the
 // operation with the programmer's own account of it.
+//
+// The window's image is the design's buffer, as its HEX loader fills it.
+// An image of any size can be given for every other part (UsePartImage);
+// where there is none that fits the design's buffer (a null image), the
+// design's part is told the file does not fit it. A sink that asks to stop
+// ends the operation between two instructions with the chip powered down.
 #pragma once
 
 #include "ChipOperations.h"
@@ -23,6 +29,7 @@
 #include "ProgressSink.h"
 
 #include <array>
+#include <functional>
 #include <optional>
 
 class CDeviceProgrammer {
@@ -42,8 +49,14 @@ public:
     void UseProgrammer(CProgrammer* pProgrammer);
     bool UsesCable() const { return !m_bOtherProgrammer; }
 
+    // What Program, Verify and Auto write to and compare with any part but
+    // the design's, from now on; null: the window's image, as the design's
+    // part gets it. The image must outlive its use.
+    void UsePartImage(const CMemoryImage* pImage) { m_pPartImage = pImage; }
+
     // The window's operations. Program and verify cover image indices 0 to
-    // nLastAddress by whole words.
+    // nLastAddress by whole words; a null pImage fits only parts other than
+    // the design's, which get the part image.
     int Erase();
     int Blank();
     int Program(const BYTE* pImage, UINT nLastAddress);
@@ -53,6 +66,13 @@ public:
     int Auto(const BYTE* pImage, UINT nLastAddress);
     int LockBit1();
     int LockBit2();
+    // Anything else on the chip the programmer finds, the design's part too,
+    // in one session through the table-driven operations. The work answers
+    // how it ended: Failed, the failure the operations noted is told as the
+    // window tells it; Told, the work has told the user itself. 1: Done.
+    enum class WorkResult { Done, Failed, Told };
+    using ChipWork = std::function<WorkResult(CChipSession& session, CChipOperations& operations)>;
+    int OnChip(const ChipWork& work);
 
     Failure LastFailure() const { return m_failure; }
     // Where the last verify error was found: the address (image index or
@@ -62,6 +82,16 @@ public:
     BYTE FailedExpected() const { return m_byFailedExpected; }
     // The part the last operation found.
     const PartInfo& Part() const { return m_pSession->Part(); }
+    // Whether the last operation read a signature, and the part it names
+    // (Part(); false: no chip answered, or an unknown one).
+    bool PartFound() const { return m_bPartFound; }
+    const Signature& ReadSignature() const { return m_pSession->ReadSignature(); }
+    const SerialClockChoice& Clock() const { return m_pSession->Clock(); }
+    // Whether the design's own schedule runs the buttons: the cable, and the
+    // design's part found last.
+    bool OwnSchedule() const { return !m_bOtherProgrammer && &Part() == &DesignPart(); }
+    // Whether the last operation ended because the sink asked to stop.
+    bool Stopped() const { return m_bStopped; }
 
 private:
     // Power-up, Programming Enable and the signature; on no answer or an
@@ -71,6 +101,9 @@ private:
     // The data sheet's power-up and the session's clock choice, for a
     // newer part found by the last operation. False: told as a failure.
     bool StartNewerPart();
+    // The short bit paced in real time and the clock the chip allows, as
+    // the table-driven operations run. False: the chip was lost, told.
+    bool UseTableDrivenLink();
     // The safe clock the session starts from, and whether it may follow
     // the chip's clock.
     void PrepareClock();
@@ -103,9 +136,13 @@ private:
     BYTE ReadByte(BYTE byCommand, BYTE byHigh, BYTE byLow);
     int Fail(Failure failure);
     int WriteLockBits(BYTE byLockCommand, int nMode, const char* pszStart, const char* pszDone);
-    // Erase; with an image, the rest of Auto too where the part is not the
+    // Erase; with bAuto, the rest of Auto too where the part is not the
     // window's own.
-    int EraseThen(const BYTE* pImage, UINT nLastAddress);
+    int EraseThen(const BYTE* pImage, UINT nLastAddress, bool bAuto);
+    // The image any part but the design's gets.
+    CMemoryImage PartImage(const BYTE* pImage, UINT nLastAddress) const;
+    // The design's part found with no image in its buffer: told, TooLarge.
+    int DesignImageMissing();
     int Mismatch(Failure failure, const char* pszMessage, UINT nAddress, BYTE byRead, BYTE byExpected);
     // Runs an operation; a programmer that loses its connection on the way
     // ends it, told, as NotResponding.
@@ -123,6 +160,9 @@ private:
     Failure m_failure = Failure::None;
     // While Auto runs the window's own part's steps after its erase.
     bool m_bJustErased = false;
+    bool m_bPartFound = false;
+    bool m_bStopped = false;
+    const CMemoryImage* m_pPartImage = nullptr;
     UINT m_nFailedAddress = 0;
     BYTE m_byFailedRead = 0;
     BYTE m_byFailedExpected = 0;

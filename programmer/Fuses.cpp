@@ -178,3 +178,41 @@ std::vector<std::string> ReservedSettings(const PartInfo& part, FuseByte byte, B
     }
     return findings;
 }
+
+std::vector<std::string> NeededAfter(const PartInfo& part, FuseByte byte, BYTE byValue)
+{
+    std::vector<std::string> needs;
+    if (IsIn(part.rstdisbl, byte) && Programmed(byValue, part.rstdisbl.nBit))
+        needs.emplace_back("high-voltage programming, as RESET becomes an I/O pin");
+    if (IsIn(part.dwen, byte) && Programmed(byValue, part.dwen.nBit))
+        needs.emplace_back("a debugWIRE tool to switch debugWIRE off again, or high-voltage programming");
+    if (IsIn(part.spien, byte) && !Programmed(byValue, part.spien.nBit))
+        needs.emplace_back("high-voltage programming, as serial programming is switched off");
+    if (!ClockSettings(part, byte, byValue).empty()) {
+        const unsigned nSelect = FieldValue(byValue, part.clock.byMask);
+        const ClockSelect& clock = part.clock;
+        if (Has(clock.wExternalClock, nSelect))
+            needs.emplace_back("an external clock signal on its clock input (XTAL1/CLKI)");
+        else if (Has(clock.wLowFrequencyCrystal, nSelect))
+            needs.emplace_back("a 32.768 kHz watch crystal on XTAL1-XTAL2, and an SCK of a few kHz");
+        else if (Has(clock.wExternalRc, nSelect))
+            needs.emplace_back("a resistor from XTAL1 to VCC and a capacitor from XTAL1 to ground");
+        else
+            needs.emplace_back("a crystal or ceramic resonator on XTAL1-XTAL2");
+    }
+    return needs;
+}
+
+std::string RefusalText(const PartInfo& part, const std::map<FuseByte, BYTE>& values, FuseGuard pfnGuard,
+                        const char* pszHow)
+{
+    std::string strText;
+    for (const auto& [byte, byValue] : values) {
+        for (const std::string& strFinding : pfnGuard(part, byte, byValue)) {
+            char szValue[32];
+            std::snprintf(szValue, sizeof szValue, "\n  %s=0x%02X ", FuseByteName(byte), byValue);
+            strText += szValue + strFinding;
+        }
+    }
+    return strText.empty() ? strText : "refusing to write the fuses; nothing was written:" + strText + pszHow;
+}

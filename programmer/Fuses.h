@@ -5,6 +5,7 @@
 
 #include "Parts.h"
 
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -37,3 +38,17 @@ std::vector<std::string> ClockSettings(const PartInfo& part, FuseByte byte, BYTE
 std::vector<std::string> ReservedSettings(const PartInfo& part, FuseByte byte, BYTE byValue);
 // Whether the part's serial fuse write carries SPIEN at all.
 bool CarriesSpien(const PartInfo& part);
+
+// What the chip needs from then on to be reached and run again, one phrase
+// per finding of DangerousSettings ("high-voltage programming", "a crystal
+// or ceramic resonator on XTAL1-XTAL2"), for a confirmation to name.
+std::vector<std::string> NeededAfter(const PartInfo& part, FuseByte byte, BYTE byValue);
+
+// One of the guards above, for RefusalText.
+using FuseGuard = std::vector<std::string> (*)(const PartInfo&, FuseByte, BYTE);
+// What the guard finds in the values, as a refusal says it: "refusing to
+// write the fuses; nothing was written:" and a line "  low=0x42 ..." per
+// finding, then pszHow (what would write them all the same); empty when the
+// guard finds nothing.
+std::string RefusalText(const PartInfo& part, const std::map<FuseByte, BYTE>& values, FuseGuard pfnGuard,
+                        const char* pszHow);

@@ -26,7 +26,12 @@ TEST_F(DialogLayoutTest, MainWindowControlsStandWhereTheTableSays)
 {
     CQuorixDlg& dlg = OpenWindow(1);
     ASSERT_GT(dlg.BaseUnits().width(), 0);
-    EXPECT_EQ(dlg.size(), Expected(dlg, 0, 0, 205, 172).size());
+    // The design's 172 units, and a line under the bar for what the window
+    // works on and Stop.
+    EXPECT_EQ(dlg.size(), Expected(dlg, 0, 0, 205, 187).size());
+    EXPECT_EQ(dlg.GetDlgItem(IDC_STATUS_LINE)->geometry(), Expected(dlg, 6, 171, 154, 8));
+    EXPECT_EQ(dlg.GetDlgItem(IDC_STOP)->geometry(), Expected(dlg, 163, 168, 36, 14));
+    EXPECT_FALSE(dlg.GetDlgItem(IDC_STOP)->isEnabled()) << "Stop only while an operation runs";
     EXPECT_EQ(dlg.windowTitle(), "Quorix");
     EXPECT_EQ(dlg.GetDlgItem(IDC_ERASE)->geometry(), Expected(dlg, 12, 21, 50, 14));
     EXPECT_EQ(dlg.GetDlgItem(IDC_LOCK2)->geometry(), Expected(dlg, 82, 32, 47, 10));

@@ -130,8 +130,13 @@ TEST_F(MainWindowTest, AboutItemOpensTheAboutBox)
     QTimer::singleShot(20, [] {
         auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
         ASSERT_NE(pMenu, nullptr);
-        ASSERT_EQ(pMenu->actions().size(), 2) << "About, then the cables";
-        EXPECT_EQ(pMenu->actions()[0]->text(), "&About Quorix...");
+        QStringList texts;
+        for (const QAction* pAction : pMenu->actions())
+            texts << pAction->text();
+        EXPECT_EQ(texts,
+                  (QStringList{"&About Quorix...", "Read Flash to File…", "Read EEPROM to File…",
+                               "Write EEPROM from File…", "Fuses and Lock Bits…", "Chip Information…", "", "&Cable"}))
+            << "About, the chip's items, then the cables";
         pMenu->actions()[0]->trigger();
         pMenu->close();
     });

@@ -1,6 +1,8 @@
 // The commands of quorix-cli about parts and their fuses: the table of
-// parts and cables, info, fuses and write-fuses.
+// parts and cables, info (its text is the core's, ChipReport), fuses and
+// write-fuses.
 #include "ChipProtection.h"
+#include "ChipReport.h"
 #include "CliContext.h"
 #include "CliText.h"
 #include "Fuses.h"
@@ -13,61 +15,6 @@
 #include <optional>
 
 namespace {
-
-// Other parts that answer with the same signature, as "(X has the same
-// signature)"; empty when there are none.
-std::string SameSignatureNote(const PartInfo& part)
-{
-    std::string strOthers;
-    for (const PartInfo& other : Parts()) {
-        if (&other != &part && other.signature == part.signature)
-            strOthers += (strOthers.empty() ? "" : ", ") + std::string(other.pszName);
-    }
-    return strOthers.empty() ? std::string() : " (" + strOthers + " has the same signature)";
-}
-
-std::string FlashText(const PartInfo& part)
-{
-    if (!part.WritesPages())
-        return Format("%u bytes (%u words, written a byte at a time)", part.FlashBytes(), part.nFlashWords);
-    return Format("%u bytes (%u words, %u pages of %u words)", part.FlashBytes(), part.nFlashWords,
-                  part.nFlashWords / part.nFlashPageWords, part.nFlashPageWords);
-}
-
-std::string EepromText(const PartInfo& part)
-{
-    if (part.nEepromPageBytes == 0)
-        return Format("%u bytes (written a byte at a time)", part.nEepromBytes);
-    return Format("%u bytes (%u pages of %u bytes)", part.nEepromBytes, part.nEepromBytes / part.nEepromPageBytes,
-                  part.nEepromPageBytes);
-}
-
-std::string FuseLine(const PartInfo& part, FuseByte byte, BYTE byValue)
-{
-    std::string strBits;
-    for (const std::string& strName : ProgrammedBits(part, byte, byValue))
-        strBits += (strBits.empty() ? "" : " ") + strName;
-    std::string strName = FuseByteName(byte);
-    strName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(strName[0])));
-    return Format("%s fuse: 0x%02X (programmed: %s; factory 0x%02X)", strName.c_str(), byValue,
-                  strBits.empty() ? "none" : strBits.c_str(), part.Fuse(byte).byFactory);
-}
-
-// The lock byte, the bits it programs by name (boot lock bits included)
-// and what LB1 and LB2 mean for the chip.
-std::string LockLine(const PartInfo& part, BYTE byLock)
-{
-    std::string strBits;
-    for (int nBit = 7; nBit >= 0; --nBit) {
-        const char* pszName = part.lockBitNames[static_cast<std::size_t>(nBit)];
-        if (pszName != nullptr && ((byLock >> nBit) & 1) == 0)
-            strBits += (strBits.empty() ? "" : " ") + std::string(pszName);
-    }
-    const bool bLb1 = (byLock & LockBitMask(part, "LB1")) == 0;
-    const bool bLb2 = (byLock & LockBitMask(part, "LB2")) == 0;
-    const char* pszMode = bLb2 ? ": no programming, no reading" : bLb1 ? ": no further programming" : "";
-    return Format("Lock bits: 0x%02X (programmed: %s%s)", byLock, strBits.empty() ? "none" : strBits.c_str(), pszMode);
-}
 
 // A fuse value as a user types it: 0x and one or two hex digits, or a
 // decimal number up to 255. A leading 0 is no octal and a sign is no
@@ -102,31 +49,6 @@ std::string FuseWritesNote(const std::map<FuseByte, BYTE>& values, FuseByte curr
     return strNote;
 }
 
-// The clock found and the serial clock chosen (or forced by --sck-khz);
-// the programmer's own account where it runs otherwise than asked.
-std::string ClockText(const SerialClockChoice& clock, bool bForced, const CProgrammer& programmer)
-{
-    // A programmer that does not clock the chip has no serial clock.
-    if (clock.nSckHz == 0)
-        return "Serial clock: none: the programmer does not clock the chip\n";
-    const std::string strNote = programmer.ClockNote();
-    if (!strNote.empty())
-        return std::string(bForced ? "Clock: not read, --sck-khz sets the serial clock" : "Clock: not read") +
-               "\nSerial clock: " + HzText(programmer.SckHz()) + " (" + strNote + ")\n";
-    if (bForced)
-        return "Clock: not read, --sck-khz sets the serial clock\nSerial clock: " + HzText(clock.nSckHz) + "\n";
-    std::string strChip = "not known (a crystal or an external clock; --chip-clock HZ names it)";
-    if (clock.nChipHz != 0)
-        strChip = HzText(clock.nChipHz) + (clock.bFromFuses ? " (by its fuses)" : " (as --chip-clock gives it)");
-    std::string strSck = HzText(clock.nSckHz);
-    if (clock.nReachedHz != 0)
-        strSck += " (the chip answered Programming Enable only at " + HzText(clock.nReachedHz) + ", not at " +
-                  HzText(clock.nFirstHz) + ")";
-    if (clock.bSteppedBack)
-        strSck += " (the chip did not answer in step at the rate its clock allows)";
-    return "Clock: " + strChip + "\nSerial clock: " + strSck + "\n";
-}
-
 // write-fuses main.elf: the bytes of its fuse section, low first; what is
 // wrong with them, or nothing.
 std::string FuseValuesOfFile(const CMemoryImage& section, const PartInfo& part, const std::string& strFile,
@@ -141,30 +63,6 @@ std::string FuseValuesOfFile(const CMemoryImage& section, const PartInfo& part, 
             values[byte] = section.bytes[nIndex];
     }
     return {};
-}
-
-// The lock bits as the chip shows them, a line.
-std::string LockText(const PartInfo& part, const CChipSession& session, CChipOperations& operations)
-{
-    if (part.bLockReadable)
-        return LockLine(part, operations.ReadLockBits()) + "\n";
-    if (const BYTE byShown = LockBitsShownBySignature(part, session.ReadSignature()); byShown != 0)
-        return "Lock bits: not readable on this part, but its signature answer " + SignatureText(part.lockedSignature) +
-               " says " + LockedText(part, byShown) + "\n";
-    return "Lock bits: not readable on this part\n";
-}
-
-using Guard = std::vector<std::string> (*)(const PartInfo&, FuseByte, BYTE);
-
-// What the guard finds in the values, as the refusal says it; empty: nothing.
-std::string Refusal(const PartInfo& part, const std::map<FuseByte, BYTE>& values, Guard pfnGuard, const char* pszHow)
-{
-    std::string strText;
-    for (const auto& [byte, byValue] : values) {
-        for (const std::string& strFinding : pfnGuard(part, byte, byValue))
-            strText += Format("\n  %s=0x%02X ", FuseByteName(byte), byValue) + strFinding;
-    }
-    return strText.empty() ? strText : "refusing to write the fuses; nothing was written:" + strText + pszHow;
 }
 
 }  // namespace
@@ -221,47 +119,11 @@ int CCliSession::ListParts()
 
 int CCliSession::Info(CContext& context)
 {
-    CChipSession& session = context.m_session;
-    CChipOperations& operations = context.m_operations;
-    const PartInfo& part = session.Part();
-    const ProgrammerLimits& limits = session.Limits();
-    std::string strText = Format("Signature %s: %s%s\n", SignatureText(session.ReadSignature()).c_str(), part.pszName,
-                                 SameSignatureNote(part).c_str());
-    if (!limits.strSignatureFrom.empty())
-        strText += "  answered by " + limits.strWho + " from " + limits.strSignatureFrom +
-                   ", not read from the chip's signature row\n";
-    strText += "Flash: " + FlashText(part) + "\n";
-    if (limits.nLastFlashByte)
-        strText += "  " + ReachText(limits, part.FlashBytes()) + "\n";
-    strText += "EEPROM: " + EepromText(part) + "\n";
-    if (!limits.strEepromWhy.empty())
-        strText += "  " + limits.strEepromWhy + "\n";
-    if (const std::string strIdentity = context.m_pConnection->Identity(); !strIdentity.empty())
-        strText += "Programmer: " + strIdentity + "\n";
-    if (const std::string strLimits = LimitsSummary(limits); !strLimits.empty())
-        strText += "  " + strLimits + "\n";
-    if (!Can(limits, Ability::FuseReads)) {
-        strText += "Calibration, lock bits and fuses: not shown (no reads of them through this programmer)\n";
-    } else if (part.nCalibrationBytes != 0 && !Can(limits, Ability::CalibrationReads)) {
-        strText += "Calibration: not shown (no reads of it through this programmer)\n";
-    } else if (part.nCalibrationBytes != 0) {
-        strText += "Calibration:";
-        for (BYTE byAddress = 0; byAddress < part.nCalibrationBytes; ++byAddress)
-            strText += Format(" 0x%02X", operations.ReadCalibration(byAddress));
-        strText += "\n";
-    }
-    // Where the programmer cannot read them, that was told with the fuses.
-    if (Can(limits, Ability::LockReads))
-        strText += LockText(part, session, operations);
-    for (FuseByte byte : {FuseByte::Low, FuseByte::High, FuseByte::Extended}) {
-        if (part.Fuse(byte).bPresent && Can(limits, Ability::FuseReads))
-            strText += FuseLine(part, byte, operations.ReadFuse(byte)) + "\n";
-    }
-    if (!part.HasFuses())
-        strText += "Fuses: none on this part\n";
-    if (!session.StillAnswering())
+    const std::string strText =
+        ChipInformationText(context.m_session, context.m_operations, context.m_pConnection->Identity(),
+                            {m_options.m_nSckKHz != 0, "; --chip-clock HZ names it"});
+    if (!context.m_session.StillAnswering())
         return StoppedAnswering("nothing is shown");
-    strText += ClockText(session.Clock(), m_options.m_nSckKHz != 0, context.m_pConnection->Programmer());
     // The command's own output: shown even when quiet.
     EndProgress();
     std::fputs(strText.c_str(), m_pOut);
@@ -341,10 +203,10 @@ int CCliSession::WriteFuses(CContext& context)
         values[*byte] = *byValue;
     }
     if (const std::string strText =
-            Refusal(part, values, ReservedSettings, "\n--force does not write these: no chip takes them");
+            RefusalText(part, values, ReservedSettings, "\n--force does not write these: no chip takes them");
         !strText.empty())
         return Error(kExitUsage, strText);
-    if (const std::string strText = Refusal(part, values, DangerousSettings, "\n--force writes them anyway");
+    if (const std::string strText = RefusalText(part, values, DangerousSettings, "\n--force writes them anyway");
         !strText.empty() && !m_options.m_bForce)
         return Error(kExitUsage, strText);
     WarnOfForcedFuses(part, values);

@@ -19,20 +19,6 @@ std::string Format(const char* pszFormat, ...)
     return strText;
 }
 
-std::string SignatureText(const Signature& signature)
-{
-    return Format("%02X %02X %02X", signature[0], signature[1], signature[2]);
-}
-
-std::string HzText(std::uint32_t nHz)
-{
-    constexpr double kMega = 1e6;
-    constexpr double kKilo = 1e3;
-    if (nHz >= kMega)
-        return Format("%.4g MHz", nHz / kMega);
-    return Format("%.4g kHz", nHz / kKilo);
-}
-
 std::string SlowerClockAdvice(ProgrammerKind kind, const char* pszSlowest)
 {
     const CProgrammerKindInfo& info = ProgrammerKindInfo(kind);

@@ -1,7 +1,9 @@
 // The texts quorix-cli builds its lines from, at their full length: a
-// reason is never cut off.
+// reason is never cut off. A signature and a frequency are written as the
+// core writes them for every user interface (ChipReport.h).
 #pragma once
 
+#include "ChipReport.h"
 #include "Parts.h"
 #include "ProgrammerChoice.h"
 
@@ -26,7 +28,3 @@ std::string SlowerClockAdvice(ProgrammerKind kind, const char* pszSlowest);
 std::string ClockReachText(const PartInfo& part, const ClockReach& reach, ProgrammerKind kind);
 
 std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-// "1E 91 0A".
-std::string SignatureText(const Signature& signature);
-// A frequency as people write it: "8 MHz", "1.2 MHz", "225 kHz".
-std::string HzText(std::uint32_t nHz);
