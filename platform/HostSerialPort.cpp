@@ -10,6 +10,8 @@
 #include <fstream>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -226,6 +228,16 @@ public:
     }
 
     SerialPortInfo Describe(const std::string& strPath) override { return DescribeSerialPort("/sys", strPath); }
+
+    // The character device's number: two paths to one tty share it even
+    // where neither is a link to the other (a bind mount, a second node).
+    std::string DeviceOf(const std::string& strPath) override
+    {
+        struct stat status {};
+        if (::stat(strPath.c_str(), &status) != 0 || !S_ISCHR(status.st_mode))
+            return strPath;
+        return "tty " + std::to_string(major(status.st_rdev)) + ":" + std::to_string(minor(status.st_rdev));
+    }
 };
 
 }  // namespace

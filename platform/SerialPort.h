@@ -97,6 +97,10 @@ public:
     virtual std::vector<std::string> List() = 0;
     // What hangs behind a port, as the kernel tells it.
     virtual SerialPortInfo Describe(const std::string& strPath) = 0;
+    // The device a path names, the same for each of its names (a symlink
+    // such as /dev/serial/by-id/..., and its target); strPath itself
+    // where the path names nothing.
+    virtual std::string DeviceOf(const std::string& strPath) = 0;
 };
 
 // This PC's ports through the kernel's tty layer: /dev/ttyS* that have a

@@ -188,9 +188,11 @@ void SimulatedSerialPorts::CountRequest()
 std::unique_ptr<SerialPort> SimulatedSerialPorts::Open(const std::string& strPath, unsigned nBaud)
 {
     Entry entry{};
+    std::string strPort;
     {
         std::lock_guard lock(m_mutex);
-        const auto it = m_ports.find(strPath);
+        strPort = Followed(strPath);
+        const auto it = m_ports.find(strPort);
         if (it == m_ports.end()) {
             SetLastError(ENOENT, SerialOpenAdvice(strPath, ENOENT));
             return nullptr;
@@ -203,14 +205,14 @@ std::unique_ptr<SerialPort> SimulatedSerialPorts::Open(const std::string& strPat
         return nullptr;
     }
     if (entry.pDevice == nullptr || entry.pDevice->TerminalPath().empty())
-        return std::make_unique<SimulatedModemPort>(*this, strPath, entry.pDevice);
+        return std::make_unique<SimulatedModemPort>(*this, strPort, entry.pDevice);
     std::unique_ptr<SerialPort> pPort = HostSerialPorts().Open(entry.pDevice->TerminalPath(), nBaud);
     if (pPort == nullptr)
         return nullptr;
     entry.pDevice->OnOpened();
     if (!entry.pDevice->HasModemLines())
         return pPort;
-    return std::make_unique<SimulatedTerminalPort>(*this, strPath, entry.pDevice, std::move(pPort));
+    return std::make_unique<SimulatedTerminalPort>(*this, strPort, entry.pDevice, std::move(pPort));
 }
 
 std::vector<std::string> SimulatedSerialPorts::List()
@@ -225,13 +227,31 @@ std::vector<std::string> SimulatedSerialPorts::List()
 SerialPortInfo SimulatedSerialPorts::Describe(const std::string& strPath)
 {
     std::lock_guard lock(m_mutex);
-    const auto it = m_ports.find(strPath);
+    const auto it = m_ports.find(Followed(strPath));
     if (it == m_ports.end()) {
         SerialPortInfo info;
         info.strPath = strPath;
         return info;
     }
     return it->second.description;
+}
+
+void SimulatedSerialPorts::AddLink(const std::string& strLink, const std::string& strTarget)
+{
+    std::lock_guard lock(m_mutex);
+    m_links[strLink] = strTarget;
+}
+
+std::string SimulatedSerialPorts::Followed(const std::string& strPath) const
+{
+    const auto it = m_links.find(strPath);
+    return it == m_links.end() ? strPath : it->second;
+}
+
+std::string SimulatedSerialPorts::DeviceOf(const std::string& strPath)
+{
+    std::lock_guard lock(m_mutex);
+    return Followed(strPath);
 }
 
 }  // namespace platform

@@ -45,6 +45,9 @@ public:
     void Add(const std::string& strPath, State state, SimulatedSerialDevice* pDevice = nullptr,
              SerialPortInfo description = {});
     void Remove(const std::string& strPath);
+    // A symlink at strLink to the port at strTarget, as udev makes them
+    // under /dev/serial/by-id: opening or describing it is the target's.
+    void AddLink(const std::string& strLink, const std::string& strTarget);
     // What each modem-line request costs on the machine's clock.
     void SetLineRequestUs(DWORD dwMicroseconds);
     // Modem-line requests made so far (TIOCMSET, break, TIOCMGET each one).
@@ -53,12 +56,15 @@ public:
     std::unique_ptr<SerialPort> Open(const std::string& strPath, unsigned nBaud) override;
     std::vector<std::string> List() override;
     SerialPortInfo Describe(const std::string& strPath) override;
+    std::string DeviceOf(const std::string& strPath) override;
 
 private:
     friend class SimulatedModemPort;
     friend class SimulatedTerminalPort;
     void CountRequest();
     bool Holds(const std::string& strPath, const SimulatedSerialDevice* pDevice) const;
+    // The port a path names once a link is followed; m_mutex held.
+    std::string Followed(const std::string& strPath) const;
 
     struct Entry {
         State state;
@@ -67,6 +73,7 @@ private:
     };
     mutable std::mutex m_mutex;
     std::map<std::string, Entry> m_ports;
+    std::map<std::string, std::string> m_links;
     DWORD m_dwLineRequestUs = 0;
     std::uint64_t m_nLineRequests = 0;
 };

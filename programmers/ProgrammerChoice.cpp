@@ -71,6 +71,40 @@ std::string PortProblem(ProgrammerKind kind, const CableInfo& cable, const std::
                  : std::string("--programmer ") + info.pszName + " takes " + info.pszPorts + ", not '" + strPort + "'";
 }
 
+namespace {
+
+template <class Unit>
+std::string UsbDeviceOf(const std::string& strPort, const std::vector<Unit>& units,
+                        bool (*pfnChoose)(const std::string&, const std::vector<Unit>&, Unit&, std::string&))
+{
+    Unit unit;
+    std::string strError;
+    return pfnChoose(strPort, units, unit, strError) ? unit.Port() : strPort;
+}
+
+}  // namespace
+
+std::string DeviceOf(ProgrammerKind kind, const CableInfo& cable, const std::string& strPort)
+{
+    switch (kind) {
+    case ProgrammerKind::Usbasp:
+        return UsbDeviceOf(strPort, FindUsbasps(), &ChooseUsbasp);
+    case ProgrammerKind::Usbtiny:
+        return UsbDeviceOf(strPort, FindUsbtinys(), &ChooseUsbtiny);
+    case ProgrammerKind::AvrispMk2:
+        return UsbDeviceOf(strPort, FindAvrispMk2s(), &ChooseAvrispMk2);
+    case ProgrammerKind::Cable:
+        if (cable.connector != CableConnector::Serial)
+            return "LPT" + strPort;
+        break;
+    case ProgrammerKind::Arduino:
+    case ProgrammerKind::Stk500v2:
+    case ProgrammerKind::Bootloader:
+        break;
+    }
+    return platform::CurrentMachine().Serial().DeviceOf(strPort);
+}
+
 std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice)
 {
     switch (choice.kind) {

@@ -59,6 +59,12 @@ std::string CablePortProblem(const CableInfo& cable, const std::string& strPort)
 // one a path. What the rest of the port says is the opening's to check.
 std::string PortProblem(ProgrammerKind kind, const CableInfo& cable, const std::string& strPort);
 
+// The device a port names for this kind, the same for each name of it:
+// "usb", "usb:001:007" and the stick's serial number for the one stick at
+// usb:001:007, a tty's symlink and the tty. The port itself where it names
+// nothing yet (opening it says why).
+std::string DeviceOf(ProgrammerKind kind, const CableInfo& cable, const std::string& strPort);
+
 // Opens the programmer chosen; throws CProgrammerError with what went
 // wrong and what to do about it.
 std::unique_ptr<CConnection> OpenProgrammer(const CProgrammerChoice& choice);

@@ -154,6 +154,7 @@ SimulatedBench::SimulatedBench(const std::string& strStateFile, const simulator:
     m_pArduino = std::make_unique<simulator::ArduinoIspBoard>(Device(1));
     m_machine.SerialBus().Add(kArduinoPort, platform::SimulatedSerialPorts::State::Available, m_pArduino.get(),
                               UsbDescription(0x2341, 0x0043, "Arduino Uno", "85736323838351F0D1E2", 0));
+    m_machine.SerialBus().AddLink(kArduinoById, kArduinoPort);
     m_pSerialCable = std::make_unique<simulator::SimulatedSerialCable>(*FindCable("ponyser"), Device(1));
     m_machine.SerialBus().Add(kSerialCablePort, platform::SimulatedSerialPorts::State::Available, m_pSerialCable.get());
     m_pAvrispMk2Socket = std::make_unique<SimulatedSocket>(m_machine, SimulatedSocket::kNoPort,

@@ -69,6 +69,9 @@ class SimulatedBench {
 public:
     static constexpr int kPorts = 3;
     static constexpr const char* kArduinoPort = "/dev/ttyACM0";
+    // udev's name for that board, a symlink to it.
+    static constexpr const char* kArduinoById =
+        "/dev/serial/by-id/usb-Arduino__www.arduino.cc__0043_85736323838351F0D1E2-if00";
     static constexpr const char* kSerialCablePort = "/dev/ttyS0";
     static constexpr const char* kStk500v2Port = "/dev/ttyACM1";
 

@@ -125,6 +125,35 @@ namespace {
 // What a programmer cannot take is a usage error, told before anything is
 // opened: a port of another kind, a missing port, a rate or a clock it has
 // no setting for.
+// Two names of one programmer in a gang would have two threads drive it.
+TEST(CliProgrammersToolTest, AProgrammerNamedTwiceInAGangIsRefused)
+{
+    const CToolHome home;
+    const QString byId =
+        QStringLiteral("/dev/serial/by-id/usb-Arduino__www.arduino.cc__0043_85736323838351F0D1E2-if00");
+    const struct {
+        QStringList line;
+        const char* pszError;
+    } cases[] = {
+        {{"--programmer", "usbasp", "--port", "usb,usb:001:002"},
+         "--port names one programmer twice: 'usb' and 'usb:001:002' are both usb:001:002; give each once. Nothing "
+         "was done"},
+        {{"--programmer", "arduino", "--port", byId + ",/dev/ttyACM0"},
+         "are both /dev/ttyACM0; give each once. Nothing was done"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.line.join(' ').toStdString());
+        const ToolRun run = home.Run(kTool, QStringList{"--simulate"} + c.line + QStringList{"erase"});
+        EXPECT_EQ(run.nExit, 2);
+        EXPECT_THAT(run.strErr, HasSubstr(c.pszError));
+        EXPECT_EQ(run.strOut, "");
+    }
+    // The link alone is the board it names.
+    const ToolRun linked = home.Run(kTool, {"--simulate", "--programmer", "arduino", "--port", byId, "info"});
+    EXPECT_EQ(linked.nExit, 0) << linked.strErr;
+    EXPECT_THAT(linked.strOut, HasSubstr("Signature 1E 91 01: AT90S2313"));
+}
+
 TEST(CliProgrammersToolTest, OptionsTheProgrammerCannotTakeAreUsageErrors)
 {
     struct Case {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <string>
@@ -37,6 +38,21 @@ std::string PortName(ProgrammerKind kind, const std::string& strPort)
     return kind == ProgrammerKind::Cable && !strPort.starts_with('/') ? "LPT" + strPort : strPort;
 }
 
+// Two ports that name one programmer (usb and usb:001:007 for the one
+// stick, a tty's symlink and the tty): two threads would drive it at once.
+std::string NamedTwice(const CCliOptions& options, const CCliCables& cables)
+{
+    std::map<std::string, std::string> firstNamedBy;
+    for (const std::string& strPort : options.m_ports) {
+        const std::string strDevice = DeviceOf(options.m_programmer, cables.cable, strPort);
+        const auto [it, bFirst] = firstNamedBy.emplace(strDevice, strPort);
+        if (!bFirst)
+            return "--port names one programmer twice: '" + it->second + "' and '" + strPort + "' are both " +
+                   strDevice + "; give each once. Nothing was done";
+    }
+    return {};
+}
+
 }  // namespace
 
 int RunOnPorts(const CCliOptions& options, const CCliSettings& settings, const CCliCables& cables, std::FILE* pOut,
@@ -53,6 +69,10 @@ int RunOnPorts(const CCliOptions& options, const CCliSettings& settings, const C
         std::unique_ptr<CCliSession> pSession;
         int nExit = kExitDone;
     };
+    if (const std::string strTwice = NamedTwice(options, cables); !strTwice.empty()) {
+        std::fprintf(pErr, "quorix-cli: %s\n", strTwice.c_str());
+        return kExitUsage;
+    }
     std::vector<CPortRun> runs(options.m_ports.size());
     for (size_t n = 0; n < runs.size(); ++n) {
         CPortRun& run = runs[n];
