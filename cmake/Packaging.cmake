@@ -15,10 +15,10 @@ if(TARGET quorix-cli)
   install(TARGETS quorix-cli RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endif()
 
-# The udev rule that gives the logged-in user the USB programmers plugged
-# in: USBasp sticks, USBtinyISPs and AVRISP mkII units (uaccess: the seat's
-# user, whoever that is at the moment). Debian keeps packages' rules under
-# /usr/lib; 60- runs before logind's 73-seat-late.
+# The udev rule that gives the USB programmers plugged in (USBasp sticks,
+# USBtinyISPs, AVRISP mkII units) to the user at the active seat (uaccess)
+# and to the plugdev group (for SSH and headless benches). Debian keeps
+# packages' rules under /usr/lib; 60- runs before logind's 73-seat-late.
 install(FILES ${PROJECT_SOURCE_DIR}/programmers/usbasp/60-quorix-usbasp.rules
   DESTINATION lib/udev/rules.d)
 
@@ -73,19 +73,26 @@ set(CPACK_PACKAGE_VERSION "${PROJECT_VERSION_MAJOR}.${PROJECT_VERSION_MINOR}")
 set(CPACK_PACKAGE_VENDOR "The Quorix developers")
 set(CPACK_PACKAGE_CONTACT "The Quorix developers <developers@quorix.example.org>")
 set(CPACK_DEBIAN_PACKAGE_MAINTAINER "${CPACK_PACKAGE_CONTACT}")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "programmer for 2 KB AVR microcontrollers on a parallel-port ISP cable")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "in-system programmer for classic AVR microcontrollers")
 # CPack puts the summary on the Description line; this is the text below it.
-set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorix programs the 2 KB (1024-word) AVR microcontroller of the AT90S2313
-class, signature 1E 91 01, through a simple in-system programming cable on a
-PC parallel port (LPT1 to LPT3, on the motherboard or on a PCIe card), by
-way of the kernel's ppdev driver. It erases, blank-checks, programs and
-verifies the flash from an Intel HEX file, reads the flash and the EEPROM
-back, and sets the lock bits.
+set(CPACK_DEBIAN_PACKAGE_DESCRIPTION "Quorix programs classic AVR microcontrollers (the AT90S parts, the
+ATtinys and the ATmegas up to the ATmega2560) through the ISP programmer
+the user owns: a simple cable on a PC parallel port (LPT1 to LPT3) or on a
+serial port's modem lines, a USBasp, a USBtinyISP, an Arduino running the
+ArduinoISP sketch, an AVRISP mkII, an STK500 version 2 programmer on a
+serial port, or an Arduino board's own bootloader (Uno, Nano, Pro Mini,
+Mega 2560). It reads the chip's signature and takes the part from it;
+erases, blank-checks, programs and verifies the flash from Intel HEX, ELF,
+S-record or raw binary files; reads and writes the EEPROM; and reads and
+writes the fuses and lock bits, refusing fuse values that would cut the
+chip off unless forced.
 
 The package holds three programs: quorix, the window; quorix-cli, the same
-operations for shells and scripts; and quorix-transfer, which moves a file
-between two PCs over a cross-over parallel cable. All three can run on a
-simulated PC with a simulated chip, without the hardware.")
+operations for shells, Makefiles and build tools' command lines; and
+quorix-transfer, which moves a file between two PCs over a cross-over
+parallel cable. All three can run on a simulated PC with simulated chips
+and programmers, without the hardware. A udev rule gives the USB
+programmers to the user at the desktop and to the plugdev group.")
 set(CPACK_DEBIAN_PACKAGE_SECTION electronics)
 set(CPACK_DEBIAN_PACKAGE_PRIORITY optional)
 # Depends is computed from the binaries by dpkg-shlibdeps (from dpkg-dev).

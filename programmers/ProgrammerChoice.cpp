@@ -164,6 +164,24 @@ std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind)
     return attached;
 }
 
+std::span<const CUsbIdentity> UsbIdentities(ProgrammerKind kind)
+{
+    switch (kind) {
+    case ProgrammerKind::Usbasp:
+        return UsbaspIdentities();
+    case ProgrammerKind::Usbtiny:
+        return UsbtinyIdentities();
+    case ProgrammerKind::AvrispMk2:
+        return AvrispMk2Identities();
+    case ProgrammerKind::Cable:
+    case ProgrammerKind::Arduino:
+    case ProgrammerKind::Stk500v2:
+    case ProgrammerKind::Bootloader:
+        break;
+    }
+    return {};
+}
+
 unsigned DefaultBaud(ProgrammerKind kind)
 {
     switch (kind) {

@@ -8,6 +8,7 @@
 #include "ChipClock.h"
 #include "Parts.h"
 #include "Programmer.h"
+#include "UsbAccess.h"
 
 #include <cstdint>
 #include <memory>
@@ -107,6 +108,9 @@ struct CAttachedProgrammer {
 // may hang (a board, a serial cable), each with what the kernel says is
 // behind it; a parallel cable cannot be told.
 std::vector<CAttachedProgrammer> AttachedProgrammers(ProgrammerKind kind);
+// What finds a USB kind on the bus, each identity a line of the udev rule;
+// empty for a kind that is not on USB.
+std::span<const CUsbIdentity> UsbIdentities(ProgrammerKind kind);
 
 // The baud rate a kind on a serial port runs at unless told otherwise.
 unsigned DefaultBaud(ProgrammerKind kind);

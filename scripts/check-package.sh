@@ -82,10 +82,11 @@ lintian_run() {
 timed "lintian" lintian_run || fail "lintian found errors (see above)"
 echo "check-package: lintian: $(grep -c '^E:' "$build/lintian.log" || true) errors, $(grep -c '^W:' "$build/lintian.log" || true) warnings"
 
-# The udev rule gives the user every USB programmer Quorix drives.
+# The udev rule gives every USB programmer Quorix drives to the seat's user
+# and to the plugdev group (test_docs checks each line against the code).
 rules="$root/usr/lib/udev/rules.d/60-quorix-usbasp.rules"
-for id in 16c0:05dc 03eb:c7b4 1781:0c9f; do
-  grep -qE "ATTR\{idVendor\}==\"${id%%:*}\", ATTR\{idProduct\}==\"${id##*:}\", TAG\+=\"uaccess\"" "$rules" 2>/dev/null ||
+for id in 16c0:05dc 03eb:c7b4 1781:0c9f 03eb:2104; do
+  grep -qE "ATTR\{idVendor\}==\"${id%%:*}\", ATTR\{idProduct\}==\"${id##*:}\", .*TAG\+=\"uaccess\", GROUP=\"plugdev\", MODE=\"0660\"" "$rules" 2>/dev/null ||
     fail "the udev rule ($rules) does not give the user $id"
 done
 

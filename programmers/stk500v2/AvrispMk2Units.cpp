@@ -2,9 +2,12 @@
 
 #include "Machine.h"
 
+#include <array>
 #include <cstdio>
 
 namespace {
+
+constexpr std::array<CUsbIdentity, 1> kIdentities = {{{kAvrispMk2Id, nullptr, nullptr}}};
 
 std::string List(const std::vector<CAvrispMk2Unit>& units)
 {
@@ -56,6 +59,8 @@ std::string CAvrispMk2Unit::Listing() const
         strText += " (not yours to open: its strings cannot be read)";
     return strText;
 }
+
+std::span<const CUsbIdentity> AvrispMk2Identities() { return kIdentities; }
 
 std::vector<CAvrispMk2Unit> FindAvrispMk2s()
 {

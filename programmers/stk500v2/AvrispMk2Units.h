@@ -4,8 +4,10 @@
 // right-hand end, since a user often gives only its last digits.
 #pragma once
 
+#include "UsbAccess.h"
 #include "UsbBus.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ struct CAvrispMk2Unit {
 
 inline constexpr platform::UsbId kAvrispMk2Id = {0x03EB, 0x2104};
 
+// Atmel's id, which the clones carry too: no strings needed.
+std::span<const CUsbIdentity> AvrispMk2Identities();
 std::vector<CAvrispMk2Unit> FindAvrispMk2s();
 // The unit strPort names among those plugged in; false, with strError
 // saying which there are, when it names none or several.

@@ -7,8 +7,6 @@
 #include "Stk500v2Programmer.h"
 #include "Stk500v2Serial.h"
 
-#include <cstdio>
-
 namespace {
 
 class CStk500v2Connection : public CConnection {
@@ -26,17 +24,6 @@ public:
 private:
     std::unique_ptr<CStk500v2Programmer> m_pProgrammer;
 };
-
-std::string NoAccessText(const CAvrispMk2Unit& unit)
-{
-    char szNode[32];
-    std::snprintf(szNode, sizeof szNode, "/dev/bus/usb/%03d/%03d", unit.info.nBus, unit.info.nAddress);
-    return "the AVRISP mkII at " + unit.Port() + " cannot be opened: " + szNode +
-           " is not yours to open. The quorix package installs a udev rule "
-           "(/usr/lib/udev/rules.d/60-quorix-usbasp.rules) that gives the logged-in user the programmers it knows, "
-           "03eb:2104 among them: unplug it and plug it in again once the package is installed. Without the "
-           "package, copy that rule to /etc/udev/rules.d/ and plug it in again.";
-}
 
 const CStk500v2Model& Mk2Model()
 {
@@ -62,7 +49,7 @@ std::unique_ptr<CConnection> OpenAvrispMk2(const CProgrammerChoice& choice)
     std::unique_ptr<platform::UsbDevice> pDevice =
         platform::CurrentMachine().Usb().Open(unit.info.nBus, unit.info.nAddress, error);
     if (error == platform::UsbError::AccessDenied)
-        throw CProgrammerError(NoAccessText(unit));
+        throw CProgrammerError(UsbNoAccessText("the AVRISP mkII", unit.info, AvrispMk2Identities()));
     if (error == platform::UsbError::NoDevice)
         throw CProgrammerError("the AVRISP mkII at " + unit.Port() + " was unplugged as it was opened");
     if (error != platform::UsbError::None)
@@ -70,7 +57,7 @@ std::unique_ptr<CConnection> OpenAvrispMk2(const CProgrammerChoice& choice)
                                " cannot be opened: " + platform::UsbErrorName(error));
     error = pDevice->Claim(1, 0);
     if (error == platform::UsbError::AccessDenied)
-        throw CProgrammerError(NoAccessText(unit));
+        throw CProgrammerError(UsbNoAccessText("the AVRISP mkII", unit.info, AvrispMk2Identities()));
     if (error != platform::UsbError::None)
         throw CProgrammerError("the AVRISP mkII at " + unit.Port() + " cannot be claimed (" +
                                platform::UsbErrorName(error) +

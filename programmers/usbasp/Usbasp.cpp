@@ -4,8 +4,6 @@
 #include "UsbaspProgrammer.h"
 #include "UsbaspSticks.h"
 
-#include <cstdio>
-
 namespace {
 
 class CUsbaspConnection : public CConnection {
@@ -23,18 +21,6 @@ private:
     CUsbaspProgrammer m_programmer;
 };
 
-std::string NoAccessText(const CUsbaspStick& stick)
-{
-    char szNode[32];
-    std::snprintf(szNode, sizeof szNode, "/dev/bus/usb/%03d/%03d", stick.info.nBus, stick.info.nAddress);
-    return "the USBasp at " + stick.Port() + " cannot be opened: " + szNode +
-           " is not yours to open. The quorix package installs a udev rule "
-           "(/usr/lib/udev/rules.d/60-quorix-usbasp.rules) that gives the logged-in user the stick: unplug it and "
-           "plug it in again once the package is installed. Without the package, copy that rule to "
-           "/etc/udev/rules.d/, or write one with MODE=\"0660\", GROUP=\"plugdev\" for 16c0:05dc and add yourself "
-           "to the plugdev group (then log in again).";
-}
-
 }  // namespace
 
 std::unique_ptr<CConnection> OpenUsbasp(const CProgrammerChoice& choice)
@@ -50,7 +36,7 @@ std::unique_ptr<CConnection> OpenUsbasp(const CProgrammerChoice& choice)
     case platform::UsbError::None:
         return std::make_unique<CUsbaspConnection>(std::move(pDevice), stick.Port());
     case platform::UsbError::AccessDenied:
-        throw CProgrammerError(NoAccessText(stick));
+        throw CProgrammerError(UsbNoAccessText("the USBasp", stick.info, UsbaspIdentities()));
     case platform::UsbError::NoDevice:
         throw CProgrammerError("the USBasp at " + stick.Port() + " was unplugged as it was opened");
     case platform::UsbError::Pipe:

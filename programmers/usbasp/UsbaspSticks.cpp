@@ -7,11 +7,13 @@
 
 namespace {
 
+constexpr const char* kManufacturer = "www.fischl.de";
+constexpr const char* kProduct = "USBasp";
 constexpr platform::UsbId kSharedId = {0x16C0, 0x05DC};
 constexpr platform::UsbId kOldId = {0x03EB, 0xC7B4};
 constexpr std::array<platform::UsbId, 2> kIds = {kSharedId, kOldId};
-constexpr const char* kManufacturer = "www.fischl.de";
-constexpr const char* kProduct = "USBasp";
+constexpr std::array<CUsbIdentity, 2> kIdentities = {
+    {{kSharedId, kManufacturer, kProduct}, {kOldId, nullptr, nullptr}}};
 
 bool IsUsbasp(const platform::UsbDeviceInfo& info)
 {
@@ -55,6 +57,8 @@ std::string CUsbaspStick::Describe() const
         return Port() + " (not yours to open)";
     return Port();
 }
+
+std::span<const CUsbIdentity> UsbaspIdentities() { return kIdentities; }
 
 std::vector<CUsbaspStick> FindUsbasps()
 {

@@ -8,8 +8,10 @@
 // and opening it says what to do). Old units' 03eb:c7b4 always counts.
 #pragma once
 
+#include "UsbAccess.h"
 #include "UsbBus.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -21,6 +23,8 @@ struct CUsbaspStick {
     std::string Describe() const;
 };
 
+// The shared id with its strings, and the old units' id.
+std::span<const CUsbIdentity> UsbaspIdentities();
 std::vector<CUsbaspStick> FindUsbasps();
 // The stick strPort names among those plugged in; false, with strError
 // saying which there are, when it names none or several.

@@ -4,8 +4,6 @@
 #include "UsbtinyProgrammer.h"
 #include "UsbtinyUnits.h"
 
-#include <cstdio>
-
 namespace {
 
 class CUsbtinyConnection : public CConnection {
@@ -23,18 +21,6 @@ private:
     CUsbtinyProgrammer m_programmer;
 };
 
-std::string NoAccessText(const CUsbtinyUnit& unit)
-{
-    char szNode[32];
-    std::snprintf(szNode, sizeof szNode, "/dev/bus/usb/%03d/%03d", unit.info.nBus, unit.info.nAddress);
-    return "the USBtinyISP at " + unit.Port() + " cannot be opened: " + szNode +
-           " is not yours to open. The quorix package installs a udev rule "
-           "(/usr/lib/udev/rules.d/60-quorix-usbasp.rules, for the USBasp and the USBtinyISP) that gives the "
-           "logged-in user the programmer: unplug it and plug it in again once the package is installed. Without "
-           "the package, copy that rule to /etc/udev/rules.d/, or write one with MODE=\"0660\", GROUP=\"plugdev\" "
-           "for 1781:0c9f and add yourself to the plugdev group (then log in again).";
-}
-
 }  // namespace
 
 std::unique_ptr<CConnection> OpenUsbtiny(const CProgrammerChoice& choice)
@@ -50,7 +36,7 @@ std::unique_ptr<CConnection> OpenUsbtiny(const CProgrammerChoice& choice)
     case platform::UsbError::None:
         return std::make_unique<CUsbtinyConnection>(std::move(pDevice), unit.Port());
     case platform::UsbError::AccessDenied:
-        throw CProgrammerError(NoAccessText(unit));
+        throw CProgrammerError(UsbNoAccessText("the USBtinyISP", unit.info, UsbtinyIdentities()));
     case platform::UsbError::NoDevice:
         throw CProgrammerError("the USBtinyISP at " + unit.Port() + " was unplugged as it was opened");
     case platform::UsbError::Pipe:

@@ -8,6 +8,7 @@
 namespace {
 
 constexpr std::array<platform::UsbId, 1> kIds = {{{0x1781, 0x0C9F}}};
+constexpr std::array<CUsbIdentity, 1> kIdentities = {{{kIds[0], nullptr, nullptr}}};
 
 std::string List(const std::vector<CUsbtinyUnit>& units)
 {
@@ -48,6 +49,8 @@ std::string CUsbtinyUnit::Describe() const
     }
     return Port() + " (" + szId + strStrings + ")";
 }
+
+std::span<const CUsbIdentity> UsbtinyIdentities() { return kIdentities; }
 
 std::vector<CUsbtinyUnit> FindUsbtinys()
 {

@@ -5,8 +5,10 @@
 // a unit plugged in again may sit elsewhere.
 #pragma once
 
+#include "UsbAccess.h"
 #include "UsbBus.h"
 
+#include <span>
 #include <string>
 #include <vector>
 
@@ -19,6 +21,8 @@ struct CUsbtinyUnit {
     std::string Describe() const;
 };
 
+// Its own id: no strings needed.
+std::span<const CUsbIdentity> UsbtinyIdentities();
 std::vector<CUsbtinyUnit> FindUsbtinys();
 // The unit strPort names among those plugged in; false, with strError
 // saying which there are, when it names none or several.

@@ -93,8 +93,8 @@ INSTANTIATE_TEST_SUITE_P(
                         {"erase"},
                         3,
                         {"the USBtinyISP at usb:001:003 cannot be opened: /dev/bus/usb/001/003 is not yours to open",
-                         "/usr/lib/udev/rules.d/60-quorix-usbasp.rules", "unplug it and plug it in again",
-                         "GROUP=\"plugdev\" for 1781:0c9f"}},
+                         "/usr/lib/udev/rules.d/60-quorix-usbasp.rules", "unplug the programmer and plug it in again",
+                         "sudo usermod -aG plugdev $USER", "this line for 1781:0c9f"}},
                     // Past the power-up, the signature and the lock read, into the pages.
                     Letdown{"PulledOutInTheMiddleOfAWrite",
                             "unplug:40",

@@ -377,7 +377,10 @@ Options:
                       sketch's own; some builds use 115200), an STK500
                       v2 programmer's (default 115200), or a bootloader's
                       (by default 115200, then 57600, then 19200).
-  --bit B             Bit delay factor, 1-10: slows the serial clock.
+  --bit B             The window's Bit delay factor, 1-10: checked, but it
+                      does not change this tool's serial clock, which
+                      --sck-khz or the chip's clock sets (-B and -i on
+                      the build tools' command line).
   --byte Y            Byte delay factor, 1-10: stretches every wait.
   --part NAME         Take the chip to be this part (for a chip that
                       cannot show its signature); a signature that is
@@ -390,7 +393,7 @@ Options:
                       select sets the rate: each clock phase lasts 2 of
                       its cycles (3 at 12 MHz and up) of an oscillator 10 %
                       slow. With no answer, one more try runs 4 times
-                      slower. --bit does not change this clock.
+                      slower.
   --chip-clock HZ     The clock of a chip whose fuses select a crystal or
                       an external clock (or that has no clock fuses), in
                       Hz, e.g. 16000000: the serial clock follows it.
@@ -443,7 +446,7 @@ A flash file that holds avr-gcc's EEPROM section (0x810000 and up) is
 refused: make it with 'avr-objcopy -O ihex -R .eeprom'. Bytes a file
 leaves out are neither written nor compared, so they stay erased.
 
-Without --port, --bit, --byte or --cable the settings chosen in the Quorix
+Without --port, --byte or --cable the settings chosen in the Quorix
 window apply (~/.config/quorix.ini); quorix-cli never changes them. Your
 own cables go in that file's [Cables] section, one NAME=PINS line each;
 CABLE=NAME in its [Quorix] section chooses one.
