@@ -8,23 +8,9 @@
 
 namespace {
 constexpr BYTE kChipErase[4] = {0xAC, 0x80, 0x00, 0x00};
-constexpr BYTE kReadLow = 0x20;
-constexpr BYTE kReadHigh = 0x28;
-constexpr BYTE kWriteLow = 0x40;
-constexpr BYTE kWriteHigh = 0x48;
 constexpr BYTE kLock1 = 0xE4;
 constexpr BYTE kLock2 = 0xE0;
 constexpr DWORD kEraseWait = 10;
-constexpr DWORD kByteWriteWait = 4;
-constexpr DWORD kLockWait = 100;
-
-int ProgressPercent(UINT nIndex, float fScale)
-{
-    // With nothing past image index 0 the scale would be 0: count the end
-    // index as 1 then, so the one word's two bytes read 0% and 100%.
-    const double dScale = fScale != 0.0f ? static_cast<double>(fScale) : 0.01;
-    return static_cast<int>(nIndex / dScale);
-}
 
 // What the window says after an operation a locked chip refused.
 std::string LockedMessage(const PartInfo& part, BYTE byProgrammed)
@@ -133,110 +119,6 @@ int CDeviceProgrammer::Fail(Failure failure)
     return 0;
 }
 
-bool CDeviceProgrammer::PortReady()
-{
-    if (m_bOtherProgrammer ? m_otherSession.has_value() : m_link.Port().IsOpen())
-        return true;
-    Fail(Failure::NoPort);
-    return false;
-}
-
-bool CDeviceProgrammer::StartProgramming()
-{
-    m_failure = Failure::None;
-    // A newer part found by the last operation gets its data sheet's
-    // power-up; the design's part, and a chip not seen yet, the design's.
-    // Another programmer than the cable has only the data sheet's.
-    if (m_bOtherProgrammer || &m_pSession->Part() != &DesignPart()) {
-        if (!StartNewerPart())
-            return false;
-        if (m_bOtherProgrammer || &m_pSession->Part() != &DesignPart())
-            return true;
-        // The design's part was put in its place: its own schedule from its
-        // own power-up.
-        m_pSession->End();
-    }
-    // The window's own bit and resynchronisation, whatever ran before; until
-    // the chip is known, no clock phase shorter than a factory-new newer
-    // part takes, however fast the PC.
-    m_link.SetBitMode(CProgrammingLink::BitMode::SevenAccess);
-    m_link.SetResync(CProgrammingLink::Resync::ClockPulse);
-    m_link.SetSevenAccessFloorNs(CProgrammingLink::kDefaultSckPhaseNs);
-    m_link.PowerUp();
-    // A part that never echoes (the AT90S1200) still answers: it is found
-    // by its signature.
-    if (!m_link.ProgrammingEnable() &&
-        (!CChipSession::MayBePartWithoutEcho(m_link.LastEnable()) || !m_pSession->FindsPartWithoutEcho())) {
-        m_link.PowerDown();
-        m_sink.Message(NotRespondingText(m_link.LastEnable()));
-        Fail(Failure::NotResponding);
-        return false;
-    }
-    if (m_pSession->Adopt() != CChipSession::Outcome::Ready)
-        return UnknownChip();
-    m_bPartFound = true;
-    // The design's part keeps the design's pacing from here on.
-    m_link.SetSevenAccessFloorNs(0);
-    if (&m_pSession->Part() == &DesignPart())
-        return true;
-    return UseTableDrivenLink();
-}
-
-bool CDeviceProgrammer::UseTableDrivenLink()
-{
-    // Any other part gets the short bit, paced in real time, so polling
-    // sees time pass, and the clock its own clock allows.
-    m_link.SetBitMode(CProgrammingLink::BitMode::Short);
-    PrepareClock();
-    if (m_pSession->ChooseClock())
-        return true;
-    return ChipLost();
-}
-
-void CDeviceProgrammer::PrepareClock()
-{
-    // The Bit factor slows the cable's safe clock, and a user who asks for
-    // it slower keeps it there; another programmer has its own safe clock.
-    if (!m_bOtherProgrammer)
-        m_link.SetSckPhaseNs(CProgrammingLink::kDefaultSckPhaseNs * std::max<UINT>(m_link.BitFactor(), 1));
-    m_pSession->SetClockChoice(m_link.BitFactor() <= 1);
-}
-
-bool CDeviceProgrammer::StartNewerPart()
-{
-    PrepareClock();
-    switch (m_pSession->Start()) {
-    case CChipSession::Outcome::Ready:
-        m_bPartFound = true;
-        return true;
-    case CChipSession::Outcome::NotResponding:
-        return ChipLost();
-    case CChipSession::Outcome::UnknownPart:
-        break;
-    }
-    return UnknownChip();
-}
-
-bool CDeviceProgrammer::ChipLost()
-{
-    m_sink.Message(NotRespondingText(m_pSession->EnableResult()));
-    Fail(Failure::NotResponding);
-    return false;
-}
-
-bool CDeviceProgrammer::UnknownChip()
-{
-    const Signature& signature = m_pSession->ReadSignature();
-    char szText[200];
-    std::snprintf(szText, sizeof szText,
-                  "Unknown chip: its signature reads %02X %02X %02X, which is no part in the table, or the chip "
-                  "cannot be read. Nothing was written.",
-                  signature[0], signature[1], signature[2]);
-    m_sink.Message(szText);
-    Fail(Failure::UnknownPart);
-    return false;
-}
-
 BYTE CDeviceProgrammer::DesignPartLocks() const
 {
     // Auto's own erase has just cleared the lock bits: a chip that still
@@ -310,42 +192,6 @@ int CDeviceProgrammer::ProgramPart(const BYTE* pImage, UINT nLastAddress)
     return FinishPart(operations.ProgramFlash(PartImage(pImage, nLastAddress)), operations);
 }
 
-void CDeviceProgrammer::StartBar(const char* pszStatus, short nUpper)
-{
-    m_sink.SetStatus(pszStatus);
-    m_sink.SetPos(0);
-    m_sink.SetRange(0, nUpper);
-    m_sink.SetStep(1);
-}
-
-void CDeviceProgrammer::SetStatusPercent(const char* pszFormat, int nPercent)
-{
-    char szText[64];
-    std::snprintf(szText, sizeof szText, pszFormat, nPercent);
-    m_sink.SetStatus(szText);
-}
-
-BYTE CDeviceProgrammer::ReadByte(BYTE byCommand, BYTE byHigh, BYTE byLow)
-{
-    const BYTE byOut[4] = {byCommand, byHigh, byLow, 0x00};
-    BYTE byIn[4];
-    m_link.SendInstruction(byOut, byIn);
-    return byIn[3];
-}
-
-int CDeviceProgrammer::Mismatch(Failure failure, const char* pszMessage, UINT nAddress, BYTE byRead, BYTE byExpected)
-{
-    m_nFailedAddress = nAddress;
-    m_byFailedRead = byRead;
-    m_byFailedExpected = byExpected;
-    m_sink.Message(pszMessage);
-    m_link.PowerDown();
-    Fail(failure);
-    // What a locked chip reads is its protection, not its flash.
-    const BYTE byShown = DesignPartLocks();
-    return byShown != 0 ? TellLocked(byShown) : 0;
-}
-
 int CDeviceProgrammer::Erase()
 {
     return Guarded([this] { return EraseThen(nullptr, 0, false); });
@@ -392,115 +238,14 @@ int CDeviceProgrammer::Blank()
     return Guarded([this] { return BlankChip(); });
 }
 
-int CDeviceProgrammer::BlankChip()
-{
-    StartBar("Blank Check", static_cast<short>(kFlashWords));
-    m_sink.OpenPort();
-    if (!PortReady() || !StartProgramming())
-        return 0;
-    if (!DesignPartFound()) {
-        CChipOperations operations(*m_pSession, m_sink);
-        return FinishPart(operations.Blank(), operations);
-    }
-    for (UINT nWord = 0; nWord < kFlashWords; ++nWord) {
-        for (BYTE byCommand : {kReadLow, kReadHigh}) {
-            const BYTE byData = ReadByte(byCommand, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
-            if (byData != 0xFF)
-                return Mismatch(Failure::NotBlank, "Not Blank", 2 * nWord + (byCommand == kReadHigh ? 1 : 0), byData,
-                                0xFF);
-        }
-        SetStatusPercent("Blank Check %d%%", static_cast<int>(nWord / 11));
-        m_sink.StepIt();
-    }
-    m_link.PowerDown();
-    m_sink.SetStatus("Blank Ok");
-    return 1;
-}
-
 int CDeviceProgrammer::Program(const BYTE* pImage, UINT nLastAddress)
 {
     return Guarded([=, this] { return ProgramChip(pImage, nLastAddress); });
 }
 
-int CDeviceProgrammer::ProgramChip(const BYTE* pImage, UINT nLastAddress)
-{
-    m_sink.OpenPort();
-    if (!PortReady() || !StartProgramming())
-        return 0;
-    if (!DesignPartFound())
-        return ProgramPart(pImage, nLastAddress);
-    if (pImage == nullptr)
-        return DesignImageMissing();
-    // A locked chip would ignore every byte, and the window's own schedule
-    // reads none back: nothing is sent.
-    if (const BYTE byShown = DesignPartLocks(); byShown != 0) {
-        m_link.PowerDown();
-        return TellLocked(byShown);
-    }
-    ProgramFlash(pImage, nLastAddress);
-    m_link.PowerDown();
-    m_sink.SetStatus("Program Flash Ok");
-    return 1;
-}
-
-int CDeviceProgrammer::ProgramFlash(const BYTE* pImage, UINT nLastAddress)
-{
-    StartBar("Program Flash", static_cast<short>(nLastAddress));
-    const float fScale = static_cast<float>(nLastAddress) / 100.0f;
-    UINT nWord = 0;
-    UINT i = 0;
-    while (i < nLastAddress + 1) {
-        for (BYTE byCommand : {kWriteLow, kWriteHigh}) {
-            const BYTE byOut[4] = {byCommand, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord), pImage[i]};
-            BYTE byIn[4];
-            m_link.SendInstruction(byOut, byIn);
-            m_link.WaitBytes(kByteWriteWait);
-            SetStatusPercent("Program Flash %d%%", ProgressPercent(i, fScale));
-            m_sink.StepIt();
-            ++i;
-        }
-        ++nWord;
-    }
-    return 1;
-}
-
 int CDeviceProgrammer::Verify(const BYTE* pImage, UINT nLastAddress)
 {
     return Guarded([=, this] { return VerifyChip(pImage, nLastAddress); });
-}
-
-int CDeviceProgrammer::VerifyChip(const BYTE* pImage, UINT nLastAddress)
-{
-    StartBar("Verfy Flash", static_cast<short>(nLastAddress + 1));
-    m_sink.OpenPort();
-    if (!PortReady() || !StartProgramming())
-        return 0;
-    if (!DesignPartFound()) {
-        CChipOperations operations(*m_pSession, m_sink);
-        // Past the part's flash its reads wrap to the start: compared, they
-        // would only say "Verify Error" about a file that cannot match.
-        const CMemoryImage image = PartImage(pImage, nLastAddress);
-        return FinishPart(operations.Fits(image) && operations.VerifyFlash(image), operations);
-    }
-    if (pImage == nullptr)
-        return DesignImageMissing();
-    const float fScale = static_cast<float>(nLastAddress) / 100.0f;
-    UINT nWord = 0;
-    UINT i = 0;
-    while (i < nLastAddress + 1) {
-        for (BYTE byCommand : {kReadLow, kReadHigh}) {
-            const BYTE byData = ReadByte(byCommand, static_cast<BYTE>(nWord >> 8), static_cast<BYTE>(nWord));
-            if (byData != pImage[i])
-                return Mismatch(Failure::VerifyError, "Verify Error", i, byData, pImage[i]);
-            SetStatusPercent("Verify Flash %d%%", ProgressPercent(i, fScale));
-            m_sink.StepIt();
-            ++i;
-        }
-        ++nWord;
-    }
-    m_link.PowerDown();
-    m_sink.SetStatus("Verfify Ok");
-    return 1;
 }
 
 int CDeviceProgrammer::Auto(const BYTE* pImage, UINT nLastAddress)
@@ -525,40 +270,6 @@ int CDeviceProgrammer::LockBit1()
 int CDeviceProgrammer::LockBit2()
 {
     return Guarded([this] { return WriteLockBits(kLock2, 2, "Lock 2 Bit", "Lock 2 Bit Ok"); });
-}
-
-int CDeviceProgrammer::WriteLockBits(BYTE byLockCommand, int nMode, const char* pszStart, const char* pszDone)
-{
-    StartBar(pszStart, 1);
-    // The lock writes use the port the last operation opened; another
-    // programmer is opened as for any operation.
-    if (m_bOtherProgrammer)
-        m_sink.OpenPort();
-    if (!PortReady()) {
-        if (m_bOtherProgrammer)
-            return 0;
-        m_sink.NoPortOpen();
-        return 0;
-    }
-    if (!StartProgramming())
-        return 0;
-    if (!DesignPartFound()) {
-        CChipOperations operations(*m_pSession, m_sink);
-        if (!operations.WriteLockBits(nMode))
-            return Failed(operations);
-        m_pSession->End();
-        m_sink.StepIt();
-        m_sink.SetStatus(pszDone);
-        return 1;
-    }
-    const BYTE byOut[4] = {0xAC, byLockCommand, 0x00, 0x00};
-    BYTE byIn[4];
-    m_link.SendInstruction(byOut, byIn);
-    m_link.WaitBytes(kLockWait);
-    m_link.PowerDown();
-    m_sink.StepIt();
-    m_sink.SetStatus(pszDone);
-    return 1;
 }
 
 int CDeviceProgrammer::OnChip(const ChipWork& work)

@@ -33,8 +33,10 @@ enum class Reach { Usbasp, Cable };
 
 class ChipWindowBench : public QuorixTestBench {
 protected:
-    ChipWindowBench(const PartInfo& part, Reach reach)
-        : m_chip([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName(part.pszName)),
+    // Without bParallelPorts the PC has none (the USBasp's reach only).
+    ChipWindowBench(const PartInfo& part, Reach reach, bool bParallelPorts = true)
+        : QuorixTestBench(bParallelPorts),
+          m_chip([this] { return m_machine.Microseconds(); }, *simulator::FindChipByName(part.pszName)),
           m_stick(m_machine, m_chip),
           m_reach(reach)
     {

@@ -2,7 +2,8 @@
 // to look at, each saved as a PNG file:
 //   window_screenshots [directory]     (default /tmp)
 // An ATmega328P on the USBasp: the context menu, the fuse window, the line
-// under the bar after Auto, and a 32 KB Auto in progress with its time left.
+// under the bar after Auto, and a 32 KB Auto in progress with its time left;
+// the same window on a PC without a parallel port, its Programmer menu open.
 #include "ChipWindowBench.h"
 
 #include <QDir>
@@ -16,7 +17,10 @@ QDir s_dirOut;
 
 class WindowScreenshots : public ChipWindowBench {
 protected:
-    WindowScreenshots() : ChipWindowBench(*FindPartByName("ATmega328P"), Reach::Usbasp) {}
+    explicit WindowScreenshots(bool bParallelPorts = true)
+        : ChipWindowBench(*FindPartByName("ATmega328P"), Reach::Usbasp, bParallelPorts)
+    {
+    }
 
     static void Save(QWidget& widget, const char* pszFile)
     {
@@ -80,6 +84,29 @@ TEST_F(WindowScreenshots, AutoOf32KbInProgress)
     });
     Button(IDC_AUTO)->click();
     EXPECT_TRUE(bSaved);
+}
+
+class NoParallelPortScreenshots : public WindowScreenshots {
+protected:
+    NoParallelPortScreenshots() : WindowScreenshots(false) {}
+};
+
+TEST_F(NoParallelPortScreenshots, ProgrammerMenu)
+{
+    Open();
+    LoadBuild(2048);
+    QContextMenuEvent rightClick(QContextMenuEvent::Mouse, QPoint(10, 10), m_pDlg->mapToGlobal(QPoint(10, 10)));
+    bool bSaved = false;
+    QTimer::singleShot(20, [&bSaved] {
+        auto* pMenu = qobject_cast<QMenu*>(QApplication::activePopupWidget());
+        ASSERT_NE(pMenu, nullptr);
+        Save(*pMenu, "window-no-parallel-port-menu.png");
+        bSaved = true;
+        pMenu->close();
+    });
+    QApplication::sendEvent(m_pDlg.get(), &rightClick);
+    EXPECT_TRUE(bSaved);
+    Save(*m_pDlg, "window-no-parallel-port.png");
 }
 
 }  // namespace

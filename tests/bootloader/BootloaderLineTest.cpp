@@ -98,7 +98,10 @@ TEST(MissedWindowTest, ASketchThatPrintsIsToldByWhatItPrints)
         bench.Board().SetAutoReset(false);
         bench.Board().SetSketchOutput("temperature 21.5\r\n");
         const std::string strError = OpenError(bench, 115200);
-        EXPECT_THAT(strError, HasSubstr("prints \"temperature 21.5\\r\\n"));
+        // The sketch prints all the while, in real time on the board's own
+        // line: what the port caught first may be the end of an earlier
+        // line, or bytes from before the port took its rate.
+        EXPECT_THAT(strError, testing::ContainsRegex("prints \".*tempera"));
         EXPECT_THAT(strError, HasSubstr("the board's sketch runs, so it was not reset into its bootloader"));
     }
 }
