@@ -1,5 +1,7 @@
-// Measures the terminal tool's Auto, one session of erase, blank check of
-// the image's pages, program and verify, on the simulated chip in real time
+// Measures the terminal tool's Auto, one session of erase, program and one
+// read of the image's pages (the verify of those written, the blank check of
+// those left erased), and the Programming Enable frames it took, on the
+// simulated chip in real time
 // with the core alone: the design's part at its fixed clock, and the
 // ATtiny2313, ATtiny85 and ATmega328P at their factory fuses and with
 // CKDIV8 unprogrammed, where the session sets the serial clock from the
@@ -39,6 +41,9 @@
 #include <vector>
 
 namespace {
+
+// The chip of the run under way, for counting what it was sent.
+simulator::TargetDevice* s_pDevice = nullptr;
 
 constexpr WORD kLpt1 = 0x378;
 constexpr std::uint64_t kBitsPerInstruction = 32;
@@ -94,16 +99,13 @@ Minimum MinimumFor(const PartInfo& part, const CMemoryImage& image)
     minimum.nInstructions = 1 + 3 + 1;  // enable, signature, erase
     minimum.dWaitsMs = (kResetWaitUs + part.nEraseWaitUs) / 1000.0;
     const UINT nPageBytes = part.WritesPages() ? 2 * part.nFlashPageWords : 2;
+    // One read of each page in the image's range: the verify of a page
+    // written, the blank check of one left erased.
     for (UINT nFirst = 0; nFirst < image.Size(); nFirst += nPageBytes) {
-        bool bNamed = false;
         UINT nWrites = 0;
-        for (UINT n = nFirst; n < nFirst + nPageBytes; ++n) {
-            bNamed = bNamed || image.Names(n);
+        for (UINT n = nFirst; n < nFirst + nPageBytes; ++n)
             nWrites += image.Names(n) && image.bytes[n] != 0xFF ? 1 : 0;
-            minimum.nInstructions += image.Names(n) ? 1 : 0;  // verify
-        }
-        if (bNamed)
-            minimum.nInstructions += nPageBytes;  // blank check of the page
+        minimum.nInstructions += nPageBytes;
         if (nWrites == 0)
             continue;
         if (part.WritesPages()) {
@@ -147,6 +149,7 @@ void OnSimulatedPc(const PartInfo& part, const Run& run, bool bCkdiv8Unprogramme
     machine.SetLptDevice(1, platform::SimulatedMachine::LptDevice::Available);
     const simulator::ChipFacts& chip = *simulator::FindChipByName(part.pszName);
     simulator::TargetDevice device([&machine] { return machine.Microseconds(); }, chip);
+    s_pDevice = &device;
     device.SetSckClock([&machine] { return machine.Nanoseconds(); });
     device.SetEnforceSckTiming(true);
     if (chip.HasFuses())
@@ -197,9 +200,9 @@ void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& ima
 
             const auto start = std::chrono::steady_clock::now();
             const double dCpuStart = CpuMs();
-            const bool bOk = session.Start() == CChipSession::Outcome::Ready && operations.Erase() &&
-                             operations.Blank(&image) && operations.ProgramFlash(image) &&
-                             operations.VerifyFlash(image);
+            const int nEnablesBefore = s_pDevice->SeenCount(simulator::Instruction::ProgrammingEnable);
+            const bool bOk = session.Start() == CChipSession::Outcome::Ready && operations.Auto(image);
+            const int nEnables = s_pDevice->SeenCount(simulator::Instruction::ProgrammingEnable) - nEnablesBefore;
             session.End();
             const double dWallMs =
                 std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
@@ -215,11 +218,12 @@ void Measure(const char* pszImage, const PartInfo& part, const CMemoryImage& ima
             const double dAtUsedMs = minimum.dWaitsMs + dPhases * link.SckPhaseNs() / kNanosecondsPerMs;
             std::printf(
                 "cli    %-11s %-5s %-14s %6zu B  %s  SCK %7.1f kHz (data sheet %7.1f)  %8.1f ms  minimum "
-                "%8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  at the SCK used %8.1f ms  %+5.1f %%  CPU %8.1f ms\n",
+                "%8.1f ms (waits %7.1f + bits %7.1f)  %+5.1f %%  at the SCK used %8.1f ms  %+5.1f %%  CPU %8.1f ms  "
+                "Programming Enable frames %d\n",
                 part.pszName, nChipHz == 0 ? "-" : (bCkdiv8Unprogrammed ? "8MHz" : "1MHz"), pszImage, image.Size(),
                 bOk ? "ok    " : "FAILED", session.Clock().nSckHz / 1e3, 5e5 / dPhaseNs, dWallMs, dMinimumMs,
                 minimum.dWaitsMs, dBitsMs, 100.0 * (dWallMs - dMinimumMs) / dMinimumMs, dAtUsedMs,
-                100.0 * (dWallMs - dAtUsedMs) / dAtUsedMs, dCpuMs);
+                100.0 * (dWallMs - dAtUsedMs) / dAtUsedMs, dCpuMs, nEnables);
         },
         bCkdiv8Unprogrammed);
 }
