@@ -65,7 +65,7 @@ UINT SelfProgramming::BootStart() const
 
 bool SelfProgramming::InRwwSection(UINT nAddress) const
 {
-    return nAddress < m_memory.Flash().size() - 2 * m_nLargestBootWords;
+    return nAddress < m_memory.Flash().size() - std::size_t{2} * m_nLargestBootWords;
 }
 
 BYTE SelfProgramming::ReadFlash(UINT nAddress) const { return m_memory.Flash()[nAddress % m_memory.Flash().size()]; }

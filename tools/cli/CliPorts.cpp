@@ -1,5 +1,7 @@
 #include "CliPorts.h"
 
+#include "CliText.h"
+
 #include <algorithm>
 #include <cstdlib>
 #include <exception>
@@ -46,9 +48,12 @@ std::string NamedTwice(const CCliOptions& options, const CCliCables& cables)
     for (const std::string& strPort : options.m_ports) {
         const std::string strDevice = DeviceOf(options.m_programmer, cables.cable, strPort);
         const auto [it, bFirst] = firstNamedBy.emplace(strDevice, strPort);
-        if (!bFirst)
-            return "--port names one programmer twice: '" + it->second + "' and '" + strPort + "' are both " +
-                   strDevice + "; give each once. Nothing was done";
+        if (!bFirst) {
+            return Format(
+                "--port names one programmer twice: '%s' and '%s' are both %s; give each once. Nothing was "
+                "done",
+                it->second.c_str(), strPort.c_str(), strDevice.c_str());
+        }
     }
     return {};
 }
