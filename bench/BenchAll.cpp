@@ -50,10 +50,11 @@ namespace {
 constexpr double kResetWaitUs = 20000;  // after RESET, before Programming Enable
 constexpr double kBitsPerInstruction = 32;
 constexpr std::uint32_t kFastClockHz = 12000000;
-constexpr std::uint32_t kFactoryClockHz = 1000000;  // these parts' factory fuses: 8 MHz / 8  // from here an SCK phase is 3 cycles, not 2
-constexpr double kFrameUs = 1000;                 // a USB bus frame
-constexpr double kLineBits = 10;                  // a byte on a serial line
-constexpr double kAdapterRequestUs = 300;         // a modem-line request on a USB-serial adapter
+constexpr std::uint32_t kFactoryClockHz =
+    1000000;  // these parts' factory fuses: 8 MHz / 8  // from here an SCK phase is 3 cycles, not 2
+constexpr double kFrameUs = 1000;          // a USB bus frame
+constexpr double kLineBits = 10;           // a byte on a serial line
+constexpr double kAdapterRequestUs = 300;  // a modem-line request on a USB-serial adapter
 constexpr double kCableRequestsPerInstruction = 88;
 constexpr double kUsbaspBlock = 254;
 constexpr double kUsbaspPageWaitUs = 4800;
@@ -127,9 +128,10 @@ double InFrames(double dUs) { return kFrameUs * std::max(1.0, std::ceil(dUs / kF
 // Reads of dBytes in blocks of at most dBlock, each block's cost by its size.
 double Blocks(double dBytes, double dBlock, const std::function<double(double)>& cost)
 {
+    const auto nBlocks = static_cast<std::uint64_t>(std::ceil(dBytes / dBlock));
     double dUs = 0;
-    for (double dDone = 0; dDone < dBytes; dDone += dBlock)
-        dUs += cost(std::min(dBlock, dBytes - dDone));
+    for (std::uint64_t n = 0; n < nBlocks; ++n)
+        dUs += cost(std::min(dBlock, dBytes - static_cast<double>(n) * dBlock));
     return dUs;
 }
 
@@ -193,19 +195,21 @@ struct Command {
 
 std::vector<Command> Stk500v2Commands(const Work& work, double dSignOn)
 {
-    std::vector<Command> commands = {{1, 3 + dSignOn, 0, 0}, {2, 3, 0, 0}, {2, 3, 0, 0}, {2, 3, 0, 0},
-                                     {2, 3, 0, 0},           {3, 2, 0, 0}, {12, 2, 4, kResetWaitUs}};
+    std::vector<Command> commands = {
+        {1, 3 + dSignOn, 0, 0},  {2, 3, 0, 0}, {2, 3, 0, 0}, {2, 3, 0, 0}, {2, 3, 0, 0}, {3, 2, 0, 0},
+        {12, 2, 4, kResetWaitUs}};
     // Signature, clock fuse, lock bits; the erase; the flash's address.
     for (int n = 0; n < 5; ++n)
         commands.push_back({8, 7, 4, 0});
     commands.push_back({7, 2, 8, static_cast<double>(work.pChip->nEraseUs)});
     commands.push_back({5, 2, 0, 0});
-    for (double d = 0; d < work.dPages; ++d)
-        commands.push_back({10 + work.dPageBytes, 2, 4 * (work.dPageBytes + 2),
-                            static_cast<double>(work.pChip->nFlashWriteUs)});
+    for (auto n = static_cast<std::uint64_t>(work.dPages); n > 0; --n)
+        commands.push_back(
+            {10 + work.dPageBytes, 2, 4 * (work.dPageBytes + 2), static_cast<double>(work.pChip->nFlashWriteUs)});
     commands.push_back({5, 2, 0, 0});
-    for (double dDone = 0; dDone < work.dRead; dDone += kStk500Block) {
-        const double dLength = std::min(kStk500Block, work.dRead - dDone);
+    const auto nBlocks = static_cast<std::uint64_t>(std::ceil(work.dRead / kStk500Block));
+    for (std::uint64_t n = 0; n < nBlocks; ++n) {
+        const double dLength = std::min(kStk500Block, work.dRead - static_cast<double>(n) * kStk500Block);
         commands.push_back({4, dLength + 3, 4 * dLength, 0});
     }
     commands.push_back({3, 2, 0, 0});
@@ -274,8 +278,8 @@ struct Run {
     std::uint32_t nChipHz = 0;
 };
 
-Run RunAuto(platform::SimulatedMachine& machine, const simulator::TargetDevice& device,
-            const CProgrammerChoice& choice, const CMemoryImage& image, bool bUpload)
+Run RunAuto(platform::SimulatedMachine& machine, const simulator::TargetDevice& device, const CProgrammerChoice& choice,
+            const CMemoryImage& image, bool bUpload)
 {
     CQuietSink sink;
     Run run;
@@ -453,14 +457,14 @@ CMemoryImage RandomImage(UINT nBytes)
 void Print(const Row& row)
 {
     const double dLeast = row.least.dLinkUs + row.least.dWaitsUs;
-    std::printf("| %-34s | %-22s | %-4s | %10.3f | %10.3f | %9.3f | %5.2f | %s |\n", row.strProgrammer.c_str(),
+    std::printf("| %-34s | %-24s | %-4s | %10.3f | %10.3f | %9.3f | %5.2f | %s |\n", row.strProgrammer.c_str(),
                 row.strImage.c_str(), row.bOk ? "ok" : "FAIL", row.dUs / 1e6, dLeast / 1e6, row.least.dWaitsUs / 1e6,
                 row.dUs / dLeast, row.least.pszBound);
 }
 
 void PrintSkip(const char* pszProgrammer, const char* pszImage, const char* pszWhy)
 {
-    std::printf("| %-34s | %-22s | -    |          - |          - |         - |     - | %s |\n", pszProgrammer,
+    std::printf("| %-34s | %-24s | -    |          - |          - |         - |     - | %s |\n", pszProgrammer,
                 pszImage, pszWhy);
 }
 
