@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstddef>
 #include <cstdio>
 
 namespace {
@@ -143,8 +144,9 @@ void CMegaBootloader::Enter()
     // Its fields are ignored; these are the classic parts' values.
     Command({kEnterProgmode, 200, 100, 25, 32, 0, 0x53, 3, 0xAC, 0x53, 0x00, 0x00}, 2, "ENTER_PROGMODE_ISP");
     Signature signature{};
-    for (BYTE byIndex = 0; byIndex < signature.size(); ++byIndex)
-        signature[byIndex] = Command({kReadSignature, 4, 0x30, 0x00, byIndex, 0x00}, 4, "READ_SIGNATURE_ISP")[2];
+    for (std::size_t nIndex = 0; nIndex < signature.size(); ++nIndex)
+        signature[nIndex] =
+            Command({kReadSignature, 4, 0x30, 0x00, static_cast<BYTE>(nIndex), 0x00}, 4, "READ_SIGNATURE_ISP")[2];
     if (signature != kAtmega2560)
         throw CProgrammerError("the Mega bootloader on " + m_pLine->Path() + " answers the signature " +
                                Hex(signature) +

@@ -9,6 +9,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <cstddef>
+
 using testing::HasSubstr;
 
 namespace {
@@ -61,9 +63,12 @@ TEST_F(MegaTest, AGapIsFilledWithErasedPagesFromZero)
     SetPage(image, 5, 0x77);
     ASSERT_TRUE(Write(image)) << m_bench.m_sink.m_statusTexts.back();
     const std::vector<BYTE>& flash = m_bench.m_device.Flash();
-    EXPECT_TRUE(std::all_of(flash.begin(), flash.begin() + 5 * kPage, [](BYTE by) { return by == 0xFF; }));
-    EXPECT_TRUE(std::equal(image.bytes.begin() + 5 * kPage, image.bytes.end(), flash.begin() + 5 * kPage));
-    EXPECT_TRUE(std::equal(older.bytes.begin() + 6 * kPage, older.bytes.end(), flash.begin() + 6 * kPage))
+    EXPECT_TRUE(
+        std::all_of(flash.begin(), flash.begin() + 5 * std::ptrdiff_t{kPage}, [](BYTE by) { return by == 0xFF; }));
+    EXPECT_TRUE(std::equal(image.bytes.begin() + 5 * std::ptrdiff_t{kPage}, image.bytes.end(),
+                           flash.begin() + 5 * std::ptrdiff_t{kPage}));
+    EXPECT_TRUE(std::equal(older.bytes.begin() + 6 * std::ptrdiff_t{kPage}, older.bytes.end(),
+                           flash.begin() + 6 * std::ptrdiff_t{kPage}))
         << "a page not written keeps what it held";
 }
 

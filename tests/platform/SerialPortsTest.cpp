@@ -44,7 +44,7 @@ public:
     fs::path UsbDevice(const std::string& strName, const char* pszVendor, const char* pszProduct,
                        const char* pszProductString, const char* pszSerial) const
     {
-        const fs::path device = fs::path("devices/usb1") / strName;
+        fs::path device = fs::path("devices/usb1") / strName;
         Write(device / "idVendor", pszVendor);
         Write(device / "idProduct", pszProduct);
         Write(device / "product", pszProductString);

@@ -34,6 +34,15 @@ bool ParseNumber(const std::string& strText, unsigned nLow, unsigned nHigh, unsi
     return nValue >= nLow && nValue <= nHigh;
 }
 
+// Help and the version are what a line asks for only when alone on it:
+// beside a command they would end with success and the command not done.
+// -v alone is the version still, as it always was.
+bool IsHelpOrVersion(const std::string& strArgument, int argc)
+{
+    return strArgument == "-h" || strArgument == "--help" || strArgument == "--version" ||
+           (strArgument == "-v" && argc == 2);
+}
+
 }  // namespace
 
 CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std::string& strError)
@@ -48,11 +57,7 @@ CCliOptions::Outcome CCliOptions::Parse(int argc, const char* const argv[], std:
     std::vector<std::string> positional;
     for (int i = 1; i < argc && strError.empty(); ++i) {
         const std::string strArgument = argv[i];
-        // Help and the version are what a line asks for only when alone on
-        // it: beside a command they would end with success and the command
-        // not done. -v alone is the version still, as it always was.
-        if (strArgument == "-h" || strArgument == "--help" || strArgument == "--version" ||
-            (strArgument == "-v" && argc == 2)) {
+        if (IsHelpOrVersion(strArgument, argc)) {
             if (argc == 2)
                 return strArgument == "-h" || strArgument == "--help" ? Outcome::Help : Outcome::Version;
             strError = strArgument + " takes nothing else on the line; nothing was done";

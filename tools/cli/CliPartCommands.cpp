@@ -67,6 +67,32 @@ std::string FuseValuesOfFile(const CMemoryImage& section, const PartInfo& part, 
 
 }  // namespace
 
+namespace {
+
+// write-fuses low=0xE2 high=0xD9: the values, or what is wrong with them.
+std::string FuseValuesOfArguments(const std::vector<std::string>& arguments, const PartInfo& part,
+                                  std::map<FuseByte, BYTE>& values)
+{
+    for (const std::string& strArgument : arguments) {
+        const std::size_t nEquals = strArgument.find('=');
+        const std::optional<FuseByte> byte =
+            nEquals == std::string::npos ? std::nullopt : ParseFuseByteName(strArgument.substr(0, nEquals));
+        if (!byte)
+            return "write-fuses takes low=0xNN, high=0xNN or ext=0xNN, not '" + strArgument + "'";
+        const std::optional<BYTE> byValue = ParseFuseValue(strArgument.substr(nEquals + 1));
+        if (!byValue)
+            return "'" + strArgument + "': a fuse value is one byte, in hex as 0x62 or in decimal as 98";
+        if (!part.Fuse(*byte).bPresent)
+            return Format("the %s has no %s fuse", part.pszName, FuseByteName(*byte));
+        if (values.contains(*byte))
+            return Format("the %s fuse is given twice", FuseByteName(*byte));
+        values[*byte] = *byValue;
+    }
+    return {};
+}
+
+}  // namespace
+
 int CCliSession::ListCables()
 {
     const auto list = [this](const CableInfo& cable, const char* pszKind) {
@@ -185,22 +211,9 @@ int CCliSession::WriteFuses(CContext& context)
     if (const std::string strError = FuseValuesOfFile(context.m_image, part, m_options.m_strArgument, values);
         !strError.empty())
         return Error(kExitUsage, strError);
-    for (const std::string& strArgument :
-         context.m_image.Size() != 0 ? std::vector<std::string>() : m_options.m_arguments) {
-        const std::size_t nEquals = strArgument.find('=');
-        const std::optional<FuseByte> byte =
-            nEquals == std::string::npos ? std::nullopt : ParseFuseByteName(strArgument.substr(0, nEquals));
-        if (!byte)
-            return Error(kExitUsage, "write-fuses takes low=0xNN, high=0xNN or ext=0xNN, not '" + strArgument + "'");
-        const std::optional<BYTE> byValue = ParseFuseValue(strArgument.substr(nEquals + 1));
-        if (!byValue)
-            return Error(kExitUsage,
-                         "'" + strArgument + "': a fuse value is one byte, in hex as 0x62 or in decimal as 98");
-        if (!part.Fuse(*byte).bPresent)
-            return Error(kExitUsage, Format("the %s has no %s fuse", part.pszName, FuseByteName(*byte)));
-        if (values.contains(*byte))
-            return Error(kExitUsage, Format("the %s fuse is given twice", FuseByteName(*byte)));
-        values[*byte] = *byValue;
+    if (context.m_image.Size() == 0) {
+        if (const std::string strError = FuseValuesOfArguments(m_options.m_arguments, part, values); !strError.empty())
+            return Error(kExitUsage, strError);
     }
     if (const std::string strText =
             RefusalText(part, values, ReservedSettings, "\n--force does not write these: no chip takes them");

@@ -55,6 +55,30 @@ bool ResolveUsbPort(const std::string& strPort, const std::vector<CUsbaspStick>&
     return false;
 }
 
+namespace {
+
+// A cable's port: a serial cable's path, or a parallel cable on LPT1 unless
+// -P says another.
+bool ChooseCablePort(const CReferenceProgrammer& programmer, const std::string& strPort, CProgrammerChoice& choice,
+                     std::string& strError)
+{
+    if (programmer.cable.connector == CableConnector::Serial) {
+        choice.strPort = strPort;
+        if (strPort.empty())
+            strError = "-c " + programmer.strId + " hangs on a serial port: give it, as -P /dev/ttyS0";
+        else
+            strError = CablePortProblem(programmer.cable, strPort);
+        return strError.empty();
+    }
+    choice.strPort = strPort.empty() ? "1" : ParallelPort(strPort);
+    if (choice.strPort.empty())
+        strError = "-P " + strPort + ": the \"" + programmer.cable.strName +
+                   "\" cable hangs on a parallel port: /dev/parport0 to /dev/parport2, or lpt1 to lpt3";
+    return strError.empty();
+}
+
+}  // namespace
+
 bool ChooseReferencePort(const CReferenceOptions& options, const CReferenceProgrammer& programmer,
                          CProgrammerChoice& choice, std::string& strError)
 {
@@ -101,18 +125,5 @@ bool ChooseReferencePort(const CReferenceOptions& options, const CReferenceProgr
     case ProgrammerKind::Cable:
         break;
     }
-    if (programmer.cable.connector == CableConnector::Serial) {
-        choice.strPort = strPort;
-        if (strPort.empty())
-            strError = "-c " + programmer.strId + " hangs on a serial port: give it, as -P /dev/ttyS0";
-        else
-            strError = CablePortProblem(programmer.cable, strPort);
-        return strError.empty();
-    }
-    // A parallel cable on LPT1 unless -P says another.
-    choice.strPort = strPort.empty() ? "1" : ParallelPort(strPort);
-    if (choice.strPort.empty())
-        strError = "-P " + strPort + ": the \"" + programmer.cable.strName +
-                   "\" cable hangs on a parallel port: /dev/parport0 to /dev/parport2, or lpt1 to lpt3";
-    return strError.empty();
+    return ChooseCablePort(programmer, strPort, choice, strError);
 }
