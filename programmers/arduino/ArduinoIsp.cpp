@@ -158,6 +158,10 @@ void CArduinoIsp::Start(unsigned nBaud)
     const BYTE bySerialProgrammer = strSignOn.empty() ? BYTE{0} : Parameter(0x93);
     if (strSignOn == kSignOn && bySerialProgrammer == 'S')
         return;
+    // A bootloader answers the sync tries that went before it was ready
+    // late: those answers go before its version is asked for.
+    platform::CurrentMachine().Sleep(kSyncAnswerMs);
+    m_pPort->DiscardInput();
     const BYTE byMajor = Parameter(0x81);
     const BYTE byMinor = Parameter(0x82);
     BootloaderBuild build{};
