@@ -51,10 +51,10 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     // but zeros, or nothing at all. Before there is no chip, rates each a
     // quarter of the last, down to one a chip on the slowest internal
     // oscillator takes; a rate the user forced stays. An inverted MISO is
-    // the cable row's fault, which no clock mends; nor is a MISO held at
-    // the level it does not rest at undriven (a chip too fast for the
-    // clock leaves it undriven, or moves it): something on the line holds
-    // it, and every slower attempt would read the same.
+    // the cable row's fault, which no clock mends; nor is a MISO held high
+    // where undriven it rests low (a chip too fast for the clock leaves it
+    // undriven, holds it low or moves it): something on the line holds it,
+    // and every slower attempt would read the same.
     const std::uint32_t nFloorHz = FastestSckHz(kSlowestChipHz);
     const auto stepsDown = [this] {
         return m_bStepDown && m_enableResult != EnableResult::Echoed && m_enableResult != EnableResult::MisoInverted &&
@@ -86,8 +86,8 @@ bool CChipSession::MayBePartWithoutEcho(CProgrammer::EnableResult result)
 {
     // Before it is enabled such a part may leave MISO undriven or answer
     // anything; only a reply that is the echo's complement says more (the
-    // cable row's MISO is wrong), or a MISO held through every attempt at
-    // the level it does not rest at: no chip answers through that.
+    // cable row's MISO is wrong), or a MISO held high through every
+    // attempt where undriven it rests low: no chip answers through that.
     using EnableResult = CProgrammer::EnableResult;
     return result != EnableResult::Echoed && result != EnableResult::MisoInverted && !HeldMiso(result);
 }
@@ -108,8 +108,9 @@ bool CChipSession::FindsPartWithoutEcho(const PartInfo* pForced)
 
 bool CChipSession::HeldMiso(CProgrammer::EnableResult result)
 {
-    using EnableResult = CProgrammer::EnableResult;
-    return result == EnableResult::MisoStuckLow || result == EnableResult::MisoStuckHigh;
+    // Low is no proof: a chip too fast for the clock that misses every
+    // edge may drive its first answer bits, zeros, throughout.
+    return result == CProgrammer::EnableResult::MisoStuckHigh;
 }
 
 void CChipSession::Restart() { m_programmer.Restart(Scaled(kResetWaitUs)); }
