@@ -51,10 +51,14 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
     // but zeros, or nothing at all. Before there is no chip, rates each a
     // quarter of the last, down to one a chip on the slowest internal
     // oscillator takes; a rate the user forced stays. An inverted MISO is
-    // the cable row's fault, which no clock mends.
+    // the cable row's fault, which no clock mends; nor is a MISO held high
+    // where undriven it rests low (a chip too fast for the clock leaves it
+    // undriven, holds it low or moves it): something on the line holds it,
+    // and every slower attempt would read the same.
     const std::uint32_t nFloorHz = FastestSckHz(kSlowestChipHz);
     const auto stepsDown = [this] {
-        return m_bStepDown && m_enableResult != EnableResult::Echoed && m_enableResult != EnableResult::MisoInverted;
+        return m_bStepDown && m_enableResult != EnableResult::Echoed && m_enableResult != EnableResult::MisoInverted &&
+               !HeldMiso(m_enableResult);
     };
     for (std::uint32_t nHz = nFirstHz; stepsDown() && nHz > nFloorHz;) {
         const std::uint32_t nSlower = m_programmer.SetSckLimit(std::max(nHz / kSlowerClockFactor, nFloorHz));
@@ -80,11 +84,12 @@ CChipSession::Outcome CChipSession::Start(const PartInfo* pForced)
 
 bool CChipSession::MayBePartWithoutEcho(CProgrammer::EnableResult result)
 {
-    // Before it is enabled such a part may leave MISO undriven or hold it
-    // anywhere; only a reply that is the echo's complement says more (the
-    // cable row's MISO is wrong).
+    // Before it is enabled such a part may leave MISO undriven or answer
+    // anything; only a reply that is the echo's complement says more (the
+    // cable row's MISO is wrong), or a MISO held high through every
+    // attempt where undriven it rests low: no chip answers through that.
     using EnableResult = CProgrammer::EnableResult;
-    return result != EnableResult::Echoed && result != EnableResult::MisoInverted;
+    return result != EnableResult::Echoed && result != EnableResult::MisoInverted && !HeldMiso(result);
 }
 
 bool CChipSession::FindsPartWithoutEcho(const PartInfo* pForced)
@@ -99,6 +104,13 @@ bool CChipSession::FindsPartWithoutEcho(const PartInfo* pForced)
         signature[nIndex] = Command(kReadSignature, 0x00, static_cast<BYTE>(nIndex), 0x00);
     const PartInfo* pPart = pForced != nullptr ? pForced : FindPartBySignature(signature);
     return pPart != nullptr && !pPart->bEnableEchoes;
+}
+
+bool CChipSession::HeldMiso(CProgrammer::EnableResult result)
+{
+    // Low is no proof: a chip too fast for the clock that misses every
+    // edge may drive its first answer bits, zeros, throughout.
+    return result == CProgrammer::EnableResult::MisoStuckHigh;
 }
 
 void CChipSession::Restart() { m_programmer.Restart(Scaled(kResetWaitUs)); }

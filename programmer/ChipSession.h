@@ -125,6 +125,10 @@ public:
     // Whether a chip that gave Programming Enable this result may be a part
     // that never echoes it.
     static bool MayBePartWithoutEcho(CProgrammer::EnableResult result);
+    // MISO stayed high through every attempt where undriven it rests low:
+    // something on the line holds it, and neither RESET pulses nor a
+    // slower clock change what the next attempt reads.
+    static bool HeldMiso(CProgrammer::EnableResult result);
     // After Programming Enable went unechoed: a RESET pulse, Programming
     // Enable once more, and true when the signature then names a part
     // that never echoes (pForced: that part), enabled and ready for Adopt.

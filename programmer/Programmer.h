@@ -71,11 +71,12 @@ public:
     // How Programming Enable went.
     enum class EnableResult {
         Echoed,
-        MisoUndriven,  // MISO's pin at rest through a whole attempt: nothing drives it
-        MisoStuckLow,  // MISO's pin low through every attempt
-        OutOfStep,     // MISO moved, but never gave the echo
-        MisoInverted,  // the echo's complement came back: the cable row inverts MISO wrongly
-        NoEcho,        // the programmer tried and saw no echo; it cannot say more
+        MisoUndriven,   // MISO's pin at rest through a whole attempt: nothing drives it
+        MisoStuckLow,   // MISO low through every attempt, where nothing driving it would read otherwise
+        MisoStuckHigh,  // MISO high through every attempt, where nothing driving it would read otherwise
+        OutOfStep,      // MISO moved, but never gave the echo
+        MisoInverted,   // the echo's complement came back: the cable row inverts MISO wrongly
+        NoEcho,         // the programmer tried and saw no echo; it cannot say more
     };
     enum class Memory { Flash, Eeprom };
 

@@ -246,6 +246,7 @@ CProgrammingLink::EnableResult CProgrammingLink::Enable()
     // cannot change, and every further frame would only risk being taken
     // for some other instruction by whatever is on the lines.
     bool bEverMoved = false;
+    bool bLevel = false;
     std::optional<bool> stillLevel;
     int nResets = 0;
     for (int nAttempt = 0; nAttempt < kEnableAttempts; ++nAttempt) {
@@ -263,15 +264,12 @@ CProgrammingLink::EnableResult CProgrammingLink::Enable()
         if (bMisoMoved) {
             stillLevel.reset();
         } else if (stillLevel == bLastMiso) {
-            // The pin, not the line: behind a cable's inverter an undriven
-            // MISO still rests at the port's own level.
-            return m_lastEnable = bLastMiso == (m_lines.UndrivenMisoPin() != Cable().miso.bInverted)
-                                      ? EnableResult::MisoUndriven
-                                      : EnableResult::MisoStuckLow;
+            return m_lastEnable = StillMiso(bLastMiso);
         } else {
             stillLevel = bLastMiso;
         }
         bEverMoved = bEverMoved || bMisoMoved;
+        bLevel = bLastMiso;
         if (nAttempt + 1 == kEnableAttempts)
             break;
         // The stepped frame from here on, after a RESET pulse too. A clock
@@ -286,7 +284,17 @@ CProgrammingLink::EnableResult CProgrammingLink::Enable()
             m_bFramed = true;
         }
     }
-    return m_lastEnable = bEverMoved ? EnableResult::OutOfStep : EnableResult::MisoStuckLow;
+    return m_lastEnable = bEverMoved ? EnableResult::OutOfStep : StillMiso(bLevel);
+}
+
+CProgrammingLink::EnableResult CProgrammingLink::StillMiso(bool bLevel) const
+{
+    // The pin, not the line: behind a cable's inverter an undriven MISO
+    // still rests at the port's own level. Any other level is held there by
+    // something, and is named as the chip's side of the line has it.
+    if (bLevel == (m_lines.UndrivenMisoPin() != Cable().miso.bInverted))
+        return EnableResult::MisoUndriven;
+    return bLevel ? EnableResult::MisoStuckHigh : EnableResult::MisoStuckLow;
 }
 
 int CProgrammingLink::BitsBehind(const BYTE byResponse[4], BYTE byEcho)
@@ -401,6 +409,10 @@ std::string NotRespondingReason(CProgrammer::EnableResult result, const CableInf
     case EnableResult::MisoStuckLow:
         return "MISO stayed low through every attempt" + strOn +
                ". Check that the chip is powered, that this is the cable in use, and its MISO, SCK and RESET pins.";
+    case EnableResult::MisoStuckHigh:
+        return "MISO stayed high through every attempt" + strOn +
+               ": something holds it there. Check that the chip is powered, that this is the cable in use, and its "
+               "MISO, SCK and RESET pins.";
     case EnableResult::MisoInverted:
         return "MISO answered the complement of the echo" + strOn +
                ": the chip is there and in step, but the cable row inverts MISO where the cable does not, or the "

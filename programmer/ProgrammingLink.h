@@ -140,6 +140,9 @@ private:
     // How many clocks late the echo byEcho arrived in an answer to
     // Programming Enable (1 to 8); 0: nowhere.
     static int BitsBehind(const BYTE byResponse[4], BYTE byEcho);
+    // What a MISO that kept bLevel (the line's level) through an attempt,
+    // a RESET pulse and the next says: undriven, or held at that level.
+    EnableResult StillMiso(bool bLevel) const;
     // Waits out the phase that began at the last SCK edge of the short bit.
     void PhaseDelay();
     void ShortSck(bool bHigh);

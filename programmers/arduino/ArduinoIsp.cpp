@@ -3,6 +3,7 @@
 #include "Errors.h"
 #include "Machine.h"
 #include "Parts.h"
+#include "bootloader/BootloaderBuilds.h"
 
 #include <algorithm>
 #include <cstdio>
@@ -17,6 +18,8 @@ constexpr BYTE kUnknown = 0x12;
 constexpr BYTE kNoSync = 0x15;
 constexpr BYTE kLoadExtendedAddress = 0x4D;
 constexpr const char kSignOn[] = "AVR ISP";
+// Longer than any sign-on an STK500 version 1 device gives.
+constexpr std::size_t kMostSignOn = 16;
 constexpr UINT kBankBytes = 0x20000;
 
 std::string Hex(std::span<const BYTE> bytes)
@@ -148,12 +151,50 @@ void CArduinoIsp::Start(unsigned nBaud)
                                "that no serial monitor holds it");
     }
     m_pPort->DiscardInput();
-    const std::vector<BYTE> signOn = Command({0x31}, sizeof kSignOn - 1, "Get Sign On");
-    if (std::string(signOn.begin(), signOn.end()) != kSignOn)
-        throw CProgrammerError("the board on " + m_strPath + " signs on as \"" +
-                               std::string(signOn.begin(), signOn.end()) +
-                               "\", not as the ISP sketch (\"AVR ISP\"): load the ArduinoISP sketch");
+    // A board's own bootloader answers Get Sync too: optiboot with an empty
+    // sign-on, ATmegaBOOT as "AVR ISP" but no serial programmer. Its
+    // answers tell which one took the place of the sketch.
+    const std::string strSignOn = SignOn();
+    const BYTE bySerialProgrammer = strSignOn.empty() ? BYTE{0} : Parameter(0x93);
+    if (strSignOn == kSignOn && bySerialProgrammer == 'S')
+        return;
+    // A bootloader answers the sync tries that went before it was ready
+    // late: those answers go before its version is asked for.
+    platform::CurrentMachine().Sleep(kSyncAnswerMs);
+    m_pPort->DiscardInput();
+    const BYTE byMajor = Parameter(0x81);
+    const BYTE byMinor = Parameter(0x82);
+    BootloaderBuild build{};
+    std::string strWhat;
+    if (TellStk500v1Build(strSignOn, byMajor, byMinor, bySerialProgrammer, build, strWhat))
+        throw CProgrammerError("the board on " + m_strPath + " answers as " + BuildName(build, byMajor, byMinor) +
+                               ", its own bootloader, not as the ArduinoISP sketch: upload the sketch, or use "
+                               "--programmer bootloader to write the board's own chip");
+    throw CProgrammerError("the board on " + m_strPath + " signs on as \"" + strSignOn +
+                           "\", not as the ISP sketch (\"AVR ISP\"): load the ArduinoISP sketch");
 }
+
+std::string CArduinoIsp::SignOn()
+{
+    Send({0x31, kEndOfCommand});
+    const std::vector<BYTE> first = Receive(1, kByteTimeoutMs);
+    if (first != std::vector<BYTE>{kInSync})
+        throw CProgrammerError("the board on " + m_strPath + " answered Get Sign On with " +
+                               (first.empty() ? std::string("nothing") : Hex(first)) +
+                               ": it answers Get Sync, but not as the ArduinoISP sketch; load the sketch");
+    std::string strName;
+    for (;;) {
+        const std::vector<BYTE> by = Receive(1, kByteTimeoutMs);
+        if (by.empty() || strName.size() > kMostSignOn)
+            throw CProgrammerError("the board on " + m_strPath + " signs on with \"" + strName +
+                                   "\" and no end: check its USB cable and repeat");
+        if (by[0] == kOk)
+            return strName;
+        strName += static_cast<char>(by[0]);
+    }
+}
+
+BYTE CArduinoIsp::Parameter(BYTE byParameter) { return Command({0x41, byParameter}, 1, "Get Parameter")[0]; }
 
 void CArduinoIsp::SetPart(const PartInfo& part)
 {

@@ -85,6 +85,9 @@ private:
     [[noreturn]] void PortFailed();
     // Get Sync, its answer awaited for dwAnswerMs.
     bool TrySync(bool& bAnswered, DWORD dwAnswerMs);
+    // Get Sign On's name, of whatever length comes before OK.
+    std::string SignOn();
+    BYTE Parameter(BYTE byParameter);
     EnableResult EnterAndProbe();
     // Load Address for the byte address (word address on the wire), with
     // Load Extended Address first where the 64 K-word bank changes.

@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -68,6 +69,20 @@ public:
 private:
     platform::SimulatedSerialPorts& m_ports;
     int m_nLeft;
+};
+
+// A chip whose MISO something on the board or the cable holds at one
+// level: a short to the supply or to ground, a stuck driver.
+class CHeldMiso : public simulator::ChipPins {
+public:
+    CHeldMiso(simulator::ChipPins& chip, bool bLevel) : m_chip(chip), m_bLevel(bLevel) {}
+
+    void SetLines(const simulator::ChipLines& lines) override { m_chip.SetLines(lines); }
+    std::optional<bool> Miso() const override { return m_bLevel; }
+
+private:
+    simulator::ChipPins& m_chip;
+    bool m_bLevel;
 };
 
 class CliArduinoTest : public testing::Test {
@@ -233,6 +248,52 @@ TEST_F(CliArduinoTest, BoardUnpluggedMidOperationIsAPortErrorNeverOk)
     EXPECT_THAT(result.strErr, HasSubstr("was it unplugged?"));
     EXPECT_THAT(result.strErr, HasSubstr("the chip may be partly programmed or erased"));
     EXPECT_EQ(result.strOut, "");
+}
+
+// A serial cable whose MISO reads one level throughout: the level seen is
+// named, and the session gives up after the first attempts, since neither
+// RESET pulses nor slower clocks change a held line (each attempt costs
+// its modem-line changes on the machine's clock). A MISO nothing drives
+// still gets every slower clock: a chip too slow for the first rate leaves
+// it so.
+TEST_F(CliArduinoTest, SerialCableMisoHeldAtOneLevelIsNamedAndGivenUpOnAtOnce)
+{
+    struct Case {
+        const char* pszName;
+        std::optional<bool> held;
+        const char* pszSays;
+        bool bStepsDown;
+    };
+    // On this adapter an instruction costs about 0.1 s: power-up and two
+    // attempts, against the same and one more attempt at each slower clock.
+    constexpr std::uint64_t kGivenUpUs = 300000;
+    constexpr std::uint64_t kSteppedUs = 800000;
+    const std::vector<Case> cases = {
+        {"held high", true, "MISO stayed high through every attempt on the \"ponyser\" cable", false},
+        {"undriven", std::nullopt, "MISO stayed inactive through a whole attempt on the \"ponyser\" cable", true},
+    };
+    simulator::TargetDevice absent([this] { return m_machine.Microseconds(); },
+                                   *simulator::FindChipByName("ATtiny2313"));
+    absent.SetPowered(false);
+    // A USB-serial adapter: each modem-line request is a USB round trip.
+    m_machine.SerialBus().SetLineRequestUs(1000);
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.pszName);
+        CHeldMiso held(m_device, test.held.value_or(false));
+        simulator::SimulatedSerialCable cable(*FindCable("ponyser"),
+                                              test.held ? static_cast<simulator::ChipPins&>(held) : absent);
+        m_machine.SerialBus().Add("/dev/ttyS0", State::Available, &cable);
+        const std::uint64_t nStartUs = m_machine.Microseconds();
+        const RunResult result = Run({"--port", "/dev/ttyS0", "info"}, "ponyser");
+        const std::uint64_t nSpentUs = m_machine.Microseconds() - nStartUs;
+        m_machine.SerialBus().Remove("/dev/ttyS0");
+        EXPECT_EQ(result.nExit, kExitDevice);
+        EXPECT_THAT(result.strErr, HasSubstr(test.pszSays));
+        if (test.bStepsDown)
+            EXPECT_GT(nSpentUs, kSteppedUs) << "every slower clock tried";
+        else
+            EXPECT_LT(nSpentUs, kGivenUpUs);
+    }
 }
 
 }  // namespace

@@ -217,6 +217,30 @@ TEST(CliBootloaderToolTest, ProgrammersNameEachBoardByWhatTheKernelSays)
     EXPECT_THAT(run.strOut, HasSubstr("/dev/ttyUSB1: USB2.0-Serial (1a86:7523, no serial number)"));
 }
 
+// --programmer arduino on a board that runs its own bootloader instead of
+// the ISP sketch: what answered is named, with the two ways on, and the
+// board's chip is left as it was.
+// (The Mega's bootloader speaks STK500 version 2: it never answers Get Sync.)
+class CliIspOnBootloaderTest : public testing::TestWithParam<Board> {};
+
+TEST_P(CliIspOnBootloaderTest, NamesTheBootloaderThatAnswered)
+{
+    const Board& board = GetParam();
+    const CToolHome home;
+    const ToolRun run = home.Run(kTool, {"--simulate", "--programmer", "arduino", "--port", board.pszPort, "--baud",
+                                         QString::number(board.nBaud), "info"});
+    EXPECT_EQ(run.nExit, 3);
+    EXPECT_THAT(run.strErr,
+                HasSubstr("the board on " + std::string(board.pszPort) + " answers as " + board.pszBootloader +
+                          ", its own bootloader, not as the ArduinoISP sketch: upload the sketch, or "
+                          "use --programmer bootloader to write the board's own chip"));
+    EXPECT_THAT(run.strErr, Not(HasSubstr("USB cable")));
+    EXPECT_EQ(run.strOut, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Boards, CliIspOnBootloaderTest, testing::Values(kUno, kNano, kProMini),
+                         [](const testing::TestParamInfo<Board>& info) { return std::string(info.param.pszName); });
+
 struct FailureCase {
     const char* pszName;
     const char* pszFaults;

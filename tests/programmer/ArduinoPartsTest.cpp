@@ -118,7 +118,9 @@ TEST(ArduinoTest, UnknownSignatureWritesNothing)
 // machine's clock, so nothing sent is lost and the first Get Sync answers.
 // Get Sync from the open on, every retry interval while the bootloader
 // owns the line after the reset the open gives; a board that does not
-// reset answers the first, with nothing waited. Then Get Sign On, once.
+// reset answers the first, with nothing waited. Then Get Sign On and the
+// serial-programmer parameter (which tells the sketch from ATmegaBOOT,
+// which signs on alike), once each.
 TEST(ArduinoTest, OpeningSyncsAsSoonAsTheSketchAnswers)
 {
     using simulator::ArduinoIspBoard;
@@ -136,8 +138,9 @@ TEST(ArduinoTest, OpeningSyncsAsSoonAsTheSketchAnswers)
             EXPECT_LT(nTookUs, nBootUs + 2 * std::uint64_t{CArduinoIsp::kSyncRetryMs} * 1000)
                 << "synced at the first try after the boot";
         } else {
-            EXPECT_LT(nTookUs, std::uint64_t{10} * 1000) << "no wait on a board that answers at once";
-            EXPECT_EQ(bench.m_board.BytesIn(), 4u) << "Get Sync and Get Sign On, nothing else, nothing twice";
+            EXPECT_LT(nTookUs, std::uint64_t{15} * 1000) << "no wait on a board that answers at once";
+            EXPECT_EQ(bench.m_board.BytesIn(), 7u)
+                << "Get Sync, Get Sign On and Get Parameter, nothing else, nothing twice";
         }
     }
 }
