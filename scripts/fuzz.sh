@@ -19,8 +19,8 @@ flags=(-std=c++20 -g -O1 -fno-omit-frame-pointer -fsanitize=address,undefined -f
 # The core's decoders and writers once, shared by its four targets.
 core=(programmer/HexRecord.cpp programmer/TextRecords.cpp programmer/FilePlacement.cpp
   programmer/IntelHexFile.cpp programmer/SRecordFile.cpp programmer/ElfFile.cpp programmer/FileFormats.cpp
-  programmer/Parts.cpp programmer/Fuses.cpp programmer/ChipProtection.cpp programmer/IntelHexWriter.cpp
-  programmer/MemoryFileWriter.cpp port/FileReplacement.cpp)
+  programmer/Parts.cpp programmer/PartLookup.cpp programmer/Fuses.cpp programmer/ChipProtection.cpp
+  programmer/IntelHexWriter.cpp programmer/MemoryFileWriter.cpp port/FileReplacement.cpp)
 objects=()
 for source in "${core[@]}"; do
   object="$out/obj/$(basename "${source%.cpp}").o"
