@@ -8,11 +8,7 @@
 #include <cstdarg>
 #include <cstdio>
 
-namespace {
-
-std::string Printed(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
-
-std::string Printed(const char* pszFormat, ...)
+std::string Format(const char* pszFormat, ...)
 {
     va_list arguments;
     va_start(arguments, pszFormat);
@@ -26,6 +22,8 @@ std::string Printed(const char* pszFormat, ...)
     strText.pop_back();
     return strText;
 }
+
+namespace {
 
 // Other parts that answer with the same signature, as "(X has the same
 // signature)"; empty when there are none.
@@ -42,24 +40,24 @@ std::string SameSignatureNote(const PartInfo& part)
 std::string FlashText(const PartInfo& part)
 {
     if (!part.WritesPages())
-        return Printed("%u bytes (%u words, written a byte at a time)", part.FlashBytes(), part.nFlashWords);
-    return Printed("%u bytes (%u words, %u pages of %u words)", part.FlashBytes(), part.nFlashWords,
-                   part.nFlashWords / part.nFlashPageWords, part.nFlashPageWords);
+        return Format("%u bytes (%u words, written a byte at a time)", part.FlashBytes(), part.nFlashWords);
+    return Format("%u bytes (%u words, %u pages of %u words)", part.FlashBytes(), part.nFlashWords,
+                  part.nFlashWords / part.nFlashPageWords, part.nFlashPageWords);
 }
 
 std::string EepromText(const PartInfo& part)
 {
     if (part.nEepromPageBytes == 0)
-        return Printed("%u bytes (written a byte at a time)", part.nEepromBytes);
-    return Printed("%u bytes (%u pages of %u bytes)", part.nEepromBytes, part.nEepromBytes / part.nEepromPageBytes,
-                   part.nEepromPageBytes);
+        return Format("%u bytes (written a byte at a time)", part.nEepromBytes);
+    return Format("%u bytes (%u pages of %u bytes)", part.nEepromBytes, part.nEepromBytes / part.nEepromPageBytes,
+                  part.nEepromPageBytes);
 }
 
 }  // namespace
 
 std::string SignatureText(const Signature& signature)
 {
-    return Printed("%02X %02X %02X", signature[0], signature[1], signature[2]);
+    return Format("%02X %02X %02X", signature[0], signature[1], signature[2]);
 }
 
 std::string HzText(std::uint32_t nHz)
@@ -67,8 +65,8 @@ std::string HzText(std::uint32_t nHz)
     constexpr double kMega = 1e6;
     constexpr double kKilo = 1e3;
     if (nHz >= kMega)
-        return Printed("%.4g MHz", nHz / kMega);
-    return Printed("%.4g kHz", nHz / kKilo);
+        return Format("%.4g MHz", nHz / kMega);
+    return Format("%.4g kHz", nHz / kKilo);
 }
 
 std::string FuseLine(const PartInfo& part, FuseByte byte, BYTE byValue)
@@ -78,8 +76,8 @@ std::string FuseLine(const PartInfo& part, FuseByte byte, BYTE byValue)
         strBits += (strBits.empty() ? "" : " ") + strName;
     std::string strName = FuseByteName(byte);
     strName[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(strName[0])));
-    return Printed("%s fuse: 0x%02X (programmed: %s; factory 0x%02X)", strName.c_str(), byValue,
-                   strBits.empty() ? "none" : strBits.c_str(), part.Fuse(byte).byFactory);
+    return Format("%s fuse: 0x%02X (programmed: %s; factory 0x%02X)", strName.c_str(), byValue,
+                  strBits.empty() ? "none" : strBits.c_str(), part.Fuse(byte).byFactory);
 }
 
 std::string LockLine(const PartInfo& part, BYTE byLock)
@@ -93,7 +91,7 @@ std::string LockLine(const PartInfo& part, BYTE byLock)
     const bool bLb1 = (byLock & LockBitMask(part, "LB1")) == 0;
     const bool bLb2 = (byLock & LockBitMask(part, "LB2")) == 0;
     const char* pszMode = bLb2 ? ": no programming, no reading" : bLb1 ? ": no further programming" : "";
-    return Printed("Lock bits: 0x%02X (programmed: %s%s)", byLock, strBits.empty() ? "none" : strBits.c_str(), pszMode);
+    return Format("Lock bits: 0x%02X (programmed: %s%s)", byLock, strBits.empty() ? "none" : strBits.c_str(), pszMode);
 }
 
 namespace {
@@ -163,7 +161,7 @@ std::string ChipInformationText(CChipSession& session, CChipOperations& operatio
     } else if (part.nCalibrationBytes != 0) {
         strText += "Calibration:";
         for (BYTE byAddress = 0; byAddress < part.nCalibrationBytes; ++byAddress)
-            strText += Printed(" 0x%02X", operations.ReadCalibration(byAddress));
+            strText += Format(" 0x%02X", operations.ReadCalibration(byAddress));
         strText += "\n";
     }
     // Where the programmer cannot read them, that was told with the fuses.

@@ -11,6 +11,9 @@
 #include <cstdint>
 #include <string>
 
+// printf into a string.
+std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
+
 // "1E 91 0A".
 std::string SignatureText(const Signature& signature);
 // A frequency as people write it: "8 MHz", "1.2 MHz", "225 kHz".

@@ -1,6 +1,6 @@
 // The texts quorix-cli builds its lines from, at their full length: a
-// reason is never cut off. A signature and a frequency are written as the
-// core writes them for every user interface (ChipReport.h).
+// reason is never cut off. A signature, a frequency and a formatted line are
+// written as the core writes them for every user interface (ChipReport.h).
 #pragma once
 
 #include "ChipReport.h"
@@ -26,5 +26,3 @@ std::string SlowerClockAdvice(ProgrammerKind kind, const char* pszSlowest);
 // "ATtiny2313 would run at 128 kHz, which wants ...": a clock the
 // programmer in use could not follow, and the programmers that can.
 std::string ClockReachText(const PartInfo& part, const ClockReach& reach, ProgrammerKind kind);
-
-std::string Format(const char* pszFormat, ...) __attribute__((format(printf, 1, 2)));
